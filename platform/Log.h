@@ -1,0 +1,26 @@
+#pragma once
+// The system log. Callers write whole lines with their own prefix ("Veilvox: ",
+// "ProtectEngine: ", "LiveProtection: "); lines go to syslog (the journal) and to stderr when
+// stderr is a terminal. Never call from a real-time audio callback.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vvx::platform {
+
+void logLine(std::string_view line);
+
+// Collects every line logged while it exists (any thread), for tests. Lines still go to syslog.
+class LogCapture {
+  public:
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    std::vector<std::string> lines() const;
+    bool contains(std::string_view fragment) const;
+};
+
+} // namespace vvx::platform

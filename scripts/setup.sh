@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing Veilvox needs.
+# Idempotent and non-interactive; works on a minimal Debian 12 with nothing but apt.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential g++ clang libclang-rt-14-dev cmake ninja-build pkg-config clang-format git
+  # test and benchmark frameworks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # engine and platform libraries
+  libpulse-dev libsoxr-dev libssl-dev libwebrtc-audio-processing-dev libopenblas-dev libeigen3-dev
+  # services and outside tools the tests start or compare against
+  pulseaudio pulseaudio-utils dbus sox espeak-ng pngcheck python3 python3-numpy procps
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]})); then
+  sudo_cmd=()
+  if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -q
+  "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
