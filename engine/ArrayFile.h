@@ -25,7 +25,8 @@ struct Tensor {
 class ArrayFile {
   public:
     ArrayFile() = default;
-    ArrayFile(std::map<std::string, Tensor> arrays, std::map<std::string, std::string> metadata);
+    ArrayFile(std::map<std::string, Tensor, std::less<>> arrays,
+              std::map<std::string, std::string, std::less<>> metadata);
 
     // The array file stored under the entry name in the shared asset container. Fails with
     // "no entry " + name when there is no such entry (or no container), "bad data" when the
