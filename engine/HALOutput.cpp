@@ -51,9 +51,10 @@ void HALOutput::stop() {
 }
 
 void HALOutput::stampFirstArrival() noexcept {
+    // 0 means "no stamp yet", so a clock that reads 0 stamps 1.
     std::int64_t unset = 0;
-    firstArrival_.compare_exchange_strong(unset, clock_.nowNanos(), std::memory_order_release,
-                                          std::memory_order_relaxed);
+    firstArrival_.compare_exchange_strong(unset, std::max<std::int64_t>(clock_.nowNanos(), 1),
+                                          std::memory_order_release, std::memory_order_relaxed);
 }
 
 void HALOutput::render(const platform::OutputBlock& block) noexcept {
