@@ -104,10 +104,10 @@ Transport classifyTransport(const TransportHints& hints) {
     const std::string deviceClass = lower(hints.deviceClass);
     if (deviceClass == "abstract" || deviceClass == "filter" || deviceClass == "monitor")
         return Transport::virtualDevice;
-    // The machine's own sound chip sits on the PCI bus (or a SoC's platform bus); its
-    // jacks and speakers are what built-in means to users.
-    if (hints.formFactor == "internal" || bus == "platform") return Transport::builtIn;
-    if (bus == "pci") return Transport::builtIn;
+    // The machine's own sound chip sits on the PCI bus (or a SoC's platform bus): its jacks
+    // and speakers are what users know as built in. HDMI outputs of the same chip are above.
+    if (hints.formFactor == "internal" || bus == "pci" || bus == "platform")
+        return Transport::builtIn;
     if (!hints.hardware && bus.empty()) return Transport::virtualDevice;
     return Transport::unknown;
 }
