@@ -55,9 +55,6 @@ void runHop(benchmark::State& state, MatVecKernel kernel) {
         benchmark::DoNotOptimize(synthesis.y.data());
         benchmark::ClobberMemory();
     }
-    state.counters["us_per_hop"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void registerCandidates() {

@@ -27,7 +27,7 @@ __attribute__((target("avx2,fma"))) inline float sum8(__m256 v) {
 
 // Through memory: GCC 12's reduction and extract intrinsics trip -Wmaybe-uninitialized inside
 // their own header. Once per row, so the store costs nothing that shows.
-__attribute__((target("avx512f"))) inline float sum16(__m512 v) {
+__attribute__((target("avx512f,avx2,fma"))) inline float sum16(__m512 v) {
     alignas(64) float lanes[16];
     _mm512_store_ps(lanes, v);
     return sum8(_mm256_add_ps(_mm256_load_ps(lanes), _mm256_load_ps(lanes + 8)));
@@ -67,8 +67,8 @@ __attribute__((target("avx2,fma"))) void matVecAvx2(int rows, int cols, const fl
     }
 }
 
-__attribute__((target("avx512f"))) void matVecAvx512(int rows, int cols, const float* a, int stride,
-                                                     const float* x, float beta, float* y) {
+__attribute__((target("avx512f,avx2,fma"))) void
+matVecAvx512(int rows, int cols, const float* a, int stride, const float* x, float beta, float* y) {
     const int full = cols & ~15;
     const __mmask16 tail = static_cast<__mmask16>((1u << (cols - full)) - 1u);
     const __m512 xt = _mm512_maskz_loadu_ps(tail, x + full);
