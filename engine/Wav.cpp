@@ -99,7 +99,8 @@ std::optional<Decoder> decoderFor(const Format& format) {
             };
         case 24:
             return [](const std::uint8_t* p) {
-                const auto v = static_cast<std::int32_t>(u32(p) << 8) >> 8; // only 3 bytes used
+                const std::uint32_t bytes = p[0] << 8 | p[1] << 16 | std::uint32_t{p[2]} << 24;
+                const std::int32_t v = static_cast<std::int32_t>(bytes) >> 8; // sign from p[2]
                 return static_cast<float>(v) / 8388608.0f;
             };
         case 32:
