@@ -1,6 +1,8 @@
 #include "engine/ArrayFile.h"
 
+#include "engine/ByteOrder.h"
 #include "engine/MappedFile.h"
+#include "engine/SceneAsset.h"
 
 #include <nlohmann/json.hpp>
 
@@ -32,22 +34,6 @@ std::optional<ElementType> elementType(const std::string& name) {
 
 std::uint64_t elementSize(ElementType type) {
     return type == ElementType::f32 ? 4 : 2;
-}
-
-std::uint64_t readLittle64(const std::uint8_t* p) {
-    std::uint64_t value = 0;
-    for (int i = 7; i >= 0; --i)
-        value = (value << 8) | p[i];
-    return value;
-}
-
-std::uint32_t readLittle32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-std::uint16_t readLittle16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
 }
 
 float halfToFloat(std::uint16_t half) {
@@ -142,8 +128,10 @@ ArrayFile::ArrayFile(std::map<std::string, Tensor, std::less<>> arrays,
           std::move(metadata))) {}
 
 ArrayFile ArrayFile::load(std::string_view entryName) {
-    // The shared asset container is not part of this build yet: every entry is absent.
-    throw EngineError("no entry " + std::string(entryName));
+    const SceneAsset* container = SceneAsset::shared();
+    if (container == nullptr || !container->contains(entryName))
+        throw EngineError("no entry " + std::string(entryName));
+    return parse(container->entry(entryName));
 }
 
 ArrayFile ArrayFile::parse(std::span<const std::uint8_t> bytes) {
