@@ -4,6 +4,7 @@
 #include "engine/BoundGains.h"
 #include "engine/FrameStage.h"
 #include "tests/engine/StageFixtures.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -32,15 +33,6 @@ std::vector<float> readFloats(const fs::path& path) {
     return values;
 }
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string name = (fs::temp_directory_path() / "vvx-stage-XXXXXX").string();
-        path = mkdtemp(name.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
-
 } // namespace
 
 TEST(FrameStageReference, AgreesWithIndependentNumpyVersion) {
@@ -68,13 +60,13 @@ TEST(FrameStageReference, AgreesWithIndependentNumpyVersion) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ArrayFile parameters = vvx::tools::makeStandInStageParameters(c.design);
-        TempDir dir;
+        vvx::test::TempDir dir;
         for (const auto& [name, tensor] : parameters.arrays())
-            writeFloats(dir.path / (name + ".f32"), tensor.values);
+            writeFloats(dir.path() / (name + ".f32"), tensor.values);
         const auto gains = boundGains(c.bounds);
-        writeFloats(dir.path / "bound_gains.f32", {gains.begin(), gains.end()});
-        writeFloats(dir.path / "input.f32", input);
-        std::ofstream manifest(dir.path / "manifest.json");
+        writeFloats(dir.path() / "bound_gains.f32", {gains.begin(), gains.end()});
+        writeFloats(dir.path() / "input.f32", input);
+        std::ofstream manifest(dir.path() / "manifest.json");
         manifest << "{\"hidden\":" << c.design.hidden << ",\"rank\":" << c.design.basisRank
                  << ",\"lookahead\":" << c.design.lookahead << ",\"level\":" << c.level
                  << ",\"dilations\":[";
@@ -82,9 +74,10 @@ TEST(FrameStageReference, AgreesWithIndependentNumpyVersion) {
             manifest << (i > 0 ? "," : "") << c.design.dilations[i];
         manifest << "]}";
         manifest.close();
-        const std::string command = "/usr/bin/python3 " VVX_STAGE_REFERENCE " " + dir.path.string();
+        const std::string command =
+            "/usr/bin/python3 " VVX_STAGE_REFERENCE " " + dir.path().string();
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
-        const std::vector<float> expected = readFloats(dir.path / "output.f32");
+        const std::vector<float> expected = readFloats(dir.path() / "output.f32");
 
         FrameStage stage(parameters, c.bounds, c.level);
         std::vector<float> output;

@@ -7,9 +7,7 @@ resynthesis, all in double precision.
 Usage: frame_stage_reference.py DIR
 DIR holds manifest.json ({"dilations": [...], "lookahead": L, "level": x, "hidden": H,
 "rank": K}), one little-endian float32 file per array (NAME.f32: "i.w", "i.b", "h.w", "h.b",
-"u", "m", "bound_gains", "0.d.w", ...) and input.f32; the reference writes output.f32 and
-shape.f32 (the network's 402 outputs of every frame) and gate.f32 (the gate value, or -1 while
-it gives none, of every frame)."""
+"u", "m", "bound_gains", "0.d.w", ...) and input.f32; the reference writes output.f32."""
 import json
 import os
 import sys
@@ -98,7 +96,6 @@ def main(directory):
     total = len(x_in)
     ola = np.zeros(total + FRAME)
     weight = np.zeros(total + FRAME)
-    shapes, gates = [], []
     n = 0
     while (total >= 201) if n == 0 else (total >= HOP * n + 200):
         idx = np.abs(HOP * n - 200 + np.arange(FRAME))
@@ -121,8 +118,6 @@ def main(directory):
         c = np.tanh(head_b + head_w @ x)
         shape = np.concatenate([basis @ c[:k], basis @ c[k:]])
         g = gate.update(power.sum())
-        shapes.append(shape)
-        gates.append(-1.0 if g is None else g)
 
         pending.append(spectrum)
         n += 1
@@ -142,8 +137,6 @@ def main(directory):
     emitted = max(0, HOP * (frames - lookahead) - 200) if frames >= lookahead + 2 else 0
     out = np.clip(ola[:emitted] / np.maximum(weight[:emitted], 1e-11), -1.0, 1.0)
     out.astype("<f4").tofile(os.path.join(directory, "output.f32"))
-    np.array(shapes).astype("<f4").tofile(os.path.join(directory, "shape.f32"))
-    np.array(gates).astype("<f4").tofile(os.path.join(directory, "gate.f32"))
 
 
 if __name__ == "__main__":
