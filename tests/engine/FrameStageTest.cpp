@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 using namespace vvx::engine;
 using namespace vvx::engine::fixtures;
@@ -276,4 +278,21 @@ TEST(FrameStage, ReportsOtherBuildFailuresToTheCaller) {
         << notJson;
     EXPECT_EQ(failure([&] { FrameStage(makeStandInStageParameters(), std::nullopt, 1.0f); }),
               "built");
+}
+
+TEST(FrameStageConcurrency, LevelSetFromAnotherThreadLandsBetweenBlocks) {
+    const ArrayFile parameters = makeStandInStageParameters();
+    const std::vector<float> input = speechLike(16000);
+    FrameStage stage(parameters, kRouterBounds, 1.0f);
+    std::atomic<bool> done{false};
+    std::thread setter([&] {
+        for (int i = 0; !done.load(); ++i)
+            stage.setLevel(i % 2 == 0 ? 0.82f : 0.9f);
+    });
+    const auto out = runInBlocks(stage, input, 160);
+    done = true;
+    setter.join();
+    EXPECT_EQ(out.size(), returnedAfter(16000, 2));
+    for (float v : out)
+        ASSERT_TRUE(std::isfinite(v));
 }
