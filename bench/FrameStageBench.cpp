@@ -66,12 +66,23 @@ void BM_FrameStageHop(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameStageHop);
 
+// The stage's own transform matrices, as a built kernel holds them.
+const FrameKernel& builtKernel() {
+    static const FrameKernel kernel = [] {
+        std::array<float, vvx::engine::kBins> gains;
+        gains.fill(1.0f);
+        return FrameKernel::build(vvx::tools::makeStandInStageParameters(), gains, 1.0f);
+    }();
+    return kernel;
+}
+
 void BM_AnalysisTransform(benchmark::State& state) {
-    const std::vector<float> matrix(FrameKernel::kSpectrum * FrameKernel::kFrame, 0.01f);
-    std::vector<float> frame(testAudio().begin(), testAudio().begin() + FrameKernel::kFrame);
+    const FrameKernel& kernel = builtKernel();
+    std::vector<float> frame(testAudio().begin() + 8000,
+                             testAudio().begin() + 8000 + FrameKernel::kFrame);
     std::vector<float> spectrum(FrameKernel::kSpectrum);
     for (auto _ : state) {
-        vvx::engine::matVec(FrameKernel::kSpectrum, FrameKernel::kFrame, matrix.data(),
+        vvx::engine::matVec(FrameKernel::kSpectrum, FrameKernel::kFrame, kernel.analysis.data(),
                             FrameKernel::kFrame, frame.data(), 0.0f, spectrum.data());
         benchmark::DoNotOptimize(spectrum.data());
         benchmark::ClobberMemory();
@@ -81,11 +92,11 @@ void BM_AnalysisTransform(benchmark::State& state) {
 BENCHMARK(BM_AnalysisTransform);
 
 void BM_SynthesisTransform(benchmark::State& state) {
-    const std::vector<float> matrix(FrameKernel::kFrame * FrameKernel::kSpectrum, 0.01f);
-    std::vector<float> spectrum(testAudio().begin(), testAudio().begin() + FrameKernel::kSpectrum);
+    const FrameKernel& kernel = builtKernel();
+    std::vector<float> spectrum(FrameKernel::kSpectrum, 0.5f);
     std::vector<float> frame(FrameKernel::kFrame);
     for (auto _ : state) {
-        vvx::engine::matVec(FrameKernel::kFrame, FrameKernel::kSpectrum, matrix.data(),
+        vvx::engine::matVec(FrameKernel::kFrame, FrameKernel::kSpectrum, kernel.synthesis.data(),
                             FrameKernel::kSpectrum, spectrum.data(), 0.0f, frame.data());
         benchmark::DoNotOptimize(frame.data());
         benchmark::ClobberMemory();

@@ -65,10 +65,12 @@ FrameKernel FrameKernel::build(const ArrayFile& parameters, const std::array<flo
 
     FrameKernel k;
     k.lookahead = config.lookahead;
-    const auto hidden = parameters.array("i.b").values.size();
-    const auto rank = parameters.array("h.b").values.size() / 2;
-    if (hidden > 1u << 16 || rank > 1u << 16) throw EngineError("bad data");
-    const std::size_t h = hidden, r = rank;
+    for (const char* name : {"i.w", "i.b", "h.w", "h.b", "u", "m"})
+        parameters.array(name); // a missing array is reported before any size is judged
+    const std::size_t h = parameters.array("i.b").values.size();
+    const std::size_t r = parameters.array("h.b").values.size() / 2;
+    // Sizes go into the matrix products as ints.
+    if (h > 1u << 16 || r > 1u << 16) throw EngineError("bad data");
     k.hidden = static_cast<int>(h);
     k.basisRank = static_cast<int>(r);
     k.inW = take(parameters, "i.w", h * kFeatureStride);
@@ -98,8 +100,8 @@ FrameKernel FrameKernel::build(const ArrayFile& parameters, const std::array<flo
         k.windowSquared[i] = k.window[i] * k.window[i];
     }
     // The angle of bin b at sample n is 2π·((b·n) mod 400)/400: reducing the integer product
-    // first keeps every angle below 2π, so the two matrices are exact inverses to float
-    // rounding.
+    // first keeps every angle below 2π, where no precision is lost to large arguments, so the
+    // two matrices are inverses to within float rounding.
     k.analysis.assign(static_cast<std::size_t>(kSpectrum) * kFrame, 0.0f);
     k.synthesis.assign(static_cast<std::size_t>(kFrame) * kSpectrum, 0.0f);
     for (int b = 0; b < kBins; ++b) {
