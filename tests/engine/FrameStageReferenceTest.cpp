@@ -52,7 +52,8 @@ TEST(FrameStageReference, AgreesWithIndependentNumpyVersion) {
           .dilations = {3, 1, 2},
           .lookahead = 3,
           .seed = 99,
-          .headScale = 6.0f},
+          .headScale = 6.0f,
+          .shapeScale = 0.6f},
          0.9f,
          "500:1.5,3000:0.7"},
     };
