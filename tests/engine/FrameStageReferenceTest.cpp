@@ -75,8 +75,9 @@ TEST(FrameStageReference, AgreesWithIndependentNumpyVersion) {
             manifest << (i > 0 ? "," : "") << c.design.dilations[i];
         manifest << "]}";
         manifest.close();
-        const std::string command =
-            "/usr/bin/python3 " VVX_STAGE_REFERENCE " " + dir.path().string();
+        const std::string command = "/usr/bin/python3 " VVX_TEST_SOURCE_DIR
+                                    "/frame_stage_reference.py " +
+                                    dir.path().string();
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         const std::vector<float> expected = readFloats(dir.path() / "output.f32");
 
