@@ -69,6 +69,10 @@ def main(root):
             }, {"format": "pt"}),
             "scalar": safetensors({"s": ("F32", [], struct.pack("<f", 7))}, {}),
         },
+        "BoundGainsFuzz": {
+            "router": b"0:0.45,1000:1.2,2000:1.6",
+            "spaced": " 2000 :\t1.6 ,,0x1p10:nan:2,1e39:3".encode(),
+        },
     }
     for target, files in seeds.items():
         os.makedirs(f"{root}/{target}", exist_ok=True)
