@@ -25,16 +25,14 @@ int hexDigit(char c) {
 // An integer of the JSON text that fits an int and is at least `least`.
 bool readInt(const nlohmann::json& value, int least, int& out) {
     if (!value.is_number_integer()) return false;
-    if (value.is_number_unsigned()) {
-        const auto v = value.get<std::uint64_t>();
-        if (v > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) return false;
-        out = static_cast<int>(v);
-    } else {
-        const auto v = value.get<std::int64_t>();
-        if (v < least || v > std::numeric_limits<int>::max()) return false;
-        out = static_cast<int>(v);
-    }
-    return out >= least;
+    // Unsigned JSON integers beyond the signed range would wrap when read as signed.
+    if (value.is_number_unsigned() &&
+        value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
+        return false;
+    const auto v = value.get<std::int64_t>();
+    if (v < least || v > std::numeric_limits<int>::max()) return false;
+    out = static_cast<int>(v);
+    return true;
 }
 
 } // namespace
