@@ -82,6 +82,22 @@ std::int64_t timeOneClick(PipeFeeder& feeder, engine::SPSCRing& heard) {
     return -1;
 }
 
+bool warmUp(engine::HALOutput& output, engine::SPSCRing& carried, engine::SPSCRing& heard) {
+    std::vector<float> click(480, 0.0f);
+    std::fill(click.begin(), click.begin() + 48, 0.9f);
+    output.stampFirstArrival();
+    carried.write(click);
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    float block[1024];
+    while (Clock::now() < deadline) {
+        const auto n = heard.read(block, 1024);
+        for (std::int64_t i = 0; i < n; ++i)
+            if (std::fabs(block[i]) > 0.45f) return true;
+        if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
 void BM_RoundTripLatency(benchmark::State& state) {
     const std::int64_t latencyFrames = state.range(0) * static_cast<std::int64_t>(rate) / 1000;
     for (auto _ : state) {
@@ -102,15 +118,15 @@ void BM_RoundTripLatency(benchmark::State& state) {
         engine::HALInput recorder(system, *virtualMic, heard, latencyFrames);
         input.setOnWrite([&output] { output.stampFirstArrival(); });
         output.start();
-        input.start();
         recorder.start();
-        PipeFeeder feeder(server);
-
-        // The first click also waits out the start: the gate, the servers' first buffers.
-        if (timeOneClick(feeder, *heard) < 0) {
-            state.SkipWithError("the first click never came back");
+        // An idle null sink starts with a long first block: play a click straight into the
+        // ring until it comes back, so that the microphone's samples do not pile up behind it.
+        if (!warmUp(output, *carried, *heard)) {
+            state.SkipWithError("the warm-up click never came back");
             return;
         }
+        PipeFeeder feeder(server);
+        input.start();
         std::vector<double> millis;
         for (int i = 0; i < clicks; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -130,6 +146,7 @@ void BM_RoundTripLatency(benchmark::State& state) {
         state.counters["requested_ms"] = static_cast<double>(state.range(0));
         state.counters["lost_clicks"] = clicks - static_cast<double>(millis.size());
         state.counters["underruns"] = static_cast<double>(output.underruns());
+        state.counters["backlog_ms"] = static_cast<double>(carried->available()) / 48.0;
     }
 }
 BENCHMARK(BM_RoundTripLatency)

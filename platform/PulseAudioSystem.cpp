@@ -58,8 +58,8 @@ struct Recorder {
 
 bool fromThisProcess(const pa_proplist* properties) {
     static const std::string self = std::to_string(::getpid());
-    const char* pid = properties ? pa_proplist_gets(properties, PA_PROP_APPLICATION_PROCESS_ID)
-                                 : nullptr;
+    const char* pid =
+        properties ? pa_proplist_gets(properties, PA_PROP_APPLICATION_PROCESS_ID) : nullptr;
     return pid && self == pid;
 }
 
@@ -145,12 +145,11 @@ class PulseAudioSystem::Events {
         release(pa_context_get_server_info(context, &Events::onServer<false>, &self));
         release(pa_context_get_sink_info_list(context, &Events::onSink<false>, &self));
         release(pa_context_get_source_info_list(context, &Events::onSource<false>, &self));
-        release(
-            pa_context_get_source_output_info_list(context, &Events::onRecorder<false>, &self));
+        release(pa_context_get_source_output_info_list(context, &Events::onRecorder<false>, &self));
     }
 
-    static void onEvent(pa_context* context, pa_subscription_event_type_t type,
-                        std::uint32_t index, void* user) {
+    static void onEvent(pa_context* context, pa_subscription_event_type_t type, std::uint32_t index,
+                        void* user) {
         auto& self = *static_cast<PulseAudioSystem*>(user);
         const bool removed =
             (type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE;
@@ -165,8 +164,7 @@ class PulseAudioSystem::Events {
             if (removed)
                 forget(self, pulse::sourceId(index));
             else
-                release(
-                    pa_context_get_source_info_by_index(context, index, &onSource<true>, user));
+                release(pa_context_get_source_info_by_index(context, index, &onSource<true>, user));
             break;
         case PA_SUBSCRIPTION_EVENT_SERVER:
             release(pa_context_get_server_info(context, &onServer<true>, user));
@@ -175,8 +173,7 @@ class PulseAudioSystem::Events {
             if (removed)
                 noteRecorder(self, index, std::nullopt, true);
             else
-                release(pa_context_get_source_output_info(context, index, &onRecorder<true>,
-                                                          user));
+                release(pa_context_get_source_output_info(context, index, &onRecorder<true>, user));
             break;
         default:
             break;
@@ -192,8 +189,7 @@ class PulseAudioSystem::Events {
     template <bool report>
     static void onSource(pa_context*, const pa_source_info* info, int eol, void* user) {
         if (eol == 0 && info)
-            noteDevice(*static_cast<PulseAudioSystem*>(user), pulse::describeSource(*info),
-                       report);
+            noteDevice(*static_cast<PulseAudioSystem*>(user), pulse::describeSource(*info), report);
     }
 
     template <bool report>
@@ -317,15 +313,19 @@ std::optional<std::uint32_t> PulseAudioSystem::deviceIdForUID(std::string_view u
     if (uid.empty() || ensureConnected() != 0) return {};
     const std::string name(uid);
     DevicesRequest sinks;
-    if (connection_->run(sinks, [&](pa_context* c) {
-            return pa_context_get_sink_info_by_name(c, name.c_str(), collectSink, &sinks);
-        }) == 0 &&
+    if (connection_->run(sinks,
+                         [&](pa_context* c) {
+                             return pa_context_get_sink_info_by_name(c, name.c_str(), collectSink,
+                                                                     &sinks);
+                         }) == 0 &&
         !sinks.devices.empty())
         return sinks.devices.front().info.id;
     DevicesRequest sources;
-    if (connection_->run(sources, [&](pa_context* c) {
-            return pa_context_get_source_info_by_name(c, name.c_str(), collectSource, &sources);
-        }) == 0 &&
+    if (connection_->run(sources,
+                         [&](pa_context* c) {
+                             return pa_context_get_source_info_by_name(c, name.c_str(),
+                                                                       collectSource, &sources);
+                         }) == 0 &&
         !sources.devices.empty() && !sources.devices.front().monitor)
         return sources.devices.front().info.id;
     return {};
@@ -379,19 +379,19 @@ bool PulseAudioSystem::setVolume(std::uint32_t id, Direction direction, float va
     if (!ref || ref->direction != direction || !(value >= 0.0f && value <= 1.0f)) return false;
     const auto found = lookup(id);
     if (!found) return false;
-    const auto channels = direction == Direction::output ? found->info.outputChannels
-                                                         : found->info.inputChannels;
+    const auto channels =
+        direction == Direction::output ? found->info.outputChannels : found->info.inputChannels;
     pa_cvolume volume;
     pa_cvolume_set(&volume, static_cast<unsigned>(channels),
                    static_cast<pa_volume_t>(std::lround(value * PA_VOLUME_NORM)));
     PulseConnection::Request request;
     return connection_->run(request, [&](pa_context* c) {
-               return direction == Direction::output
-                          ? pa_context_set_sink_volume_by_index(c, ref->index, &volume,
-                                                                collectSuccess, &request)
-                          : pa_context_set_source_volume_by_index(c, ref->index, &volume,
-                                                                  collectSuccess, &request);
-           }) == 0;
+        return direction == Direction::output
+                   ? pa_context_set_sink_volume_by_index(c, ref->index, &volume, collectSuccess,
+                                                         &request)
+                   : pa_context_set_source_volume_by_index(c, ref->index, &volume, collectSuccess,
+                                                           &request);
+    }) == 0;
 }
 
 std::optional<bool> PulseAudioSystem::isRunningSomewhere(std::uint32_t id) {
@@ -402,8 +402,9 @@ std::optional<bool> PulseAudioSystem::isRunningSomewhere(std::uint32_t id) {
             return pa_context_get_source_output_info_list(c, collectRecorder, &request);
         }) != 0)
         return {};
-    return std::any_of(request.recorders.begin(), request.recorders.end(),
-                       [&](const Recorder& r) { return r.source == ref->index && r.foreignAndActive; });
+    return std::any_of(request.recorders.begin(), request.recorders.end(), [&](const Recorder& r) {
+        return r.source == ref->index && r.foreignAndActive;
+    });
 }
 
 ListenerResult PulseAudioSystem::addListener(AudioEvent event, std::uint32_t deviceId,
@@ -412,8 +413,8 @@ ListenerResult PulseAudioSystem::addListener(AudioEvent event, std::uint32_t dev
     if (const AudioStatus status = ensureConnected()) return {status, 0};
     if (perDevice(event)) {
         const auto ref = pulse::deviceRef(deviceId);
-        const bool fits = event != AudioEvent::runningSomewhere ||
-                          (ref && ref->direction == Direction::input);
+        const bool fits =
+            event != AudioEvent::runningSomewhere || (ref && ref->direction == Direction::input);
         if (!fits || !lookup(deviceId)) return {pulseStatus(PA_ERR_NOENTITY), 0};
     }
     std::lock_guard lock(listenersMutex_);
@@ -434,8 +435,7 @@ void PulseAudioSystem::fire(AudioEvent event, std::uint32_t deviceId) {
             listener.executor->post(listener.onChange);
 }
 
-OpenedStream PulseAudioSystem::openStream(const StreamRequest& request,
-                                          StreamCallbacks callbacks) {
+OpenedStream PulseAudioSystem::openStream(const StreamRequest& request, StreamCallbacks callbacks) {
     return pulse::PulseStream::open({options_.server, options_.clientName, options_.timeout},
                                     request, std::move(callbacks));
 }

@@ -23,7 +23,7 @@ struct PulseDevice;
 class PulseAudioSystem final : public AudioSystem {
   public:
     struct Options {
-        std::string server;      // libpulse server string; empty: the user's server
+        std::string server; // libpulse server string; empty: the user's server
         std::string clientName = "Veilvox";
         std::chrono::milliseconds timeout{5000};
     };

@@ -32,7 +32,8 @@ float averageVolume(const pa_cvolume& volume) {
     return static_cast<float>(pa_cvolume_avg(&volume)) / static_cast<float>(PA_VOLUME_NORM);
 }
 
-template <class Port> void describePort(const Port* port, AudioDeviceInfo& info, TransportHints& hints) {
+template <class Port>
+void describePort(const Port* port, AudioDeviceInfo& info, TransportHints& hints) {
     if (!port) return;
     info.activePort = port->name ? port->name : "";
     info.activePortType = portTypeName(port->type);
@@ -40,8 +41,7 @@ template <class Port> void describePort(const Port* port, AudioDeviceInfo& info,
     hints.portText = info.activePort + " " + (port->description ? port->description : "");
 }
 
-template <class Info>
-AudioDeviceInfo common(const Info& device, TransportHints& hints) {
+template <class Info> AudioDeviceInfo common(const Info& device, TransportHints& hints) {
     AudioDeviceInfo info;
     info.uid = device.name ? device.name : "";
     info.name = device.description ? device.description : "";
@@ -116,8 +116,8 @@ bool operator==(const PulseDevice& a, const PulseDevice& b) {
     const auto fields = [](const PulseDevice& d) {
         const AudioDeviceInfo& i = d.info;
         return std::tie(i.id, i.uid, i.name, i.inputChannels, i.outputChannels, i.sampleRate,
-                        i.transport, i.bus, i.formFactor, i.activePort, i.activePortType,
-                        d.volume, d.monitor, d.monitorSourceName);
+                        i.transport, i.bus, i.formFactor, i.activePort, i.activePortType, d.volume,
+                        d.monitor, d.monitorSourceName);
     };
     return fields(a) == fields(b);
 }

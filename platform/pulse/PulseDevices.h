@@ -40,8 +40,8 @@ std::string portTypeName(std::uint32_t type);
 // One sink or source as the server describes it.
 struct PulseDevice {
     AudioDeviceInfo info;
-    float volume = 0;     // average of its channels, 1 = the server's normal volume
-    bool monitor = false; // a sink's monitor source: never listed
+    float volume = 0;              // average of its channels, 1 = the server's normal volume
+    bool monitor = false;          // a sink's monitor source: never listed
     std::string monitorSourceName; // sinks: the name of their monitor source
 };
 // Same record, volume and kind: nothing a listener would notice changed.

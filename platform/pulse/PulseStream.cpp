@@ -90,8 +90,8 @@ PulseStream::PulseStream(const StreamOptions& options, const StreamRequest& requ
                          StreamCallbacks callbacks)
     : request_(request), callbacks_(std::move(callbacks)),
       frameBytes_(sizeof(float) * static_cast<std::size_t>(request.channels)),
-      connection_(std::make_unique<PulseConnection>(options.clientName, options.server,
-                                                    options.timeout)) {
+      connection_(
+          std::make_unique<PulseConnection>(options.clientName, options.server, options.timeout)) {
     connection_->setStateHandler([this](pa_context_state_t state) {
         if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED)
             fail(pulseStatus(PA_ERR_CONNECTIONTERMINATED));
@@ -110,15 +110,15 @@ AudioFailure PulseStream::findDevice() {
     if (request_.monitor && request_.deviceId == 0) return followDefaultSink();
     const auto ref = deviceRef(request_.deviceId);
     const bool wantSink = request_.monitor || request_.direction == Direction::output;
-    const char* step = wantSink ? "pa_context_get_sink_info_by_index"
-                                : "pa_context_get_source_info_by_index";
+    const char* step =
+        wantSink ? "pa_context_get_sink_info_by_index" : "pa_context_get_source_info_by_index";
     if (!ref || (ref->direction == Direction::output) != wantSink)
         return {step, pulseStatus(PA_ERR_NOENTITY)};
     DeviceRequest device;
     const AudioStatus status = connection_->run(device, [&](pa_context* c) {
-        return wantSink ? pa_context_get_sink_info_by_index(c, ref->index, collectSink, &device)
-                        : pa_context_get_source_info_by_index(c, ref->index, collectSource,
-                                                              &device);
+        return wantSink
+                   ? pa_context_get_sink_info_by_index(c, ref->index, collectSink, &device)
+                   : pa_context_get_source_info_by_index(c, ref->index, collectSource, &device);
     });
     if (status != 0) return {step, status};
     if (!device.found || device.monitor) return {step, pulseStatus(PA_ERR_NOENTITY)};
@@ -189,8 +189,7 @@ AudioFailure PulseStream::start() {
         else
             pa_stream_set_write_callback(stream_, &PulseStream::onWrite, this);
         auto flags = static_cast<pa_stream_flags_t>(
-            PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
-            PA_STREAM_ADJUST_LATENCY |
+            PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY |
             // A stream on a named device fails with it rather than wander to another one.
             (followedSink_.empty() ? PA_STREAM_DONT_MOVE : 0));
         const pa_buffer_attr attributes = bufferAttributes();
@@ -316,8 +315,7 @@ void PulseStream::onDefaultSink(pa_context* context, const pa_sink_info* info, i
     me.currentDevice_.store(sinkId(info->index), std::memory_order_release);
     if (me.stream_ && pa_stream_get_state(me.stream_) == PA_STREAM_READY)
         release(pa_context_move_source_output_by_name(context, pa_stream_get_index(me.stream_),
-                                                      me.deviceName_.c_str(), nullptr,
-                                                      nullptr));
+                                                      me.deviceName_.c_str(), nullptr, nullptr));
 }
 
 } // namespace vvx::platform::pulse

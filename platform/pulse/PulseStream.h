@@ -56,9 +56,9 @@ class PulseStream final : public AudioStream {
     const StreamCallbacks callbacks_;
     const std::size_t frameBytes_;
     std::unique_ptr<PulseConnection> connection_;
-    pa_stream* stream_ = nullptr;  // lock held
-    std::string deviceName_;       // source recorded from or sink played into; lock held
-    std::string followedSink_;     // monitor of the default sink: the sink followed; lock held
+    pa_stream* stream_ = nullptr; // lock held
+    std::string deviceName_;      // source recorded from or sink played into; lock held
+    std::string followedSink_;    // monitor of the default sink: the sink followed; lock held
     std::atomic<AudioStatus> failure_{0};
     std::atomic<std::uint32_t> currentDevice_{0};
 };

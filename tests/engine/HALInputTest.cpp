@@ -1,8 +1,8 @@
 // The input unit on the simulated server: ring writes, counters, the clock and blocks of any
 // size.
 
-#include "engine/EngineError.h"
 #include "engine/HALInput.h"
+#include "engine/EngineError.h"
 #include "platform/SimulatedAudioSystem.h"
 
 #include <gtest/gtest.h>

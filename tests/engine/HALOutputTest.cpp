@@ -1,8 +1,8 @@
 // The output unit on the simulated server: start gate, backlog trim with fade-in, underrun
 // fade, channel copy, counters and requests larger than one pass.
 
-#include "engine/EngineError.h"
 #include "engine/HALOutput.h"
+#include "engine/EngineError.h"
 #include "platform/ManualExecutor.h"
 #include "platform/SimulatedAudioSystem.h"
 
@@ -190,7 +190,7 @@ TEST_F(HALOutputTest, EveryChannelGetsTheSameSignalAndWideDevicesGetTwo) {
 
 TEST_F(HALOutputTest, DropAndFadeLengthIsTwoMillisecondsOfTheRate) {
     for (const auto& [rate, expected] : {std::pair{48000.0, 96}, std::pair{44100.0, 88},
-                                       std::pair{16000.0, 32}, std::pair{400.0, 1}}) {
+                                         std::pair{16000.0, 32}, std::pair{400.0, 1}}) {
         auto unit = make(2, rate);
         EXPECT_EQ(unit->maxDrop(), expected) << rate;
         EXPECT_EQ(unit->fade(), expected) << rate;

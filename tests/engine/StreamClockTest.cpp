@@ -1,8 +1,8 @@
 // The stream clock and the status check the audio units report through.
 
+#include "engine/StreamClock.h"
 #include "engine/CheckStatus.h"
 #include "engine/EngineError.h"
-#include "engine/StreamClock.h"
 
 #include <gtest/gtest.h>
 
@@ -31,10 +31,10 @@ TEST(StreamClockTest, ReanchorsAtEveryDeliveryAndMapsBothWays) {
 
 TEST(StreamClockTest, SampleAtTimeRoundsHalvesAwayFromZero) {
     StreamClock clock(2);
-    clock.advance(10'000'000'000, 0); // sample 0 at 10 s, two samples a second
-    EXPECT_EQ(clock.sampleAtTime(10.25), 1);   // 0.5
-    EXPECT_EQ(clock.sampleAtTime(9.75), -1);   // -0.5
-    EXPECT_EQ(clock.sampleAtTime(10.2), 0);    // 0.4
+    clock.advance(10'000'000'000, 0);        // sample 0 at 10 s, two samples a second
+    EXPECT_EQ(clock.sampleAtTime(10.25), 1); // 0.5
+    EXPECT_EQ(clock.sampleAtTime(9.75), -1); // -0.5
+    EXPECT_EQ(clock.sampleAtTime(10.2), 0);  // 0.4
     EXPECT_EQ(clock.sampleAtTime(11.0), 2);
 }
 

@@ -58,8 +58,8 @@ std::ptrdiff_t find(const std::vector<float>& captured, const std::vector<float>
 class HALStreamsTest : public ::testing::Test {
   protected:
     PrivatePulseServer server;
-    platform::PulseAudioSystem system{platform::PulseAudioSystem::Options{.server =
-                                                                              server.address()}};
+    platform::PulseAudioSystem system{
+        platform::PulseAudioSystem::Options{.server = server.address()}};
 
     AudioDevice device(const std::string& uid) {
         auto found = AudioDevice::fromUID(system, uid);
@@ -95,11 +95,11 @@ TEST_F(HALStreamsTest, CaptureFromThePipeMicrophoneGivesBackTheSamplesWritten) {
 
 TEST_F(HALStreamsTest, CaptureAtAnotherRateIsResampledByTheServer) {
     SPSCRing ring(1 << 18);
-    auto opened = system.openStream(
-        testing::streamRequest(Direction::input, device("Microphone").id, 16000),
-        testing::inputCallbacks([&](const platform::InputBlock& block) {
-            if (block.samples) ring.write(block.samples, block.frames);
-        }));
+    auto opened =
+        system.openStream(testing::streamRequest(Direction::input, device("Microphone").id, 16000),
+                          testing::inputCallbacks([&](const platform::InputBlock& block) {
+                              if (block.samples) ring.write(block.samples, block.frames);
+                          }));
     ASSERT_FALSE(opened.failure) << opened.failure.step;
     ASSERT_FALSE(opened.stream->start());
 
@@ -193,12 +193,12 @@ TEST_F(HALStreamsTest, MonitorCaptureHearsTheDefaultOutputAndFollowsIt) {
 
     // A named sink's monitor stays on that sink.
     std::atomic<std::int64_t> heard{0};
-    auto named = system.openStream(
-        testing::streamRequest(Direction::input, speakers, 48000, 1, true),
-        testing::inputCallbacks([&](const platform::InputBlock& block) {
-            for (std::int64_t i = 0; block.samples && i < block.frames; ++i)
-                heard.fetch_add(std::fabs(block.samples[i]) > 0.3f);
-        }));
+    auto named =
+        system.openStream(testing::streamRequest(Direction::input, speakers, 48000, 1, true),
+                          testing::inputCallbacks([&](const platform::InputBlock& block) {
+                              for (std::int64_t i = 0; block.samples && i < block.frames; ++i)
+                                  heard.fetch_add(std::fabs(block.samples[i]) > 0.3f);
+                          }));
     ASSERT_FALSE(named.failure) << named.failure.step;
     ASSERT_FALSE(named.stream->start());
     EXPECT_EQ(named.stream->currentDevice(), speakers);
@@ -228,9 +228,9 @@ TEST_F(HALStreamsTest, UnitsNameTheStepThatFailed) {
 TEST_F(HALStreamsTest, KillingTheServerMidStreamFailsStreamsWithoutHanging) {
     platform::ManualExecutor executor;
     int lost = 0;
-    ASSERT_EQ(system.addListener(platform::AudioEvent::serverLost, 0, executor, [&] { ++lost; })
-                  .status,
-              0);
+    ASSERT_EQ(
+        system.addListener(platform::AudioEvent::serverLost, 0, executor, [&] { ++lost; }).status,
+        0);
     const auto mic = device("Microphone");
     auto inRing = std::make_shared<SPSCRing>(1 << 16);
     auto outRing = std::make_shared<SPSCRing>(1 << 16);
@@ -238,8 +238,8 @@ TEST_F(HALStreamsTest, KillingTheServerMidStreamFailsStreamsWithoutHanging) {
     HALOutput output(system, device("Veilvox_Feed"), outRing);
     output.start();
     input.start();
-    ASSERT_TRUE(waitFor([&] { return output.framesOut() + output.underruns() >= 0 &&
-                                     input.failure() == 0; }));
+    ASSERT_TRUE(waitFor(
+        [&] { return output.framesOut() + output.underruns() >= 0 && input.failure() == 0; }));
 
     server.kill();
     ASSERT_TRUE(waitFor([&] { return input.failure() != 0 && output.failure() != 0; }));

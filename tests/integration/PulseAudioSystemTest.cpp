@@ -1,8 +1,8 @@
 // The libpulse audio system against a private server: devices, defaults, volumes, listeners
 // and who records from what.
 
-#include "platform/ManualExecutor.h"
 #include "platform/PulseAudioSystem.h"
+#include "platform/ManualExecutor.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PrivatePulseServer.h"
 #include "tests/support/StreamRequests.h"
@@ -57,8 +57,8 @@ TEST_F(PulseAudioSystemTest, ListsSinksAndSourcesInOneIdSpaceWithoutMonitors) {
         EXPECT_EQ(device.uid.find(".monitor"), std::string::npos) << device.uid;
     }
     EXPECT_EQ(ids.size(), all.size()) << "ids are unique across sinks and sources";
-    EXPECT_EQ(uids, (std::set<std::string>{"Veilvox_Feed", "Speakers", "Veilvox_Mic",
-                                           "Microphone"}));
+    EXPECT_EQ(uids,
+              (std::set<std::string>{"Veilvox_Feed", "Speakers", "Veilvox_Mic", "Microphone"}));
 
     const auto feed = system.device(idOf("Veilvox_Feed"));
     ASSERT_TRUE(feed);
@@ -160,8 +160,7 @@ TEST_F(PulseAudioSystemTest, RunningSomewhereFollowsOtherRecordersOnly) {
     EXPECT_EQ(system.isRunningSomewhere(virtualMic), false);
 
     {
-        ChildProcess recorder({"parec", "-d", "Veilvox_Mic", "--raw"},
-                              server.clientEnvironment());
+        ChildProcess recorder({"parec", "-d", "Veilvox_Mic", "--raw"}, server.clientEnvironment());
         ASSERT_TRUE(waitFor(executor, [&] { return changes >= 1; }));
         EXPECT_EQ(system.isRunningSomewhere(virtualMic), true);
     }

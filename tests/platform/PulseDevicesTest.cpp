@@ -32,8 +32,8 @@ TEST(PulseDevicesTest, TransportComesFromBusPortAndClass) {
     const auto hints = [](std::string bus, std::string api, std::string formFactor,
                           std::string deviceClass, std::string portType, std::string portText,
                           bool hardware) {
-        return TransportHints{bus, api, formFactor, deviceClass, portType, portText, hardware,
-                              false};
+        return TransportHints{bus,      api,      formFactor, deviceClass,
+                              portType, portText, hardware,   false};
     };
     const Case cases[] = {
         {hints("bluetooth", "bluez", "headset", "sound", "", "", true), Transport::bluetooth},

@@ -9,8 +9,7 @@
 namespace vvx::testing {
 
 inline platform::StreamRequest streamRequest(platform::Direction direction, std::uint32_t device,
-                                             double rate, int channels = 1,
-                                             bool monitor = false) {
+                                             double rate, int channels = 1, bool monitor = false) {
     platform::StreamRequest request;
     request.direction = direction;
     request.deviceId = device;
