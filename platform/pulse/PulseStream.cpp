@@ -55,6 +55,11 @@ void collectServer(pa_context* context, const pa_server_info* info, void* user) 
     request.finish();
 }
 
+void finishRequest(pa_stream* stream, int success, void* user) {
+    auto& request = *static_cast<PulseConnection::Request*>(user);
+    request.finish(success ? 0 : pa_context_errno(pa_stream_get_context(stream)));
+}
+
 void release(pa_operation* operation) {
     if (operation) pa_operation_unref(operation);
 }
@@ -204,14 +209,27 @@ AudioFailure PulseStream::start() {
             return {connectStep(direction), status};
         }
     }
+    bool ready = false;
     AudioStatus status = connection_->waitUntil([this] {
         if (!stream_) return true;
         const auto state = pa_stream_get_state(stream_);
         return state == PA_STREAM_READY || state == PA_STREAM_FAILED ||
                state == PA_STREAM_TERMINATED;
     });
+    {
+        PulseConnection::Lock lock(*connection_);
+        ready = status == 0 && stream_ && pa_stream_get_state(stream_) == PA_STREAM_READY;
+    }
+    if (ready) {
+        // Blocks carry their capture time from the first one on; a server too slow to answer
+        // only delays that.
+        PulseConnection::Request timing;
+        connection_->run(timing, [&](pa_context*) {
+            return pa_stream_update_timing_info(stream_, &finishRequest, &timing);
+        });
+        return {};
+    }
     PulseConnection::Lock lock(*connection_);
-    if (status == 0 && stream_ && pa_stream_get_state(stream_) == PA_STREAM_READY) return {};
     if (status == 0) {
         pa_context* context = connection_->context();
         const int error = context ? pa_context_errno(context) : PA_ERR_CONNECTIONTERMINATED;
