@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using vvx::engine::AudioDevice;
@@ -269,4 +270,31 @@ TEST_F(SystemAudioTapTest, LostAudioAndAFullRingDropSamplesWithoutHarm) {
     EXPECT_EQ(tap->ring().available(), 0);
     EXPECT_TRUE(stream->pushInput(std::vector<float>(200000, 0.1f)));
     EXPECT_EQ(tap->ring().available(), tap->ring().capacity());
+}
+
+TEST_F(SystemAudioTapTest, ReaderKeepsUpWithTheServerThreadWithoutLosingOrder) {
+    auto tap = make(true);
+    auto* stream = sim.lastStream();
+    tap->start();
+    constexpr int blocks = 2000;
+    constexpr int blockFrames = 96;
+    std::thread server([&] {
+        std::vector<float> block(blockFrames);
+        for (int b = 0; b < blocks; ++b) {
+            for (int i = 0; i < blockFrames; ++i)
+                block[i] = float(b * blockFrames + i);
+            while (tap->ring().capacity() - tap->ring().available() < blockFrames) {
+                std::this_thread::yield();
+            }
+            stream->pushInput(block);
+        }
+    });
+    std::vector<float> out(1000);
+    float expected = 0;
+    while (expected < float(blocks * blockFrames)) {
+        const auto got = tap->read(out);
+        for (std::int64_t i = 0; i < got; ++i)
+            ASSERT_EQ(out[i], expected++);
+    }
+    server.join();
 }
