@@ -48,7 +48,7 @@ TEST(Aec3Bridge, CancelsADelayedEchoAndKeepsTheNearEnd) {
     for (auto& s : far)
         s = noise(random);
     std::vector<float> mic(far.size(), 0.f);
-    for (std::size_t i = delay; i < mic.size(); ++i) {
+    for (std::size_t i = delay + 40; i < mic.size(); ++i) {
         mic[i] = 0.5f * far[i - delay] + 0.2f * far[i - delay - 40];
     }
 
