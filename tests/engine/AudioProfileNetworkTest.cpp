@@ -104,8 +104,8 @@ TEST(AudioProfileNetwork, RefusesEveryMalformedModel) {
     };
     std::vector<Case> cases;
     cases.push_back({"empty", {}});
-    cases.push_back(
-        {"15 bytes", std::vector<std::uint8_t>(zeroModel().begin(), zeroModel().begin() + 15)});
+    const auto model = zeroModel();
+    cases.push_back({"15 bytes", std::vector<std::uint8_t>(model.begin(), model.begin() + 15)});
     auto shortByOne = zeroModel();
     shortByOne.pop_back();
     cases.push_back({"one byte short", shortByOne});
