@@ -4,7 +4,7 @@
 // end). Speech comes from espeak-ng, converted to 16 kHz float by sox; the room is a direct path
 // plus an exponentially decaying noise tail, behind a pure delay.
 //
-// Usage: echo_quality [delay-ms ...]   (default 30 60 90 120)
+// Usage: vvx_echo_quality [delay-ms ...]   (default 30 60 90 120)
 
 #include "engine/EchoCanceller.h"
 
@@ -219,7 +219,7 @@ int main(int argc, char** argv) {
                         r.nearCorrelation, r.lag, r.nearLevelDB, r.micCorrelation, r.failedCalls);
         }
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "echo_quality: %s\n", error.what());
+        std::fprintf(stderr, "vvx_echo_quality: %s\n", error.what());
         return 1;
     }
     return 0;

@@ -218,13 +218,11 @@ TEST(SimulatedAudioSystem, InputStreamDeliversPushedBlocksOnlyWhileRunning) {
     const auto m = sim.addDevice(mic());
     std::vector<InputBlock> seen;
     std::vector<float> copied;
-    auto opened = sim.openStream(request(Direction::input, m, 2),
-                                 {[&](const InputBlock& b) {
-                                      seen.push_back(b);
-                                      if (b.samples)
-                                          copied.assign(b.samples, b.samples + b.frames * 2);
-                                  },
-                                  {}});
+    const auto onInput = [&](const InputBlock& b) {
+        seen.push_back(b);
+        if (b.samples) copied.assign(b.samples, b.samples + b.frames * 2);
+    };
+    auto opened = sim.openStream(request(Direction::input, m, 2), {onInput, {}});
     ASSERT_TRUE(opened.stream);
     auto* stream = sim.lastStream();
     ASSERT_EQ(stream, opened.stream.get());
@@ -258,12 +256,12 @@ TEST(SimulatedAudioSystem, InputStreamDeliversPushedBlocksOnlyWhileRunning) {
 TEST(SimulatedAudioSystem, OutputStreamRendersWhatTheCallbackWrites) {
     Sim sim;
     const auto s = sim.addDevice(speakers());
-    auto opened = sim.openStream(request(Direction::output, s, 2),
-                                 {{}, [](const OutputBlock& b) {
-                                      // Leaves the last sample unwritten.
-                                      for (std::int64_t i = 0; i + 1 < b.frames * b.channels; ++i)
-                                          b.samples[i] = float(i);
-                                  }});
+    const auto onOutput = [](const OutputBlock& b) {
+        // Leaves the last sample unwritten.
+        for (std::int64_t i = 0; i + 1 < b.frames * b.channels; ++i)
+            b.samples[i] = float(i);
+    };
+    auto opened = sim.openStream(request(Direction::output, s, 2), {{}, onOutput});
     ASSERT_TRUE(opened.stream);
     auto* stream = sim.lastStream();
     EXPECT_TRUE(stream->renderOutput(4).empty()) << "not started";
