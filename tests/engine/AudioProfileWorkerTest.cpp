@@ -1,11 +1,14 @@
 #include "engine/AudioProfileWorker.h"
+#include "engine/AudioProfile.h"
 
+#include "platform/BundleResource.h"
 #include "platform/ManualExecutor.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <fstream>
+#include <iterator>
 
 using vvx::engine::AudioProfileNetwork;
 using vvx::engine::AudioProfileWorker;
@@ -117,4 +120,16 @@ TEST(AudioProfileWorker, AcceptsAtMostOneBlockASecondAndNoneWhileBusy) {
     f.queue.runPending();
     EXPECT_EQ(worker.runs(), 3);
     EXPECT_DOUBLE_EQ(worker.summary(), meanSquare(net.forward(std::vector<float>(20, 0.9f))));
+}
+
+TEST(AudioProfile, ShippedModelUnsealsIntoAValidNetworkAndATamperedOneDoesNot) {
+    const auto file = vvx::platform::bundleResource("audio-model", "dat");
+    ASSERT_TRUE(file) << "the build makes resources/audio-model.dat";
+    std::ifstream in(*file, std::ios::binary);
+    std::vector<std::uint8_t> sealed{std::istreambuf_iterator<char>(in), {}};
+    auto plain = vvx::engine::AudioProfile::unsealModel(sealed);
+    ASSERT_TRUE(plain);
+    EXPECT_NO_THROW(AudioProfileNetwork{*plain});
+    sealed[sealed.size() / 2] ^= 0x01;
+    EXPECT_FALSE(vvx::engine::AudioProfile::unsealModel(sealed));
 }

@@ -86,12 +86,13 @@ TEST(SerialQueue, DelayedTasksRunInDueOrder) {
     std::string trace;
     std::promise<void> done;
     queue.sync([&] {
-        // Posted from the queue, so none can run before all are in.
-        queue.after(2'000'000, [&] {
+        // Posted from the queue, so none can run before all are in. Due times are taken when
+        // posting; the 100 ms steps dwarf the time between the calls, even under sanitizers.
+        queue.after(200'000'000, [&] {
             trace += "c";
             done.set_value();
         });
-        queue.after(1'000'000, [&] { trace += "b"; });
+        queue.after(100'000'000, [&] { trace += "b"; });
         queue.after(0, [&] { trace += "a1"; });
         queue.after(-5, [&] { trace += "a2"; });
     });
