@@ -1,0 +1,135 @@
+#include "engine/SystemAudioTap.h"
+
+#include "engine/EngineError.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string_view>
+#include <thread>
+
+namespace vvx::engine {
+
+namespace {
+
+using platform::Direction;
+
+// Sinks this application creates; whatever it plays goes there.
+constexpr std::array<std::string_view, 1> ownSinks{"Veilvox_Feed"};
+
+bool isOwnSink(const platform::AudioDeviceInfo& sink) {
+    return std::find(ownSinks.begin(), ownSinks.end(), sink.uid) != ownSinks.end();
+}
+
+std::string failedStep(const std::string& step, platform::AudioStatus status) {
+    return step + " failed: OSStatus " + std::to_string(status);
+}
+
+const char* const noSelfExclusion =
+    "echo cancellation: this process has no audio process object yet";
+const char* const didNotComeUp = "echo cancellation: tap device did not come up";
+
+std::optional<platform::AudioDeviceInfo> sinkOf(platform::AudioSystem& system,
+                                                std::optional<std::uint32_t> id) {
+    if (!id) return std::nullopt;
+    auto device = system.device(*id);
+    if (device && device->outputChannels < 1) return std::nullopt;
+    return device;
+}
+
+// The sink to tap: the clock device when it is a sink; otherwise the default sink, which a tap
+// that must leave us out is pinned to, so that it never drifts onto our own sink.
+platform::AudioDeviceInfo chooseSink(platform::AudioSystem& system,
+                                     std::optional<std::uint32_t> clockDevice, bool excludeSelf) {
+    auto sink = sinkOf(system, clockDevice);
+    if (!sink) sink = sinkOf(system, system.defaultDevice(Direction::output));
+    if (excludeSelf && (!sink || isOwnSink(*sink))) throw EngineError(noSelfExclusion);
+    if (!sink) throw EngineError(didNotComeUp);
+    return *sink;
+}
+
+} // namespace
+
+SystemAudioTap::SystemAudioTap(platform::AudioSystem& system,
+                               const std::optional<AudioDevice>& clockDevice,
+                               const std::string& name, bool excludeSelf,
+                               const platform::Clock& clock, Sleep sleep) {
+    if (clockDevice) clockDevice_ = clockDevice->id;
+
+    const bool follow = !excludeSelf && !sinkOf(system, clockDevice_);
+    const platform::AudioDeviceInfo sink = chooseSink(system, clockDevice_, excludeSelf);
+    if (!std::isfinite(sink.sampleRate) || sink.sampleRate < 1) {
+        throw EngineError("echo cancellation: unexpected tap format");
+    }
+    sinkId_ = follow ? 0 : sink.id;
+    sampleRate_ = sink.sampleRate;
+    shared_ = std::make_shared<Shared>(static_cast<std::int64_t>(2 * sampleRate_));
+
+    platform::StreamRequest request;
+    request.direction = Direction::input;
+    request.monitor = true;
+    request.deviceId = sinkId_;
+    request.sampleRate = sampleRate_;
+    request.channels = 1; // the server mixes the sink's channels down
+    request.latencyFrames = static_cast<std::int64_t>(sampleRate_ / 50); // 20 ms
+    request.name = name;
+
+    platform::StreamCallbacks callbacks;
+    callbacks.onInput = [shared = shared_](const platform::InputBlock& block) {
+        if (!block.samples || block.frames < 1) return;
+        shared->ring.write(block.samples, block.frames);
+    };
+    auto opened = system.openStream(request, std::move(callbacks));
+    if (opened.failure) throw EngineError(failedStep("create process tap", opened.failure.status));
+    stream_ = std::move(opened.stream);
+
+    try {
+        waitUntilAlive(clock, sleep);
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+SystemAudioTap::~SystemAudioTap() {
+    close();
+}
+
+// Deadline on the monotonic clock: a change of the wall clock neither cuts the wait short nor
+// stretches it.
+void SystemAudioTap::waitUntilAlive(const platform::Clock& clock, const Sleep& sleep) {
+    const auto deadline =
+        clock.nowNanos() + static_cast<std::int64_t>(aliveTimeoutSeconds * 1'000'000'000);
+    while (clock.nowNanos() < deadline) {
+        if (stream_->failure() == 0 && stream_->currentDevice() != 0) return;
+        if (sleep) {
+            sleep(alivePollNanos);
+        } else {
+            std::this_thread::sleep_for(std::chrono::nanoseconds(alivePollNanos));
+        }
+    }
+    throw EngineError(didNotComeUp);
+}
+
+void SystemAudioTap::start() {
+    if (!stream_) throw EngineError("start tap failed: the tap is closed");
+    if (auto failure = stream_->start()) throw EngineError(failedStep("start tap", failure.status));
+}
+
+void SystemAudioTap::pause() {
+    if (stream_) stream_->stop();
+}
+
+std::int64_t SystemAudioTap::read(std::span<float> destination) {
+    const auto count =
+        std::min(static_cast<std::int64_t>(destination.size()), shared_->ring.available());
+    return shared_->ring.read(destination.data(), count);
+}
+
+void SystemAudioTap::close() {
+    if (!stream_) return;
+    stream_->stop();
+    stream_.reset();
+}
+
+} // namespace vvx::engine
