@@ -63,7 +63,7 @@ SystemAudioTap::SystemAudioTap(platform::AudioSystem& system,
     }
     sinkId_ = follow ? 0 : sink.id;
     sampleRate_ = sink.sampleRate;
-    shared_ = std::make_shared<Shared>(static_cast<std::int64_t>(2 * sampleRate_));
+    shared_ = std::make_shared<Shared>(static_cast<std::int64_t>(2 * sampleRate_), sampleRate_);
 
     platform::StreamRequest request;
     request.direction = Direction::input;
@@ -77,7 +77,8 @@ SystemAudioTap::SystemAudioTap(platform::AudioSystem& system,
     platform::StreamCallbacks callbacks;
     callbacks.onInput = [shared = shared_](const platform::InputBlock& block) {
         if (!block.samples || block.frames < 1) return;
-        shared->ring.write(block.samples, block.frames);
+        const auto written = shared->ring.write(block.samples, block.frames);
+        shared->clock.advance(block.hostTimeNanos, written);
     };
     auto opened = system.openStream(request, std::move(callbacks));
     if (opened.failure) throw EngineError(failedStep("create process tap", opened.failure.status));

@@ -9,6 +9,7 @@
 
 #include "engine/AudioDevice.h"
 #include "engine/SPSCRing.h"
+#include "engine/StreamClock.h"
 #include "platform/AudioSystem.h"
 #include "platform/Clock.h"
 
@@ -56,13 +57,15 @@ class SystemAudioTap {
     std::uint32_t sinkId() const noexcept { return sinkId_; }
     // Consumer side for owners that drain the ring themselves.
     SPSCRing& ring() noexcept { return shared_->ring; }
+    const StreamClock& clock() const noexcept { return shared_->clock; }
     bool isOpen() const noexcept { return stream_ != nullptr; }
 
   private:
     // What the real-time callback touches; it holds this, not the tap.
     struct Shared {
-        explicit Shared(std::int64_t capacity) : ring(capacity) {}
+        Shared(std::int64_t capacity, double rate) : ring(capacity), clock(rate) {}
         SPSCRing ring;
+        StreamClock clock; // of the stream as written into the ring
     };
 
     void waitUntilAlive(const platform::Clock& clock, const Sleep& sleep);
