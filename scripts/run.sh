@@ -1,6 +1,31 @@
 #!/usr/bin/env bash
-# Sets everything up, builds, and runs Veilvox's newest runnable main path.
+# Sets everything up, builds, and runs Veilvox's newest runnable main path: live protection of
+# the default microphone into the virtual microphone, until interrupted. Arguments go to
+# vvx_live_protect (--mic NAME, --level X, --echo).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh release
-exec build/release/bench/vvx_bench "$@"
+
+# No audio server running: start a private one with the virtual devices.
+if ! pactl info >/dev/null 2>&1; then
+  dir="$(mktemp -d /tmp/veilvox-audio.XXXXXX)"
+  sed "s|@DIR@|$dir|g" scripts/veilvox-audio.pa > "$dir/server.pa"
+  HOME="$dir" XDG_RUNTIME_DIR="$dir" XDG_CONFIG_HOME="$dir" \
+    pulseaudio -n --daemonize=no --system=no --use-pid-file=no --exit-idle-time=-1 \
+      --disable-shm=yes --realtime=no --high-priority=no -F "$dir/server.pa" \
+      >"$dir/server.log" 2>&1 &
+  server=$!
+  trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; rm -rf "$dir"' EXIT
+  export PULSE_SERVER="unix:$dir/native"
+  for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+  pactl info >/dev/null 2>&1 || { cat "$dir/server.log"; exit 1; }
+  # A machine without any microphone gets a plainly named test tone to protect.
+  if ! pactl list short sources | grep -v -e '\.monitor' -e Veilvox_Mic | grep -q .; then
+    pactl load-module module-sine-source source_name=Test_tone \
+      source_properties=device.description=Test_tone_no_microphone_found >/dev/null
+  fi
+  pactl set-default-source "$(pactl list short sources | grep -v -e '\.monitor' -e Veilvox_Mic | head -n1 | cut -f2)"
+  echo "run: started a private audio server at $PULSE_SERVER"
+fi
+
+build/release/tools/vvx_live_protect "$@"
