@@ -5,41 +5,21 @@
 #include "engine/HALOutput.h"
 #include "platform/ManualExecutor.h"
 #include "platform/SimulatedAudioSystem.h"
+#include "tests/engine/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
 #include <numeric>
 #include <thread>
-
-namespace {
-thread_local bool counting = false;
-thread_local long allocations = 0;
-} // namespace
-
-void* operator new(std::size_t size) {
-    if (counting) ++allocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace vvx::engine {
 namespace {
 
 using platform::AudioSystem;
 using platform::SimulatedAudioSystem;
-
-struct CountAllocations {
-    CountAllocations() { counting = true; }
-    ~CountAllocations() { counting = false; }
-};
+using testing::allocationsCounted;
+using testing::CountAllocations;
+using testing::resetAllocationCount;
 
 // Forwards to the simulated server and counts allocations only inside the units' callbacks.
 class CountingAudioSystem final : public AudioSystem {
@@ -109,12 +89,12 @@ class HALRealTimeTest : public ::testing::Test {
 };
 
 TEST_F(HALRealTimeTest, TheCounterSeesAllocations) {
-    allocations = 0;
+    resetAllocationCount();
     {
         CountAllocations scope;
         ::operator delete(::operator new(16));
     }
-    EXPECT_EQ(allocations, 1);
+    EXPECT_EQ(allocationsCounted(), 1);
 }
 
 TEST_F(HALRealTimeTest, OutputCallbackAllocatesOnNoPath) {
@@ -126,7 +106,7 @@ TEST_F(HALRealTimeTest, OutputCallbackAllocatesOnNoPath) {
     std::vector<float> block(7000, 0.25f);
     clock.advance(1'000'000'000);
 
-    allocations = 0;
+    resetAllocationCount();
     stream.renderOutput(512); // gate shut
     output.stampFirstArrival();
     ring->write(block);
@@ -134,7 +114,7 @@ TEST_F(HALRealTimeTest, OutputCallbackAllocatesOnNoPath) {
     stream.renderOutput(512);   // gate opens, backlog trimmed with a fade-in
     stream.renderOutput(20000); // larger than one pass, runs dry: underrun fades
     stream.renderOutput(512);   // nothing at all
-    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(allocationsCounted(), 0);
     EXPECT_GT(output.trimmed(), 0);
     EXPECT_GT(output.underruns(), 1);
 }
@@ -148,11 +128,11 @@ TEST_F(HALRealTimeTest, InputCallbackAllocatesOnNoPath) {
     auto& stream = *sim.lastStream();
     std::vector<float> block(20000, 0.5f);
 
-    allocations = 0;
+    resetAllocationCount();
     stream.pushInput(block.data(), 512, 1'000'000'000);
     stream.pushInput(block.data(), 20000, 1'010'000'000); // overflows the ring
     stream.pushInput(nullptr, 512, 1'020'000'000);        // lost audio
-    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(allocationsCounted(), 0);
     EXPECT_EQ(input.overflows(), 1);
     EXPECT_EQ(writes, 2);
 }

@@ -238,8 +238,10 @@ TEST_F(HALStreamsTest, KillingTheServerMidStreamFailsStreamsWithoutHanging) {
     HALOutput output(system, device("Veilvox_Feed"), outRing);
     output.start();
     input.start();
-    ASSERT_TRUE(waitFor(
-        [&] { return output.framesOut() + output.underruns() >= 0 && input.failure() == 0; }));
+    // Mid-stream: the output is playing what the ring holds.
+    output.stampFirstArrival();
+    outRing->write(std::vector<float>(4800, 0.1f));
+    ASSERT_TRUE(waitFor([&] { return output.framesOut() > 0; }));
 
     server.kill();
     ASSERT_TRUE(waitFor([&] { return input.failure() != 0 && output.failure() != 0; }));
