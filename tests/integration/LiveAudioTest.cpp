@@ -1,0 +1,158 @@
+// Live protection and pass-through on a private audio server: a spoken voice written into the
+// pipe microphone comes back out of "Veilvox_Mic", recorded the way a meeting app would.
+
+#include "engine/AudioDevice.h"
+#include "engine/FrameStage.h"
+#include "engine/LiveProtection.h"
+#include "engine/LoopbackRecorder.h"
+#include "engine/PassThrough.h"
+#include "engine/Random.h"
+#include "engine/StreamResampler.h"
+#include "platform/PulseAudioSystem.h"
+#include "tests/support/Alignment.h"
+#include "tests/support/PrivatePulseServer.h"
+#include "tools/lib/Speech.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace vvx::engine {
+namespace {
+
+using testing::PrivatePulseServer;
+using testing::rms;
+
+constexpr std::size_t rate = 48000;
+
+// Two phrases with a pause between them over a faint noise floor, made at 16 kHz and brought to
+// 48 kHz, so it holds nothing that the engine's 16 kHz path would have to remove.
+struct Voice {
+    std::vector<float> samples;
+    std::size_t phrase1Begin, phrase1End, phrase2Begin, phrase2End;
+};
+
+const Voice& voice() {
+    static const Voice made = [] {
+        const auto first = tools::speak("en", "Please send the quarterly figures before Friday");
+        const auto second = tools::speak("en", "and call me back about the recovery tests");
+        std::vector<float> at16k(8000);
+        const auto append = [&](const std::vector<float>& phrase) {
+            const auto begin = at16k.size();
+            at16k.insert(at16k.end(), phrase.begin(), phrase.end());
+            return std::pair(begin, at16k.size());
+        };
+        const auto [b1, e1] = append(first);
+        at16k.resize(at16k.size() + 16000);
+        const auto [b2, e2] = append(second);
+        at16k.resize(at16k.size() + 16000);
+        std::uint64_t seed = 11;
+        const auto floor = gaussianNoise(static_cast<std::int64_t>(at16k.size()), seed);
+        for (std::size_t i = 0; i < at16k.size(); ++i)
+            at16k[i] = 0.7f * at16k[i] + 0.001f * floor[i];
+        StreamResampler up(16000, rate);
+        auto at48k = up.process(at16k);
+        // The resampler holds back its delay; that tail is silence here and not needed.
+        return Voice{std::move(at48k), 3 * b1, 3 * e1, 3 * b2, 3 * e2};
+    }();
+    return made;
+}
+
+class LiveAudioTest : public ::testing::Test {
+  protected:
+    PrivatePulseServer server;
+    platform::PulseAudioSystem system{
+        platform::PulseAudioSystem::Options{.server = server.address()}};
+
+    AudioDevice device(const std::string& uid) {
+        auto found = AudioDevice::fromUID(system, uid);
+        if (!found) ADD_FAILURE() << "no device " << uid;
+        return found.value_or(AudioDevice{});
+    }
+
+    // Records "Veilvox_Mic" while the voice is written into the microphone at the pace a real
+    // one delivers it, with the path running between start and stop.
+    std::vector<float> recordThrough(const std::function<void()>& start,
+                                     const std::function<void()>& stop) {
+        const auto& samples = voice().samples;
+        LoopbackRecorder recorder(system, device("Veilvox_Mic"));
+        recorder.start();
+        start();
+        // An idle null sink serves a new stream only after its current two-second block; the
+        // voice starts once the path plays at its own latency.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        auto next = std::chrono::steady_clock::now();
+        constexpr std::size_t chunk = rate / 100;
+        for (std::size_t at = 0; at < samples.size(); at += chunk) {
+            next += std::chrono::milliseconds(10);
+            std::this_thread::sleep_until(next);
+            const auto end = std::min(samples.size(), at + chunk);
+            server.writeMicrophone(
+                std::vector<float>(samples.begin() + static_cast<std::ptrdiff_t>(at),
+                                   samples.begin() + static_cast<std::ptrdiff_t>(end)));
+        }
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(600)); // the last phrase comes through
+        stop();
+        recorder.stop();
+        return recorder.samples();
+    }
+
+    // Windows of 0.2 s of the input between begin and end, each lined up with the recording.
+    static std::vector<testing::WindowMatch> windows(std::size_t begin, std::size_t end,
+                                                     const std::vector<float>& recorded) {
+        return testing::matchWindows(voice().samples, recorded, begin, end, rate / 5, rate,
+                                     rate / 10);
+    }
+    // The share of speech windows (not the faint floor between words) that meet a condition.
+    template <class Condition>
+    static double speechShare(const std::vector<testing::WindowMatch>& matches,
+                              Condition condition) {
+        int speech = 0, met = 0;
+        for (const auto& w : matches) {
+            if (rms(std::span(voice().samples).subspan(w.begin, rate / 5)) < 0.02) continue;
+            ++speech;
+            met += condition(w) ? 1 : 0;
+        }
+        return speech ? static_cast<double>(met) / speech : 0;
+    }
+
+    std::vector<float> protect(float level) {
+        LiveProtection::Options options;
+        options.protector = std::make_shared<FrameStage>("0:0.45,1000:1.2,2000:1.6", level);
+        options.inputDevice = device("Microphone");
+        options.outputDevice = device("Veilvox_Feed");
+        LiveProtection session(system, options);
+        return recordThrough([&] { session.start(); }, [&] { session.stop(); });
+    }
+};
+
+TEST_F(LiveAudioTest, ProtectionAtLevelZeroGivesBackTheVoice) {
+    const auto recorded = protect(0.0f);
+    const auto matches = windows(voice().phrase1Begin, voice().phrase2End, recorded);
+    EXPECT_GT(speechShare(matches, [](const auto& w) { return w.relativeError < 0.1; }), 0.85);
+}
+
+TEST_F(LiveAudioTest, ProtectionChangesTheSpeechAndLeavesThePauseAlone) {
+    const auto recorded = protect(1.0f);
+    const auto& v = voice();
+    const auto matches = windows(v.phrase1Begin, v.phrase2End, recorded);
+    EXPECT_GT(speechShare(matches, [](const auto& w) { return w.relativeError > 0.15; }), 0.9)
+        << "speech must be reshaped";
+    EXPECT_GT(speechShare(matches, [](const auto& w) { return w.match.correlation > 0.3; }), 0.8)
+        << "but stay the same voice";
+    for (const auto& w : windows(v.phrase1End + rate / 4, v.phrase2Begin - rate / 4, recorded))
+        EXPECT_LT(w.relativeError, 0.1) << "the pause at " << w.begin << " stays as it was";
+}
+
+TEST_F(LiveAudioTest, PassThroughGivesBackTheVoiceUnchanged) {
+    PassThrough pass(system, device("Microphone"), device("Veilvox_Feed"), 20, 60);
+    const auto recorded = recordThrough([&] { pass.start(); }, [&] { pass.stop(); });
+    const auto matches = windows(voice().phrase1Begin, voice().phrase2End, recorded);
+    EXPECT_GT(speechShare(matches, [](const auto& w) { return w.relativeError < 0.1; }), 0.85);
+}
+
+} // namespace
+} // namespace vvx::engine

@@ -1,0 +1,35 @@
+#pragma once
+// Lining a recording up with what was played into it, for tests of live audio paths. A live
+// path may add or drop a few milliseconds now and then (underruns, backlog trims), so a long
+// signal is compared window by window, each lined up on its own.
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+namespace vvx::testing {
+
+struct Match {
+    std::ptrdiff_t lag = 0; // recording index of the reference's first sample
+    double correlation = 0; // normalised cross-correlation at that lag
+};
+
+// The best lag of reference in recording over minLag...maxLag.
+Match bestMatch(std::span<const float> reference, std::span<const float> recording,
+                std::ptrdiff_t minLag, std::ptrdiff_t maxLag);
+
+struct WindowMatch {
+    std::size_t begin = 0; // in the reference
+    Match match;
+    double relativeError = 0; // RMS of the difference over RMS of the reference window
+};
+
+// Every whole window of the reference between begin and end, each matched within slack of
+// where the previous one ended (the first anywhere in the recording).
+std::vector<WindowMatch> matchWindows(std::span<const float> reference,
+                                      std::span<const float> recording, std::size_t begin,
+                                      std::size_t end, std::size_t window, std::ptrdiff_t slack);
+
+double rms(std::span<const float> samples);
+
+} // namespace vvx::testing
