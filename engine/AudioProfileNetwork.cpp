@@ -1,6 +1,7 @@
 #include "engine/AudioProfileNetwork.h"
 
 #include "engine/AudioProfileError.h"
+#include "engine/MatVec.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,15 +20,8 @@ std::uint32_t readU32(const std::uint8_t* p) {
 // y = bias + matrix * x, single precision, row-major.
 void affine(const std::vector<float>& matrix, const std::vector<float>& bias, const float* x,
             int cols, float* y) {
-    const int rows = static_cast<int>(bias.size());
-    for (int r = 0; r < rows; ++r) {
-        const float* row =
-            matrix.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(cols);
-        float acc = 0;
-        for (int c = 0; c < cols; ++c)
-            acc += row[c] * x[c];
-        y[r] = bias[static_cast<std::size_t>(r)] + acc;
-    }
+    std::copy(bias.begin(), bias.end(), y);
+    matVec(static_cast<int>(bias.size()), cols, matrix.data(), cols, x, 1.0f, y);
 }
 
 float sigmoid(float v) {

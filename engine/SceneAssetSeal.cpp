@@ -48,10 +48,11 @@ struct CipherContextFree {
 
 std::vector<std::uint8_t> hkdf(int mode, std::span<const std::uint8_t> key, const char* parameter,
                                std::string_view value, std::size_t outputSize) {
-    EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
+    // Fetched once: a fetch looks the algorithm up in the provider tables, which costs more
+    // than the derivation. Contexts made from it may be used on any thread.
+    static EVP_KDF* const kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
     if (kdf == nullptr) badData();
     const std::unique_ptr<EVP_KDF_CTX, KdfContextFree> context(EVP_KDF_CTX_new(kdf));
-    EVP_KDF_free(kdf);
     if (!context) badData();
 
     // An empty key source is still a key source: HKDF takes it as zero bytes.
@@ -85,11 +86,12 @@ EntryKeys entryKeys(std::span<const std::uint8_t> master, std::string_view name)
 
 std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>
 gcm(const EntryKeys& keys, const std::uint8_t* nonce, std::string_view name, bool encrypt) {
+    static EVP_CIPHER* const aes = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
     std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree> context(EVP_CIPHER_CTX_new());
     int ignored = 0;
-    if (!context || name.size() > INT_MAX ||
-        EVP_CipherInit_ex2(context.get(), EVP_aes_256_gcm(), keys.cipherKey(), nonce,
-                           encrypt ? 1 : 0, nullptr) <= 0 ||
+    if (aes == nullptr || !context || name.size() > INT_MAX ||
+        EVP_CipherInit_ex2(context.get(), aes, keys.cipherKey(), nonce, encrypt ? 1 : 0, nullptr) <=
+            0 ||
         EVP_CipherUpdate(context.get(), nullptr, &ignored,
                          reinterpret_cast<const unsigned char*>(name.data()),
                          static_cast<int>(name.size())) <= 0)

@@ -1,0 +1,14 @@
+#pragma once
+// The one single-precision matrix-vector product of the reshaping stage: y <- A·x + beta·y, A
+// row-major with rows of `stride` floats of which the first `cols` are used. `matVec` is the
+// fastest kernel this CPU runs (chosen once, at first use); `matVecPlain` is the plain loop it
+// is checked against.
+
+namespace vvx::engine {
+
+void matVec(int rows, int cols, const float* a, int stride, const float* x, float beta, float* y);
+
+void matVecPlain(int rows, int cols, const float* a, int stride, const float* x, float beta,
+                 float* y);
+
+} // namespace vvx::engine

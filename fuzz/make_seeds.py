@@ -1,0 +1,85 @@
+#!/usr/bin/python3
+"""Writes small seed inputs for the fuzz targets into DIR/<target>/, with the standard library
+only (zipfile, zlib, struct): valid examples of each format for the fuzzer to mutate."""
+import io
+import json
+import os
+import struct
+import sys
+import zipfile
+import zlib
+
+
+def png(width, height, pixels):
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+
+    rows = b"".join(b"\0" + pixels[r * width * 4 : (r + 1) * width * 4] for r in range(height))
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header)
+            + chunk(b"IDAT", zlib.compress(rows, 0)) + chunk(b"IEND", b""))
+
+
+def archive(entries, comment=b""):
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_STORED) as z:
+        for name, data in entries:
+            z.writestr(zipfile.ZipInfo(name, (1980, 1, 1, 0, 0, 0)), data)
+        z.comment = comment
+    return buffer.getvalue()
+
+
+def safetensors(tensors, metadata):
+    header, body = {"__metadata__": metadata}, b""
+    for name, (dtype, shape, raw) in tensors.items():
+        header[name] = {"dtype": dtype, "shape": shape, "data_offsets": [len(body), len(body) + len(raw)]}
+        body += raw
+    text = json.dumps(header).encode()
+    text += b" " * (-len(text) % 8)
+    return struct.pack("<Q", len(text)) + text + body
+
+
+def sealed_index_seed(index_text, area):
+    return b"\x01" + struct.pack("<H", len(index_text)) + index_text + area
+
+
+def main(root):
+    image = png(3, 2, bytes(range(24)))
+    seeds = {
+        "ZipFuzz": {
+            "two": archive([("scene.usda", b"#usda 1.0\n"), ("textures/grain-noise.png", image)]),
+            "comment": archive([("a", b"x")], b"a comment"),
+            "empty": archive([]),
+        },
+        "PngFuzz": {
+            "small": image,
+            "empty": png(4, 0, b""),
+        },
+        "ContainerFuzz": {
+            "pairs": sealed_index_seed(b'{"a": [0, 4], "b": [4, 30]}', bytes(40)),
+            "nested": sealed_index_seed(b'{"a": [[1], 2], "b": [1, 2, 3]}', b""),
+            "raw": b"\x00" + struct.pack("<I", 28) + bytes(40),
+        },
+        "SafetensorsFuzz": {
+            "three": safetensors({
+                "w": ("F32", [2, 2], struct.pack("<4f", 1, -2, 0.5, 3)),
+                "h": ("F16", [3], struct.pack("<3e", 1, 0.25, -8)),
+                "b": ("BF16", [1, 2], b"\x80\x3f\x00\xc0"),
+            }, {"format": "pt"}),
+            "scalar": safetensors({"s": ("F32", [], struct.pack("<f", 7))}, {}),
+        },
+        "BoundGainsFuzz": {
+            "router": b"0:0.45,1000:1.2,2000:1.6",
+            "spaced": " 2000 :\t1.6 ,,0x1p10:nan:2,1e39:3".encode(),
+        },
+    }
+    for target, files in seeds.items():
+        os.makedirs(f"{root}/{target}", exist_ok=True)
+        for name, data in files.items():
+            with open(f"{root}/{target}/{name}", "wb") as out:
+                out.write(data)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])

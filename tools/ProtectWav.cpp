@@ -1,0 +1,114 @@
+// Protects a WAV file the way a live session does: reads it (channels averaged), resamples it to
+// 16 kHz, warms the reshaping stage up, runs it in 10 ms blocks at the given level and bound
+// list, and writes the result as a 16 kHz mono 32-bit float WAV of the same duration. The stage
+// uses the parameters sealed in the application's accessory.usdz. This is how the stage is
+// listened to and measured.
+//
+//   vvx_protect_wav INPUT.wav OUTPUT.wav [--level X] [--bounds LIST]
+//
+// --level defaults to 1.0 (the strongest protection level), --bounds to the router's list
+// "0:0.45,1000:1.2,2000:1.6"; --bounds "" gives every frequency a multiplier of 1.
+
+#include "engine/FrameStage.h"
+#include "engine/StreamResampler.h"
+#include "engine/Wav.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::int64_t kRate = 16000;
+constexpr std::size_t kBlock = 160;
+
+struct Options {
+    std::string input, output;
+    float level = 1.0f;
+    std::string bounds = "0:0.45,1000:1.2,2000:1.6";
+};
+
+bool parse(int argc, char** argv, Options& options) {
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if ((arg == "--level" || arg == "--bounds") && i + 1 < argc) {
+            const std::string value = argv[++i];
+            if (arg == "--bounds") {
+                options.bounds = value;
+                continue;
+            }
+            char* end = nullptr;
+            options.level = std::strtof(value.c_str(), &end);
+            if (value.empty() || *end != '\0' || !std::isfinite(options.level) ||
+                options.level < 0.0f)
+                return false;
+        } else if (arg.starts_with("--")) {
+            return false;
+        } else {
+            positional.push_back(arg);
+        }
+    }
+    if (positional.size() != 2) return false;
+    options.input = positional[0];
+    options.output = positional[1];
+    return true;
+}
+
+// Feeds `input` and then silence until `length` samples have come out; the converters hold back
+// a little at the end of what they are given.
+template <typename Step>
+std::vector<float> drain(std::span<const float> input, std::size_t length, Step step) {
+    std::vector<float> out;
+    for (std::size_t at = 0; at < input.size(); at += kBlock) {
+        const auto ready = step(input.subspan(at, std::min(kBlock, input.size() - at)));
+        out.insert(out.end(), ready.begin(), ready.end());
+    }
+    const std::vector<float> silence(kBlock, 0.0f);
+    while (out.size() < length) {
+        const auto ready = step(std::span<const float>(silence));
+        out.insert(out.end(), ready.begin(), ready.end());
+    }
+    out.resize(length);
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!parse(argc, argv, options)) {
+        std::cerr << "usage: vvx_protect_wav INPUT.wav OUTPUT.wav [--level X] [--bounds LIST]\n"
+                     "  X is a finite number >= 0 (default 1.0)\n";
+        return 2;
+    }
+    try {
+        using namespace vvx::engine;
+        const Wav::Audio audio = Wav::read(options.input);
+        const auto length =
+            static_cast<std::size_t>(std::llround(static_cast<double>(audio.samples.size()) *
+                                                  kRate / static_cast<double>(audio.sampleRate)));
+        StreamResampler resampler(static_cast<double>(audio.sampleRate), kRate);
+        const std::vector<float> input =
+            drain(audio.samples, length, [&](auto block) { return resampler.process(block); });
+
+        FrameStage stage(options.bounds, options.level);
+        stage.warmUp(std::nullopt);
+        const std::vector<float> output =
+            drain(input, length, [&](auto block) { return stage.process(block); });
+        Wav::writeFloat(options.output, output, kRate);
+
+        const ProtectorStats stats = stage.stats();
+        const double seconds = static_cast<double>(length) / kRate;
+        std::cout << "vvx_protect_wav: " << length << " samples (" << seconds << " s) at level "
+                  << options.level << ", " << stats.rounds << " blocks, real-time factor "
+                  << (seconds > 0 ? stats.seconds / seconds : 0.0) << "\n";
+    } catch (const std::exception& error) {
+        std::cerr << "vvx_protect_wav: " << error.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
