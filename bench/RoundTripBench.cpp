@@ -1,0 +1,162 @@
+// Round-trip latency of the engine's two ends on a private audio server: a click written into
+// the microphone's pipe travels Microphone -> HALInput -> ring -> HALOutput -> "Veilvox_Feed"
+// -> "Veilvox_Mic" and is timed when a recorder on the virtual mic reads it. The argument is
+// the stream latency asked of the server (ms, 0: the backend's choice); the reported time is
+// the median over repeated clicks.
+
+#include "engine/AudioDevice.h"
+#include "engine/HALInput.h"
+#include "engine/HALOutput.h"
+#include "platform/Clock.h"
+#include "platform/PulseAudioSystem.h"
+#include "tests/support/PrivatePulseServer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace vvx;
+using Clock = std::chrono::steady_clock;
+
+constexpr double rate = 48000;
+constexpr int clicks = 21;
+
+// Feeds the pipe in real time, 5 ms at a time, silence unless a click is due; remembers when
+// the click's first sample went in.
+class PipeFeeder {
+  public:
+    explicit PipeFeeder(testing::PrivatePulseServer& server)
+        : server_(server), thread_([this] { run(); }) {}
+    ~PipeFeeder() {
+        running_ = false;
+        thread_.join();
+    }
+    void click() { clickDue_ = true; }
+    std::int64_t clickWrittenAt() const { return clickWrittenAt_.load(); }
+
+  private:
+    void run() {
+        const std::vector<float> silence(240, 0.0f);
+        std::vector<float> click(240, 0.0f);
+        std::fill(click.begin(), click.begin() + 48, 0.9f);
+        auto next = Clock::now();
+        while (running_) {
+            if (clickDue_.exchange(false)) {
+                clickWrittenAt_ = platform::monotonicNanos();
+                server_.writeMicrophone(click);
+            } else {
+                server_.writeMicrophone(silence);
+            }
+            next += std::chrono::milliseconds(5);
+            std::this_thread::sleep_until(next);
+        }
+    }
+
+    testing::PrivatePulseServer& server_;
+    std::atomic<bool> running_{true};
+    std::atomic<bool> clickDue_{false};
+    std::atomic<std::int64_t> clickWrittenAt_{0};
+    std::thread thread_;
+};
+
+// Nanoseconds until the click comes back, or -1 after a generous wait.
+std::int64_t timeOneClick(PipeFeeder& feeder, engine::SPSCRing& heard) {
+    heard.discard(heard.available());
+    feeder.click();
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    float block[1024];
+    while (Clock::now() < deadline) {
+        const auto n = heard.read(block, 1024);
+        for (std::int64_t i = 0; i < n; ++i)
+            if (std::fabs(block[i]) > 0.45f)
+                return platform::monotonicNanos() - feeder.clickWrittenAt();
+        if (n == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return -1;
+}
+
+bool warmUp(engine::HALOutput& output, engine::SPSCRing& carried, engine::SPSCRing& heard) {
+    std::vector<float> click(480, 0.0f);
+    std::fill(click.begin(), click.begin() + 48, 0.9f);
+    output.stampFirstArrival();
+    carried.write(click);
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    float block[1024];
+    while (Clock::now() < deadline) {
+        const auto n = heard.read(block, 1024);
+        for (std::int64_t i = 0; i < n; ++i)
+            if (std::fabs(block[i]) > 0.45f) return true;
+        if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+void BM_RoundTripLatency(benchmark::State& state) {
+    const std::int64_t latencyFrames = state.range(0) * static_cast<std::int64_t>(rate) / 1000;
+    for (auto _ : state) {
+        testing::PrivatePulseServer server;
+        platform::PulseAudioSystem system(
+            platform::PulseAudioSystem::Options{.server = server.address()});
+        const auto mic = engine::AudioDevice::fromUID(system, "Microphone");
+        const auto feed = engine::AudioDevice::fromUID(system, "Veilvox_Feed");
+        const auto virtualMic = engine::AudioDevice::fromUID(system, "Veilvox_Mic");
+        if (!mic || !feed || !virtualMic) {
+            state.SkipWithError("the private server lacks its devices");
+            return;
+        }
+        auto carried = std::make_shared<engine::SPSCRing>(1 << 16);
+        auto heard = std::make_shared<engine::SPSCRing>(1 << 18);
+        engine::HALOutput output(system, *feed, carried, latencyFrames);
+        engine::HALInput input(system, *mic, carried, latencyFrames);
+        engine::HALInput recorder(system, *virtualMic, heard, latencyFrames);
+        input.setOnWrite([&output] { output.stampFirstArrival(); });
+        output.start();
+        recorder.start();
+        // An idle null sink starts with a long first block: play a click straight into the
+        // ring until it comes back, so that the microphone's samples do not pile up behind it.
+        if (!warmUp(output, *carried, *heard)) {
+            state.SkipWithError("the warm-up click never came back");
+            return;
+        }
+        PipeFeeder feeder(server);
+        input.start();
+        std::vector<double> millis;
+        for (int i = 0; i < clicks; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const auto nanos = timeOneClick(feeder, *heard);
+            if (nanos >= 0) millis.push_back(static_cast<double>(nanos) / 1e6);
+        }
+        if (millis.empty()) {
+            state.SkipWithError("no click came back");
+            return;
+        }
+        std::sort(millis.begin(), millis.end());
+        const double median = millis[millis.size() / 2];
+        state.SetIterationTime(median / 1e3);
+        state.counters["median_ms"] = median;
+        state.counters["min_ms"] = millis.front();
+        state.counters["max_ms"] = millis.back();
+        state.counters["requested_ms"] = static_cast<double>(state.range(0));
+        state.counters["lost_clicks"] = clicks - static_cast<double>(millis.size());
+        state.counters["underruns"] = static_cast<double>(output.underruns());
+        state.counters["backlog_ms"] = static_cast<double>(carried->available()) / 48.0;
+    }
+}
+BENCHMARK(BM_RoundTripLatency)
+    ->Arg(0)
+    ->Arg(5)
+    ->Arg(10)
+    ->Arg(20)
+    ->Arg(40)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
