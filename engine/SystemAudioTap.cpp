@@ -1,5 +1,6 @@
 #include "engine/SystemAudioTap.h"
 
+#include "engine/CheckStatus.h"
 #include "engine/EngineError.h"
 
 #include <algorithm>
@@ -19,10 +20,6 @@ constexpr std::array<std::string_view, 1> ownSinks{"Veilvox_Feed"};
 
 bool isOwnSink(const platform::AudioDeviceInfo& sink) {
     return std::find(ownSinks.begin(), ownSinks.end(), sink.uid) != ownSinks.end();
-}
-
-std::string failedStep(const std::string& step, platform::AudioStatus status) {
-    return step + " failed: OSStatus " + std::to_string(status);
 }
 
 const char* const noSelfExclusion =
@@ -63,7 +60,7 @@ SystemAudioTap::SystemAudioTap(platform::AudioSystem& system,
     }
     sinkId_ = follow ? 0 : sink.id;
     sampleRate_ = sink.sampleRate;
-    shared_ = std::make_shared<Shared>(static_cast<std::int64_t>(2 * sampleRate_), sampleRate_);
+    shared_ = std::make_shared<Shared>(sampleRate_);
 
     platform::StreamRequest request;
     request.direction = Direction::input;
@@ -77,11 +74,12 @@ SystemAudioTap::SystemAudioTap(platform::AudioSystem& system,
     platform::StreamCallbacks callbacks;
     callbacks.onInput = [shared = shared_](const platform::InputBlock& block) {
         if (!block.samples || block.frames < 1) return;
+        // The clock follows what the ring received, not what was captured.
         const auto written = shared->ring.write(block.samples, block.frames);
         shared->clock.advance(block.hostTimeNanos, written);
     };
     auto opened = system.openStream(request, std::move(callbacks));
-    if (opened.failure) throw EngineError(failedStep("create process tap", opened.failure.status));
+    if (opened.failure) checkStatus(opened.failure.status, "create process tap");
     stream_ = std::move(opened.stream);
 
     try {
@@ -114,7 +112,7 @@ void SystemAudioTap::waitUntilAlive(const platform::Clock& clock, const Sleep& s
 
 void SystemAudioTap::start() {
     if (!stream_) throw EngineError("start tap failed: the tap is closed");
-    if (auto failure = stream_->start()) throw EngineError(failedStep("start tap", failure.status));
+    checkStatus(stream_->start().status, "start tap");
 }
 
 void SystemAudioTap::pause() {

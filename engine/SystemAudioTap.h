@@ -1,7 +1,8 @@
 #pragma once
 // What the computer plays, as one mono stream: a record stream on the monitor of an output
 // sink, written by the server's real-time thread into a ring of two seconds that the owner
-// drains. The live loop uses it as the echo reference, Voice Check as its input.
+// drains, with a clock of that stream to line it up with the microphone. The live loop uses it as
+// the echo reference, Voice Check as its input.
 //
 // "Exclude self": our own virtual sink ("Veilvox_Feed", where our playback goes) is never what
 // an excluding tap hears. Such a tap is pinned to the sink it was made for (it does not follow
@@ -57,15 +58,16 @@ class SystemAudioTap {
     std::uint32_t sinkId() const noexcept { return sinkId_; }
     // Consumer side for owners that drain the ring themselves.
     SPSCRing& ring() noexcept { return shared_->ring; }
+    // Host time of the samples as they were written into the ring.
     const StreamClock& clock() const noexcept { return shared_->clock; }
     bool isOpen() const noexcept { return stream_ != nullptr; }
 
   private:
     // What the real-time callback touches; it holds this, not the tap.
     struct Shared {
-        Shared(std::int64_t capacity, double rate) : ring(capacity), clock(rate) {}
+        explicit Shared(double rate) : ring(static_cast<std::int64_t>(2 * rate)), clock(rate) {}
         SPSCRing ring;
-        StreamClock clock; // of the stream as written into the ring
+        StreamClock clock;
     };
 
     void waitUntilAlive(const platform::Clock& clock, const Sleep& sleep);

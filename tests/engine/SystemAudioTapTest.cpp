@@ -268,8 +268,10 @@ TEST_F(SystemAudioTapTest, LostAudioAndAFullRingDropSamplesWithoutHarm) {
     tap->start();
     EXPECT_TRUE(stream->pushInput(nullptr, 512));
     EXPECT_EQ(tap->ring().available(), 0);
+    EXPECT_EQ(tap->clock().frames(), 0);
     EXPECT_TRUE(stream->pushInput(std::vector<float>(200000, 0.1f)));
     EXPECT_EQ(tap->ring().available(), tap->ring().capacity());
+    EXPECT_EQ(tap->clock().frames(), tap->ring().capacity()) << "counts what the ring took";
 }
 
 TEST_F(SystemAudioTapTest, ReaderKeepsUpWithTheServerThreadWithoutLosingOrder) {

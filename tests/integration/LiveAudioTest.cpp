@@ -103,8 +103,7 @@ class LiveAudioTest : public ::testing::Test {
     // Windows of 0.2 s of the input between begin and end, each lined up with the recording.
     static std::vector<testing::WindowMatch> windows(std::size_t begin, std::size_t end,
                                                      const std::vector<float>& recorded) {
-        return testing::matchWindows(voice().samples, recorded, begin, end, rate / 5, rate,
-                                     rate / 10);
+        return testing::matchWindows(voice().samples, recorded, begin, end, rate / 5, rate / 10);
     }
     // The share of speech windows (not the faint floor between words) that meet a condition.
     template <class Condition>

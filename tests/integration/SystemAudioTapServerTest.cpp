@@ -1,0 +1,135 @@
+// The system-audio tap on a private server: it hears what is played into the default sink, never
+// what is played into our own "Veilvox_Feed", and refuses to tap our own sink when it must
+// leave us out.
+
+#include "engine/AudioDevice.h"
+#include "engine/EngineError.h"
+#include "engine/SystemAudioTap.h"
+#include "platform/PulseAudioSystem.h"
+#include "tests/support/PrivatePulseServer.h"
+#include "tests/support/StreamRequests.h"
+#include "tests/support/WaitFor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace vvx::engine {
+namespace {
+
+using platform::Direction;
+using testing::PrivatePulseServer;
+using testing::waitFor;
+
+constexpr double toneHz = 440;
+
+// Magnitude of one frequency in the samples, as the amplitude of a sine of that frequency.
+double toneAmplitude(const std::vector<float>& samples, double rate) {
+    double re = 0, im = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const double phase = 2 * std::numbers::pi * toneHz * double(i) / rate;
+        re += samples[i] * std::cos(phase);
+        im += samples[i] * std::sin(phase);
+    }
+    return 2 * std::hypot(re, im) / double(std::max<std::size_t>(samples.size(), 1));
+}
+
+class SystemAudioTapIntegration : public ::testing::Test {
+  protected:
+    PrivatePulseServer server;
+    platform::PulseAudioSystem system{
+        platform::PulseAudioSystem::Options{.server = server.address()}};
+
+    std::uint32_t id(const std::string& uid) {
+        const auto found = system.deviceIdForUID(uid);
+        if (!found) ADD_FAILURE() << "no device " << uid;
+        return found.value_or(0);
+    }
+
+    // A 440 Hz tone at half scale into sink, for as long as the stream lives.
+    platform::OpenedStream play(std::uint32_t sink) {
+        auto phase = std::make_shared<double>(0);
+        auto player =
+            system.openStream(testing::streamRequest(Direction::output, sink, 48000),
+                              testing::outputCallbacks([phase](const platform::OutputBlock& block) {
+                                  for (std::int64_t i = 0; i < block.frames; ++i) {
+                                      block.samples[i] =
+                                          0.5f * static_cast<float>(std::sin(*phase));
+                                      *phase += 2 * std::numbers::pi * toneHz / 48000;
+                                  }
+                              }));
+        EXPECT_FALSE(player.failure) << player.failure.step;
+        if (player.stream) {
+            EXPECT_FALSE(player.stream->start());
+        }
+        return player;
+    }
+
+    // The next `seconds` of what the tap hears, skipping what it had already buffered.
+    static std::vector<float> listen(SystemAudioTap& tap, double seconds) {
+        std::vector<float> scratch(4096);
+        while (tap.read(scratch) > 0) {
+        }
+        const auto wanted = static_cast<std::size_t>(seconds * tap.sampleRate());
+        std::vector<float> heard;
+        EXPECT_TRUE(waitFor([&] {
+            const auto got = tap.read(scratch);
+            heard.insert(heard.end(), scratch.begin(), scratch.begin() + got);
+            return heard.size() >= wanted;
+        })) << "the tap stopped delivering";
+        return heard;
+    }
+};
+
+TEST_F(SystemAudioTapIntegration, HearsTheDefaultSinkAndNeverOurOwnFeed) {
+    SystemAudioTap tap(system, std::nullopt, "Veilvox echo reference", true);
+    EXPECT_EQ(tap.sinkId(), id("Speakers"));
+    EXPECT_EQ(tap.sampleRate(), 48000);
+    tap.start();
+
+    {
+        auto player = play(id("Speakers"));
+        // The first blocks may predate the tone; judge a stretch once it is flowing.
+        listen(tap, 0.2);
+        const auto heard = listen(tap, 0.5);
+        EXPECT_NEAR(toneAmplitude(heard, tap.sampleRate()), 0.5, 0.1)
+            << "the tone played into the default sink";
+        ASSERT_TRUE(tap.clock().timeOfSample(0).has_value()) << "the clock is anchored";
+    }
+    // Even when our own sink becomes the default, the tap stays on the sink it was made for.
+    server.pactl({"set-default-sink", "Veilvox_Feed"});
+    ASSERT_TRUE(
+        waitFor([&] { return system.defaultDevice(Direction::output) == id("Veilvox_Feed"); }));
+    {
+        auto player = play(id("Veilvox_Feed"));
+        listen(tap, 0.2);
+        const auto heard = listen(tap, 0.5);
+        EXPECT_LT(toneAmplitude(heard, tap.sampleRate()), 0.01)
+            << "what we play into our own sink is not heard";
+    }
+}
+
+TEST_F(SystemAudioTapIntegration, ExcludingTapRefusesOurOwnSinkAsTheDefault) {
+    server.pactl({"set-default-sink", "Veilvox_Feed"});
+    ASSERT_TRUE(
+        waitFor([&] { return system.defaultDevice(Direction::output) == id("Veilvox_Feed"); }));
+    try {
+        SystemAudioTap tap(system, std::nullopt, "Veilvox echo reference", true);
+        FAIL() << "tapped our own sink";
+    } catch (const EngineError& error) {
+        EXPECT_EQ(error.message(),
+                  "echo cancellation: this process has no audio process object yet");
+    }
+    // Voice Check need not leave us out: it follows the default sink, ours included.
+    SystemAudioTap voiceCheck(system, std::nullopt, "Veilvox voice check", false);
+    EXPECT_EQ(voiceCheck.sinkId(), 0u);
+    voiceCheck.start();
+    auto player = play(id("Veilvox_Feed"));
+    listen(voiceCheck, 0.2);
+    EXPECT_NEAR(toneAmplitude(listen(voiceCheck, 0.5), voiceCheck.sampleRate()), 0.5, 0.1);
+}
+
+} // namespace
+} // namespace vvx::engine
