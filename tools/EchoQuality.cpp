@@ -7,6 +7,7 @@
 // Usage: vvx_echo_quality [delay-ms ...]   (default 30 60 90 120)
 
 #include "engine/EchoCanceller.h"
+#include "tools/lib/Speech.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,24 +35,6 @@ const char* farText =
 
 const char* nearText = "Sorry to interrupt, could you repeat the figure for the reading speed? "
                        "And who is responsible for the recovery tests in the second region?";
-
-std::vector<float> speak(const std::string& voice, const std::string& text) {
-    const std::string command = "espeak-ng -v " + voice + " -s 165 --stdout \"" + text +
-                                "\" 2>/dev/null | sox -t wav - -t raw -r 16000 -e float -b 32 "
-                                "-c 1 - 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) throw std::runtime_error("cannot run espeak-ng");
-    std::vector<float> samples;
-    float buffer[4096];
-    std::size_t got;
-    while ((got = std::fread(buffer, sizeof(float), 4096, pipe)) > 0) {
-        samples.insert(samples.end(), buffer, buffer + got);
-    }
-    if (pclose(pipe) != 0 || samples.empty()) {
-        throw std::runtime_error("espeak-ng or sox failed (are both installed?)");
-    }
-    return samples;
-}
 
 // Direct path plus a diffuse tail decaying by 60 dB in 250 ms, behind `delay` samples.
 std::vector<float> room(int delay) {
@@ -198,8 +181,8 @@ int main(int argc, char** argv) {
     if (delays.empty()) delays = {30, 60, 90, 120};
 
     try {
-        std::vector<float> far = speak("en-gb", farText);
-        const std::vector<float> talk = speak("en-us+f3", nearText);
+        std::vector<float> far = vvx::tools::speak("en-gb", farText);
+        const std::vector<float> talk = vvx::tools::speak("en-us+f3", nearText);
         // The near end speaks twice over the far end, once after convergence at 12 s and once
         // at 24 s; the rest of the time only the far end talks.
         std::vector<float> nearTalk(far.size(), 0.f);
