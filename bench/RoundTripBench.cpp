@@ -9,6 +9,7 @@
 #include "engine/HALOutput.h"
 #include "platform/Clock.h"
 #include "platform/PulseAudioSystem.h"
+#include "tests/support/PipeFeeder.h"
 #include "tests/support/PrivatePulseServer.h"
 
 #include <benchmark/benchmark.h>
@@ -27,60 +28,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double rate = 48000;
 constexpr int clicks = 21;
-
-// Feeds the pipe in real time, 5 ms at a time, silence unless a click is due; remembers when
-// the click's first sample went in.
-class PipeFeeder {
-  public:
-    explicit PipeFeeder(testing::PrivatePulseServer& server)
-        : server_(server), thread_([this] { run(); }) {}
-    ~PipeFeeder() {
-        running_ = false;
-        thread_.join();
-    }
-    void click() { clickDue_ = true; }
-    std::int64_t clickWrittenAt() const { return clickWrittenAt_.load(); }
-
-  private:
-    void run() {
-        const std::vector<float> silence(240, 0.0f);
-        std::vector<float> click(240, 0.0f);
-        std::fill(click.begin(), click.begin() + 48, 0.9f);
-        auto next = Clock::now();
-        while (running_) {
-            if (clickDue_.exchange(false)) {
-                clickWrittenAt_ = platform::monotonicNanos();
-                server_.writeMicrophone(click);
-            } else {
-                server_.writeMicrophone(silence);
-            }
-            next += std::chrono::milliseconds(5);
-            std::this_thread::sleep_until(next);
-        }
-    }
-
-    testing::PrivatePulseServer& server_;
-    std::atomic<bool> running_{true};
-    std::atomic<bool> clickDue_{false};
-    std::atomic<std::int64_t> clickWrittenAt_{0};
-    std::thread thread_;
-};
-
-// Nanoseconds until the click comes back, or -1 after a generous wait.
-std::int64_t timeOneClick(PipeFeeder& feeder, engine::SPSCRing& heard) {
-    heard.discard(heard.available());
-    feeder.click();
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    float block[1024];
-    while (Clock::now() < deadline) {
-        const auto n = heard.read(block, 1024);
-        for (std::int64_t i = 0; i < n; ++i)
-            if (std::fabs(block[i]) > 0.45f)
-                return platform::monotonicNanos() - feeder.clickWrittenAt();
-        if (n == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return -1;
-}
 
 bool warmUp(engine::HALOutput& output, engine::SPSCRing& carried, engine::SPSCRing& heard) {
     std::vector<float> click(480, 0.0f);
@@ -125,12 +72,12 @@ void BM_RoundTripLatency(benchmark::State& state) {
             state.SkipWithError("the warm-up click never came back");
             return;
         }
-        PipeFeeder feeder(server);
+        testing::PipeFeeder feeder(server);
         input.start();
         std::vector<double> millis;
         for (int i = 0; i < clicks; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            const auto nanos = timeOneClick(feeder, *heard);
+            const auto nanos = testing::timeOneClick(feeder, *heard);
             if (nanos >= 0) millis.push_back(static_cast<double>(nanos) / 1e6);
         }
         if (millis.empty()) {
