@@ -1,11 +1,12 @@
 // Protects a microphone live into the virtual feed "Veilvox_Feed" (which meeting apps hear as
 // "Veilvox_Mic") until interrupted, printing the session's status line once a second.
 //
-//   vvx_live_protect [--mic NAME|ID] [--level X] [--bounds LIST] [--echo]
+//   vvx_live_protect [--mic NAME|ID] [--level LEVEL] [--bounds LIST] [--echo]
 //
-// --mic picks an input by id or (part of) its name, the default input otherwise; --level is the
-// reshaping level (default 1.0), --bounds the bound list (default "0:0.45,1000:1.2,2000:1.6");
-// --echo removes loudspeaker echo of what the computer plays.
+// --mic picks an input by id or (part of) its name, the default input otherwise; --level is
+// "balanced" (the default), "strong", "very-strong" or a reshaping strength from 0 to 1;
+// --bounds is the bound list (default "0:0.45,1000:1.2,2000:1.6"); --echo removes loudspeaker
+// echo of what the computer plays.
 
 #include "engine/AudioDevice.h"
 #include "engine/AudioProfile.h"
@@ -29,7 +30,7 @@ using vvx::engine::AudioDevice;
 
 struct Options {
     std::optional<std::string> mic;
-    float level = 1.0f;
+    float level = 0.82f;
     std::string bounds = "0:0.45,1000:1.2,2000:1.6";
     bool echo = false;
 };
@@ -47,9 +48,14 @@ std::optional<Options> parse(int argc, char** argv) {
             options.bounds = argv[++i];
         } else if (arg == "--level" && hasValue) {
             const std::string value = argv[++i];
+            if (value == "balanced" || value == "strong" || value == "very-strong") {
+                options.level = value == "balanced" ? 0.82f : value == "strong" ? 0.90f : 1.0f;
+                continue;
+            }
             char* end = nullptr;
             options.level = std::strtof(value.c_str(), &end);
-            if (value.empty() || *end != '\0' || !std::isfinite(options.level) || options.level < 0)
+            if (value.empty() || *end != '\0' || !std::isfinite(options.level) ||
+                options.level < 0 || options.level > 1)
                 return std::nullopt;
         } else {
             return std::nullopt;
@@ -73,7 +79,8 @@ int main(int argc, char** argv) {
     const auto options = parse(argc, argv);
     if (!options) {
         std::cerr
-            << "usage: vvx_live_protect [--mic NAME|ID] [--level X] [--bounds LIST] [--echo]\n";
+            << "usage: vvx_live_protect [--mic NAME|ID] [--level balanced|strong|very-strong|0..1] "
+               "[--bounds LIST] [--echo]\n";
         return 2;
     }
     // Signals are taken synchronously below, never by a handler in the middle of audio work.
@@ -127,7 +134,7 @@ int main(int argc, char** argv) {
         protection.start();
         const timespec second{1, 0};
         while (sigtimedwait(&stopSignals, nullptr, &second) < 0) {
-            if (protection.output().failure() != 0) {
+            if (protection.output().failure() != 0 || protection.input()->failure() != 0) {
                 std::cerr << "vvx_live_protect: the audio server ended the stream\n";
                 break;
             }

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <numeric>
 #include <thread>
+#include <utility>
 
 using vvx::engine::EngineError;
 using vvx::engine::LiveProtection;
@@ -171,7 +172,7 @@ TEST_F(LiveProtectionTest, AWorkerThatNeverWarmsUpOrEndsDoesNotWedgeTheCaller) {
     stage->holdWarmUp();
     vvx::platform::LogCapture log;
     {
-        LiveProtection session(sim, o);
+        LiveProtection session(sim, std::exchange(o, {}));
         EXPECT_THROW(
             {
                 try {
@@ -185,7 +186,8 @@ TEST_F(LiveProtectionTest, AWorkerThatNeverWarmsUpOrEndsDoesNotWedgeTheCaller) {
         session.stop();
     }
     EXPECT_TRUE(log.contains("LiveProtection: the protector thread did not end in time"));
-    stage->releaseWarmUp(); // the thread that was let go ends by itself
+    stage->releaseWarmUp(); // the thread that was let go ends by itself, releasing the session
+    EXPECT_TRUE(waitFor([&] { return stage.use_count() == 1; }));
 }
 
 TEST_F(LiveProtectionTest, EchoReferenceThatCannotOpenIsLoggedAndBlocksPassThrough) {
