@@ -4,6 +4,7 @@
 // level. Latency is measured at level 0, where the stage passes the click through unchanged;
 // its processing, and so its delay, is the same at every level.
 
+#include "bench/ClickTimes.h"
 #include "engine/AudioDevice.h"
 #include "engine/FrameStage.h"
 #include "engine/HALInput.h"
@@ -51,23 +52,7 @@ void settle() {
 void measureClicks(benchmark::State& state, Rig& rig) {
     testing::PipeFeeder feeder(rig.server);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    std::vector<double> millis;
-    for (int i = 0; i < clicks; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        const auto nanos = testing::timeOneClick(feeder, *rig.heard, 0.3f);
-        if (nanos >= 0) millis.push_back(static_cast<double>(nanos) / 1e6);
-    }
-    if (millis.empty()) {
-        state.SkipWithError("no click came back");
-        return;
-    }
-    std::sort(millis.begin(), millis.end());
-    const double median = millis[millis.size() / 2];
-    state.SetIterationTime(median / 1e3);
-    state.counters["median_ms"] = median;
-    state.counters["min_ms"] = millis.front();
-    state.counters["max_ms"] = millis.back();
-    state.counters["lost_clicks"] = clicks - static_cast<double>(millis.size());
+    bench::timeClicks(state, feeder, *rig.heard, clicks, std::chrono::milliseconds(150), 0.3f);
 }
 
 void BM_ProtectionLatency(benchmark::State& state) {

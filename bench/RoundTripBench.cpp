@@ -4,6 +4,7 @@
 // the stream latency asked of the server (ms, 0: the backend's choice); the reported time is
 // the median over repeated clicks.
 
+#include "bench/ClickTimes.h"
 #include "engine/AudioDevice.h"
 #include "engine/HALInput.h"
 #include "engine/HALOutput.h"
@@ -74,24 +75,10 @@ void BM_RoundTripLatency(benchmark::State& state) {
         }
         testing::PipeFeeder feeder(server);
         input.start();
-        std::vector<double> millis;
-        for (int i = 0; i < clicks; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            const auto nanos = testing::timeOneClick(feeder, *heard);
-            if (nanos >= 0) millis.push_back(static_cast<double>(nanos) / 1e6);
-        }
-        if (millis.empty()) {
-            state.SkipWithError("no click came back");
+        if (!bench::timeClicks(state, feeder, *heard, clicks, std::chrono::milliseconds(100),
+                               0.45f))
             return;
-        }
-        std::sort(millis.begin(), millis.end());
-        const double median = millis[millis.size() / 2];
-        state.SetIterationTime(median / 1e3);
-        state.counters["median_ms"] = median;
-        state.counters["min_ms"] = millis.front();
-        state.counters["max_ms"] = millis.back();
         state.counters["requested_ms"] = static_cast<double>(state.range(0));
-        state.counters["lost_clicks"] = clicks - static_cast<double>(millis.size());
         state.counters["underruns"] = static_cast<double>(output.underruns());
         state.counters["backlog_ms"] = static_cast<double>(carried->available()) / 48.0;
     }
