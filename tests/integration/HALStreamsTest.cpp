@@ -9,7 +9,7 @@
 #include "platform/Clock.h"
 #include "platform/ManualExecutor.h"
 #include "platform/PulseAudioSystem.h"
-#include "tests/support/PrivatePulseServer.h"
+#include "tests/support/PrivateServerTest.h"
 #include "tests/support/StreamRequests.h"
 #include "tests/support/WaitFor.h"
 
@@ -24,7 +24,6 @@ namespace vvx::engine {
 namespace {
 
 using platform::Direction;
-using testing::PrivatePulseServer;
 using testing::waitFor;
 
 std::vector<float> noise(std::size_t count, std::uint32_t seed) {
@@ -55,18 +54,7 @@ std::ptrdiff_t find(const std::vector<float>& captured, const std::vector<float>
     return -1;
 }
 
-class HALStreamsTest : public ::testing::Test {
-  protected:
-    PrivatePulseServer server;
-    platform::PulseAudioSystem system{
-        platform::PulseAudioSystem::Options{.server = server.address()}};
-
-    AudioDevice device(const std::string& uid) {
-        auto found = AudioDevice::fromUID(system, uid);
-        if (!found) ADD_FAILURE() << "no device " << uid;
-        return found.value_or(AudioDevice{});
-    }
-};
+class HALStreamsTest : public testing::PrivateServerTest {};
 
 TEST_F(HALStreamsTest, CaptureFromThePipeMicrophoneGivesBackTheSamplesWritten) {
     auto ring = std::make_shared<SPSCRing>(1 << 20);

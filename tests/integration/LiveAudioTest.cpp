@@ -10,7 +10,7 @@
 #include "engine/StreamResampler.h"
 #include "platform/PulseAudioSystem.h"
 #include "tests/support/Alignment.h"
-#include "tests/support/PrivatePulseServer.h"
+#include "tests/support/PrivateServerTest.h"
 #include "tools/lib/Speech.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +22,6 @@
 namespace vvx::engine {
 namespace {
 
-using testing::PrivatePulseServer;
 using testing::rms;
 
 constexpr std::size_t rate = 48000;
@@ -60,18 +59,8 @@ const Voice& voice() {
     return made;
 }
 
-class LiveAudioTest : public ::testing::Test {
+class LiveAudioTest : public testing::PrivateServerTest {
   protected:
-    PrivatePulseServer server;
-    platform::PulseAudioSystem system{
-        platform::PulseAudioSystem::Options{.server = server.address()}};
-
-    AudioDevice device(const std::string& uid) {
-        auto found = AudioDevice::fromUID(system, uid);
-        if (!found) ADD_FAILURE() << "no device " << uid;
-        return found.value_or(AudioDevice{});
-    }
-
     // Records "Veilvox_Mic" while the voice is written into the microphone at the pace a real
     // one delivers it, with the path running between start and stop.
     std::vector<float> recordThrough(const std::function<void()>& start,

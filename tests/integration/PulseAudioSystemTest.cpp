@@ -4,7 +4,7 @@
 #include "platform/PulseAudioSystem.h"
 #include "platform/ManualExecutor.h"
 #include "tests/support/ChildProcess.h"
-#include "tests/support/PrivatePulseServer.h"
+#include "tests/support/PrivateServerTest.h"
 #include "tests/support/StreamRequests.h"
 #include "tests/support/WaitFor.h"
 
@@ -18,20 +18,12 @@ namespace vvx::platform {
 namespace {
 
 using testing::ChildProcess;
-using testing::PrivatePulseServer;
 using testing::waitFor;
 
-class PulseAudioSystemTest : public ::testing::Test {
+class PulseAudioSystemTest : public testing::PrivateServerTest {
   protected:
-    PrivatePulseServer server;
-    PulseAudioSystem system{PulseAudioSystem::Options{.server = server.address()}};
     ManualExecutor executor;
 
-    std::uint32_t idOf(const std::string& uid) {
-        const auto id = system.deviceIdForUID(uid);
-        if (!id) ADD_FAILURE() << "no device " << uid;
-        return id.value_or(0);
-    }
     bool listed(const std::string& uid) {
         const auto all = system.devices();
         return std::any_of(all.begin(), all.end(), [&](auto& d) { return d.uid == uid; });

@@ -6,7 +6,7 @@
 #include "engine/EngineError.h"
 #include "engine/SystemAudioTap.h"
 #include "platform/PulseAudioSystem.h"
-#include "tests/support/PrivatePulseServer.h"
+#include "tests/support/PrivateServerTest.h"
 #include "tests/support/StreamRequests.h"
 #include "tests/support/WaitFor.h"
 
@@ -20,7 +20,6 @@ namespace vvx::engine {
 namespace {
 
 using platform::Direction;
-using testing::PrivatePulseServer;
 using testing::waitFor;
 
 constexpr double toneHz = 440;
@@ -36,18 +35,8 @@ double toneAmplitude(const std::vector<float>& samples, double rate) {
     return 2 * std::hypot(re, im) / double(std::max<std::size_t>(samples.size(), 1));
 }
 
-class SystemAudioTapIntegration : public ::testing::Test {
+class SystemAudioTapIntegration : public testing::PrivateServerTest {
   protected:
-    PrivatePulseServer server;
-    platform::PulseAudioSystem system{
-        platform::PulseAudioSystem::Options{.server = server.address()}};
-
-    std::uint32_t id(const std::string& uid) {
-        const auto found = system.deviceIdForUID(uid);
-        if (!found) ADD_FAILURE() << "no device " << uid;
-        return found.value_or(0);
-    }
-
     // A 440 Hz tone at half scale into sink, for as long as the stream lives.
     platform::OpenedStream play(std::uint32_t sink) {
         auto phase = std::make_shared<double>(0);
@@ -85,12 +74,12 @@ class SystemAudioTapIntegration : public ::testing::Test {
 
 TEST_F(SystemAudioTapIntegration, HearsTheDefaultSinkAndNeverOurOwnFeed) {
     SystemAudioTap tap(system, std::nullopt, "Veilvox echo reference", true);
-    EXPECT_EQ(tap.sinkId(), id("Speakers"));
+    EXPECT_EQ(tap.sinkId(), idOf("Speakers"));
     EXPECT_EQ(tap.sampleRate(), 48000);
     tap.start();
 
     {
-        auto player = play(id("Speakers"));
+        auto player = play(idOf("Speakers"));
         // The first blocks may predate the tone; judge a stretch once it is flowing.
         listen(tap, 0.2);
         const auto heard = listen(tap, 0.5);
@@ -101,9 +90,9 @@ TEST_F(SystemAudioTapIntegration, HearsTheDefaultSinkAndNeverOurOwnFeed) {
     // Even when our own sink becomes the default, the tap stays on the sink it was made for.
     server.pactl({"set-default-sink", "Veilvox_Feed"});
     ASSERT_TRUE(
-        waitFor([&] { return system.defaultDevice(Direction::output) == id("Veilvox_Feed"); }));
+        waitFor([&] { return system.defaultDevice(Direction::output) == idOf("Veilvox_Feed"); }));
     {
-        auto player = play(id("Veilvox_Feed"));
+        auto player = play(idOf("Veilvox_Feed"));
         listen(tap, 0.2);
         const auto heard = listen(tap, 0.5);
         EXPECT_LT(toneAmplitude(heard, tap.sampleRate()), 0.01)
@@ -114,7 +103,7 @@ TEST_F(SystemAudioTapIntegration, HearsTheDefaultSinkAndNeverOurOwnFeed) {
 TEST_F(SystemAudioTapIntegration, ExcludingTapRefusesOurOwnSinkAsTheDefault) {
     server.pactl({"set-default-sink", "Veilvox_Feed"});
     ASSERT_TRUE(
-        waitFor([&] { return system.defaultDevice(Direction::output) == id("Veilvox_Feed"); }));
+        waitFor([&] { return system.defaultDevice(Direction::output) == idOf("Veilvox_Feed"); }));
     try {
         SystemAudioTap tap(system, std::nullopt, "Veilvox echo reference", true);
         FAIL() << "tapped our own sink";
@@ -126,7 +115,7 @@ TEST_F(SystemAudioTapIntegration, ExcludingTapRefusesOurOwnSinkAsTheDefault) {
     SystemAudioTap voiceCheck(system, std::nullopt, "Veilvox voice check", false);
     EXPECT_EQ(voiceCheck.sinkId(), 0u);
     voiceCheck.start();
-    auto player = play(id("Veilvox_Feed"));
+    auto player = play(idOf("Veilvox_Feed"));
     listen(voiceCheck, 0.2);
     EXPECT_NEAR(toneAmplitude(listen(voiceCheck, 0.5), voiceCheck.sampleRate()), 0.5, 0.1);
 }

@@ -1,0 +1,35 @@
+#pragma once
+// The fixture of the integration tests: a private audio server of the test's own and the
+// libpulse audio system connected to it, with lookups that fail the test when a device is
+// missing.
+
+#include "engine/AudioDevice.h"
+#include "platform/PulseAudioSystem.h"
+#include "tests/support/PrivatePulseServer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+namespace vvx::testing {
+
+class PrivateServerTest : public ::testing::Test {
+  protected:
+    PrivatePulseServer server;
+    platform::PulseAudioSystem system{
+        platform::PulseAudioSystem::Options{.server = server.address()}};
+
+    std::uint32_t idOf(const std::string& uid) {
+        const auto id = system.deviceIdForUID(uid);
+        if (!id) ADD_FAILURE() << "no device " << uid;
+        return id.value_or(0);
+    }
+    engine::AudioDevice device(const std::string& uid) {
+        auto found = engine::AudioDevice::fromUID(system, uid);
+        if (!found) ADD_FAILURE() << "no device " << uid;
+        return found.value_or(engine::AudioDevice{});
+    }
+};
+
+} // namespace vvx::testing
