@@ -131,7 +131,7 @@ TEST_F(LiveProtectionTest, OutputHighWaterMarkFollowsStartDelayAndStageLatency) 
 }
 
 TEST_F(LiveProtectionTest, UnusableRatesAndUnitsAreRefusedAtConstruction) {
-    for (double rate : {0.0, -8000.0, std::nan(""), double{INFINITY}}) {
+    for (double rate : {0.0, 0.5, -8000.0, std::nan(""), double{INFINITY}}) {
         auto noOutput = options();
         noOutput.outputDevice.sampleRate = rate;
         EXPECT_THROW(LiveProtection(sim, noOutput), EngineError) << rate;
