@@ -214,3 +214,52 @@ TEST_F(LiveProtectionTest, StatusLineLabelsTheFinalLineOnly) {
         << running;
     EXPECT_EQ(session.statusLine(true, 12.25).rfind("final   12.2s", 0), 0u);
 }
+
+TEST_F(LiveProtectionTest, EchoReferenceFollowsTheDefaultOutputUntilStopped) {
+    using vvx::platform::Direction;
+    const auto speakers = addDevice(sim, "Speakers", 48000, 0, 2);
+    const auto headset = addDevice(sim, "Headset", 44100, 0, 2);
+    sim.setDefault(Direction::output, speakers.id);
+    const auto tapStream = [&](std::uint32_t sink) -> SimulatedAudioSystem::Stream* {
+        for (auto* s : sim.streams())
+            if (s->request().monitor && s->request().deviceId == sink) return s;
+        return nullptr;
+    };
+    auto o = options();
+    o.echoCancellation = true;
+    vvx::platform::LogCapture log;
+    const auto listenersBefore = sim.listenerCount();
+    {
+        LiveProtection session(sim, o);
+        session.start();
+        const auto* first = session.echoTap().get();
+        ASSERT_NE(first, nullptr);
+        EXPECT_TRUE(log.contains("LiveProtection: echo reference tap started at 48000 Hz"));
+        ASSERT_NE(tapStream(speakers.id), nullptr);
+        EXPECT_TRUE(tapStream(speakers.id)->isStarted());
+        EXPECT_EQ(sim.listenerCount(), listenersBefore + 1);
+        const auto input = ramp(320);
+        session.feed(input.data(), 320); // the worker takes the tap on
+        ASSERT_TRUE(waitFor([&] { return session.output().ring().available() == 320; }));
+
+        sim.setDefault(Direction::output, headset.id);
+        ASSERT_TRUE(waitFor([&] { return session.echoTap().get() != first; }));
+        EXPECT_TRUE(log.contains("LiveProtection: echo reference tap started at 44100 Hz"));
+        const auto second = session.echoTap();
+        ASSERT_NE(tapStream(headset.id), nullptr);
+        EXPECT_TRUE(tapStream(headset.id)->isStarted());
+        ASSERT_NE(tapStream(speakers.id), nullptr) << "the worker still holds the old tap";
+        EXPECT_FALSE(tapStream(speakers.id)->isStarted()) << "but it is stopped";
+
+        // The worker's next block takes the new tap on and lets go of the old one.
+        session.feed(input.data(), 320);
+        ASSERT_TRUE(waitFor([&] { return tapStream(speakers.id) == nullptr; }));
+
+        session.stop();
+        EXPECT_FALSE(tapStream(headset.id)->isStarted());
+        EXPECT_EQ(sim.listenerCount(), listenersBefore);
+        sim.setDefault(Direction::output, speakers.id);
+        EXPECT_EQ(session.echoTap(), second) << "no tap opens once stopped";
+    }
+    EXPECT_EQ(sim.liveStreamCount(), 0u) << "the session closes its tap";
+}
