@@ -151,18 +151,45 @@ TEST_F(LiveProtectionTest, UnusableRatesAndUnitsAreRefusedAtConstruction) {
 }
 
 TEST_F(LiveProtectionTest, FailedStartThrowsTheStepAndStopStillEndsEverything) {
-    LiveProtection session(sim, options());
-    sim.failNextStart(-7);
-    try {
-        session.start();
-        ADD_FAILURE() << "start should fail";
-    } catch (const EngineError& e) {
-        EXPECT_STREQ(e.what(), "start output failed: OSStatus -7");
+    struct Case {
+        bool failOutput; // else the input's device is gone by the time it starts
+        const char* error;
+    };
+    for (const auto& c : {Case{true, "start output failed: OSStatus -7"},
+                          Case{false, "start input failed: OSStatus -12"}}) {
+        auto o = options();
+        o.inputDevice = addDevice(sim, std::string("mic-") + c.error, 16000, 1, 0);
+        LiveProtection session(sim, o);
+        if (c.failOutput)
+            sim.failNextStart(-7);
+        else
+            sim.removeDevice(o.inputDevice->id);
+        try {
+            session.start();
+            ADD_FAILURE() << "start should fail: " << c.error;
+        } catch (const EngineError& e) {
+            EXPECT_STREQ(e.what(), c.error);
+        }
+        EXPECT_TRUE(session.ready()) << "the worker keeps running until stop";
+        session.stop();
+        session.stop();
+        for (auto* stream : sim.streams())
+            EXPECT_FALSE(stream->isStarted()) << c.error;
     }
-    session.stop();
-    session.stop();
     LiveProtection neverStarted(sim, options());
     neverStarted.stop();
+}
+
+TEST_F(LiveProtectionTest, ProcessedSamplesThatDoNotFitTheOutputRingAreCounted) {
+    stage->transform = [](std::span<const float>) { return std::vector<float>(300000, 0.1f); };
+    LiveProtection session(sim, options());
+    session.start();
+    const auto input = ramp(160);
+    session.feed(input.data(), 160);
+    const auto capacity = session.output().ring().capacity();
+    ASSERT_TRUE(waitFor([&] { return session.outputDropped() == 300000 - capacity; }));
+    EXPECT_EQ(session.output().ring().available(), capacity);
+    session.stop();
 }
 
 TEST_F(LiveProtectionTest, AWorkerThatNeverWarmsUpOrEndsDoesNotWedgeTheCaller) {
