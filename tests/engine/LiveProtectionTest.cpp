@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <numeric>
 #include <thread>
 #include <utility>
@@ -289,4 +291,35 @@ TEST_F(LiveProtectionTest, EchoReferenceFollowsTheDefaultOutputUntilStopped) {
         EXPECT_EQ(session.echoTap(), second) << "no tap opens once stopped";
     }
     EXPECT_EQ(sim.liveStreamCount(), 0u) << "the session closes its tap";
+}
+
+TEST_F(LiveProtectionTest, EchoDumpFollowsItsVariableAndAMissingFolderOnlyMeansNoDump) {
+    vvx::platform::AudioDeviceInfo info;
+    info.uid = info.name = "Built-in speakers";
+    info.outputChannels = 2;
+    info.sampleRate = 48000;
+    info.transport = vvx::platform::Transport::builtIn;
+    sim.setDefault(vvx::platform::Direction::output, sim.addDevice(info));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("vvx-live-dump-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    for (const auto& prefix : {dir / "missing" / "run", dir / "run"}) {
+        ASSERT_EQ(setenv("VVX_ECHO_DUMP", prefix.c_str(), 1), 0);
+        auto o = options();
+        o.echoCancellation = true;
+        LiveProtection session(sim, o);
+        session.start();
+        ASSERT_TRUE(sim.lastStream()->request().monitor);
+        sim.lastStream()->pushInput(std::vector<float>(4800, 0.1f)); // what the speakers play
+        const auto input = ramp(320);
+        session.feed(input.data(), 320);
+        ASSERT_TRUE(waitFor([&] { return session.output().ring().available() == 320; }))
+            << prefix << ": the canceller hands back both 10 ms frames";
+        session.stop();
+        unsetenv("VVX_ECHO_DUMP");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+    EXPECT_EQ(std::filesystem::file_size(dir / "run.mic.f32"), 320u * 4u);
+    EXPECT_EQ(std::filesystem::file_size(dir / "run.blocks.f32"), 8u);
+    std::filesystem::remove_all(dir);
 }
