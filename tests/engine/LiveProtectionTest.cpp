@@ -272,17 +272,22 @@ TEST_F(LiveProtectionTest, EchoReferenceFollowsTheDefaultOutputUntilStopped) {
         ASSERT_TRUE(waitFor([&] { return session.output().ring().available() == 320; }));
 
         sim.setDefault(Direction::output, headset.id);
-        ASSERT_TRUE(waitFor([&] { return session.echoTap().get() != first; }));
-        EXPECT_TRUE(log.contains("LiveProtection: echo reference tap started at 44100 Hz"));
+        ASSERT_TRUE(waitFor([&] {
+            return log.contains("LiveProtection: echo reference tap started at 44100 Hz");
+        }));
+        EXPECT_NE(session.echoTap().get(), first);
         const auto second = session.echoTap();
         ASSERT_NE(tapStream(headset.id), nullptr);
         EXPECT_TRUE(tapStream(headset.id)->isStarted());
         ASSERT_NE(tapStream(speakers.id), nullptr) << "the worker still holds the old tap";
         EXPECT_FALSE(tapStream(speakers.id)->isStarted()) << "but it is stopped";
 
-        // The worker's next block takes the new tap on and lets go of the old one.
+        // The worker's next block takes the new tap on and lets go of the old one (on its own
+        // thread: only the server's count is safe to watch meanwhile).
+        const auto streamsBefore = sim.liveStreamCount();
         session.feed(input.data(), 320);
-        ASSERT_TRUE(waitFor([&] { return tapStream(speakers.id) == nullptr; }));
+        ASSERT_TRUE(waitFor([&] { return sim.liveStreamCount() == streamsBefore - 1; }));
+        EXPECT_EQ(tapStream(speakers.id), nullptr);
 
         session.stop();
         EXPECT_FALSE(tapStream(headset.id)->isStarted());
