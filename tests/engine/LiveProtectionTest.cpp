@@ -242,6 +242,20 @@ TEST_F(LiveProtectionTest, StatusLineLabelsTheFinalLineOnly) {
               std::string::npos)
         << running;
     EXPECT_EQ(session.statusLine(true, 12.25).rfind("final   12.2s", 0), 0u);
+
+    // Every field in its place: the stage's counts, the rings' fill and the units' counters.
+    stage->reported.rounds = 12;
+    stage->reported.steps = 3;
+    stage->reported.rtfs = {0.5, 0.25};
+    stage->reported.overruns = 4;
+    stage->reported.ane = 5;
+    stage->reported.silent = 6;
+    stage->reported.skipped = 7;
+    const auto backlog = ramp(800);
+    session.feed(backlog.data(), 800);
+    EXPECT_EQ(session.statusLine(false, 2.0),
+              "         2.0s  rounds=  12  steps=3  rtf=0.25  overruns=4  ane=5  silent=6  "
+              "skipped=7  backlog=  50ms  buffer=   0ms  underruns=0  trimmed=0  in_overflows=0");
 }
 
 TEST_F(LiveProtectionTest, EchoReferenceFollowsTheDefaultOutputUntilStopped) {
