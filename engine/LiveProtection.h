@@ -51,7 +51,7 @@ class LiveProtection {
     };
 
     // Makes the units; nothing starts. Throws EngineError for a unit that can't be made or a
-    // sample rate that is 0, negative or not finite.
+    // sample rate below 1 Hz or not finite.
     LiveProtection(platform::AudioSystem& system, Options options);
     ~LiveProtection();
     LiveProtection(const LiveProtection&) = delete;

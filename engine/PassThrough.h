@@ -24,7 +24,7 @@ class PassThrough {
     static constexpr std::int64_t pumpChunk = 4096;
     static constexpr std::int64_t stopTimeoutNanos = 5'000'000'000;
 
-    // Throws EngineError from the units, or for a sample rate that is 0, negative or not finite.
+    // Throws EngineError from the units, or for a sample rate below 1 Hz or not finite.
     PassThrough(platform::AudioSystem& system, const AudioDevice& input, const AudioDevice& output,
                 double startDelayMs, double highWaterMs);
     ~PassThrough();

@@ -8,7 +8,7 @@
 namespace vvx::engine {
 
 double checkedSampleRate(double rate) {
-    if (!std::isfinite(rate) || rate <= 0) {
+    if (!std::isfinite(rate) || rate < 1) {
         char text[64];
         std::snprintf(text, sizeof text, "invalid sample rate: %g Hz", rate);
         throw EngineError(text);

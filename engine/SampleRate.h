@@ -5,8 +5,9 @@
 
 namespace vvx::engine {
 
-// The rate itself; EngineError "invalid sample rate: <rate> Hz" when it is 0, negative or not
-// finite (a session at such a rate would idle while reported running).
+// The rate itself; EngineError "invalid sample rate: <rate> Hz" when it is below 1 Hz or not
+// finite (a session at such a rate would idle while reported running: it reads whole seconds
+// of floor(rate) samples, none below 1 Hz).
 double checkedSampleRate(double rate);
 
 // A duration in milliseconds as frames at a rate, truncated toward zero.

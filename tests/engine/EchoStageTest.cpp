@@ -52,11 +52,16 @@ TEST_F(EchoStageTest, HeadphonesPassBlocksButStillConsumeTheReference) {
     speaker = false;
     auto echo = stage();
     echo.takeOn(tap);
-    play(4800);
-    EXPECT_EQ(echo.process(block160, std::nullopt), block160);
-    EXPECT_FALSE(echo.cancelling());
-    EXPECT_EQ(echo.taken(), 4800) << "no microphone time: all pending reference is taken";
-    EXPECT_EQ(echo.pendingReference(), 0);
+    // Without the microphone's time, or while the tap's clock has no anchor (no host time
+    // yet), all pending reference is taken.
+    for (std::optional<double> micTime : {std::optional<double>{}, std::optional(1.0)}) {
+        play(4800);
+        const auto before = echo.taken();
+        EXPECT_EQ(echo.process(block160, micTime), block160);
+        EXPECT_FALSE(echo.cancelling());
+        EXPECT_EQ(echo.taken() - before, 4800) << micTime.has_value();
+        EXPECT_EQ(echo.pendingReference(), 0);
+    }
 }
 
 TEST_F(EchoStageTest, RouteIsTestedOncePerSecondOfMicrophone) {

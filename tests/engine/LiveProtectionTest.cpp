@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <numeric>
 #include <thread>
 #include <utility>
@@ -131,7 +133,7 @@ TEST_F(LiveProtectionTest, OutputHighWaterMarkFollowsStartDelayAndStageLatency) 
 }
 
 TEST_F(LiveProtectionTest, UnusableRatesAndUnitsAreRefusedAtConstruction) {
-    for (double rate : {0.0, -8000.0, std::nan(""), double{INFINITY}}) {
+    for (double rate : {0.0, 0.5, -8000.0, std::nan(""), double{INFINITY}}) {
         auto noOutput = options();
         noOutput.outputDevice.sampleRate = rate;
         EXPECT_THROW(LiveProtection(sim, noOutput), EngineError) << rate;
@@ -151,18 +153,45 @@ TEST_F(LiveProtectionTest, UnusableRatesAndUnitsAreRefusedAtConstruction) {
 }
 
 TEST_F(LiveProtectionTest, FailedStartThrowsTheStepAndStopStillEndsEverything) {
-    LiveProtection session(sim, options());
-    sim.failNextStart(-7);
-    try {
-        session.start();
-        ADD_FAILURE() << "start should fail";
-    } catch (const EngineError& e) {
-        EXPECT_STREQ(e.what(), "start output failed: OSStatus -7");
+    struct Case {
+        bool failOutput; // else the input's device is gone by the time it starts
+        const char* error;
+    };
+    for (const auto& c : {Case{true, "start output failed: OSStatus -7"},
+                          Case{false, "start input failed: OSStatus -12"}}) {
+        auto o = options();
+        o.inputDevice = addDevice(sim, std::string("mic-") + c.error, 16000, 1, 0);
+        LiveProtection session(sim, o);
+        if (c.failOutput)
+            sim.failNextStart(-7);
+        else
+            sim.removeDevice(o.inputDevice->id);
+        try {
+            session.start();
+            ADD_FAILURE() << "start should fail: " << c.error;
+        } catch (const EngineError& e) {
+            EXPECT_STREQ(e.what(), c.error);
+        }
+        EXPECT_TRUE(session.ready()) << "the worker keeps running until stop";
+        session.stop();
+        session.stop();
+        for (auto* stream : sim.streams())
+            EXPECT_FALSE(stream->isStarted()) << c.error;
     }
-    session.stop();
-    session.stop();
     LiveProtection neverStarted(sim, options());
     neverStarted.stop();
+}
+
+TEST_F(LiveProtectionTest, ProcessedSamplesThatDoNotFitTheOutputRingAreCounted) {
+    stage->transform = [](std::span<const float>) { return std::vector<float>(300000, 0.1f); };
+    LiveProtection session(sim, options());
+    session.start();
+    const auto input = ramp(160);
+    session.feed(input.data(), 160);
+    const auto capacity = session.output().ring().capacity();
+    ASSERT_TRUE(waitFor([&] { return session.outputDropped() == 300000 - capacity; }));
+    EXPECT_EQ(session.output().ring().available(), capacity);
+    session.stop();
 }
 
 TEST_F(LiveProtectionTest, AWorkerThatNeverWarmsUpOrEndsDoesNotWedgeTheCaller) {
@@ -213,4 +242,103 @@ TEST_F(LiveProtectionTest, StatusLineLabelsTheFinalLineOnly) {
               std::string::npos)
         << running;
     EXPECT_EQ(session.statusLine(true, 12.25).rfind("final   12.2s", 0), 0u);
+
+    // Every field in its place: the stage's counts, the rings' fill and the units' counters.
+    stage->reported.rounds = 12;
+    stage->reported.steps = 3;
+    stage->reported.rtfs = {0.5, 0.25};
+    stage->reported.overruns = 4;
+    stage->reported.ane = 5;
+    stage->reported.silent = 6;
+    stage->reported.skipped = 7;
+    const auto backlog = ramp(800);
+    session.feed(backlog.data(), 800);
+    EXPECT_EQ(session.statusLine(false, 2.0),
+              "         2.0s  rounds=  12  steps=3  rtf=0.25  overruns=4  ane=5  silent=6  "
+              "skipped=7  backlog=  50ms  buffer=   0ms  underruns=0  trimmed=0  in_overflows=0");
+}
+
+TEST_F(LiveProtectionTest, EchoReferenceFollowsTheDefaultOutputUntilStopped) {
+    using vvx::platform::Direction;
+    const auto speakers = addDevice(sim, "Speakers", 48000, 0, 2);
+    const auto headset = addDevice(sim, "Headset", 44100, 0, 2);
+    sim.setDefault(Direction::output, speakers.id);
+    const auto tapStream = [&](std::uint32_t sink) -> SimulatedAudioSystem::Stream* {
+        for (auto* s : sim.streams())
+            if (s->request().monitor && s->request().deviceId == sink) return s;
+        return nullptr;
+    };
+    auto o = options();
+    o.echoCancellation = true;
+    vvx::platform::LogCapture log;
+    const auto listenersBefore = sim.listenerCount();
+    {
+        LiveProtection session(sim, o);
+        session.start();
+        const auto* first = session.echoTap().get();
+        ASSERT_NE(first, nullptr);
+        EXPECT_TRUE(log.contains("LiveProtection: echo reference tap started at 48000 Hz"));
+        ASSERT_NE(tapStream(speakers.id), nullptr);
+        EXPECT_TRUE(tapStream(speakers.id)->isStarted());
+        EXPECT_EQ(sim.listenerCount(), listenersBefore + 1);
+        const auto input = ramp(320);
+        session.feed(input.data(), 320); // the worker takes the tap on
+        ASSERT_TRUE(waitFor([&] { return session.output().ring().available() == 320; }));
+
+        sim.setDefault(Direction::output, headset.id);
+        ASSERT_TRUE(waitFor([&] {
+            return log.contains("LiveProtection: echo reference tap started at 44100 Hz");
+        }));
+        EXPECT_NE(session.echoTap().get(), first);
+        const auto second = session.echoTap();
+        ASSERT_NE(tapStream(headset.id), nullptr);
+        EXPECT_TRUE(tapStream(headset.id)->isStarted());
+        ASSERT_NE(tapStream(speakers.id), nullptr) << "the worker still holds the old tap";
+        EXPECT_FALSE(tapStream(speakers.id)->isStarted()) << "but it is stopped";
+
+        // The worker's next block takes the new tap on and lets go of the old one (on its own
+        // thread: only the server's count is safe to watch meanwhile).
+        const auto streamsBefore = sim.liveStreamCount();
+        session.feed(input.data(), 320);
+        ASSERT_TRUE(waitFor([&] { return sim.liveStreamCount() == streamsBefore - 1; }));
+        EXPECT_EQ(tapStream(speakers.id), nullptr);
+
+        session.stop();
+        EXPECT_FALSE(tapStream(headset.id)->isStarted());
+        EXPECT_EQ(sim.listenerCount(), listenersBefore);
+        sim.setDefault(Direction::output, speakers.id);
+        EXPECT_EQ(session.echoTap(), second) << "no tap opens once stopped";
+    }
+    EXPECT_EQ(sim.liveStreamCount(), 0u) << "the session closes its tap";
+}
+
+TEST_F(LiveProtectionTest, EchoDumpFollowsItsVariableAndAMissingFolderOnlyMeansNoDump) {
+    vvx::platform::AudioDeviceInfo info;
+    info.uid = info.name = "Built-in speakers";
+    info.outputChannels = 2;
+    info.sampleRate = 48000;
+    info.transport = vvx::platform::Transport::builtIn;
+    sim.setDefault(vvx::platform::Direction::output, sim.addDevice(info));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("vvx-live-dump-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    for (const auto& prefix : {dir / "missing" / "run", dir / "run"}) {
+        ASSERT_EQ(setenv("VVX_ECHO_DUMP", prefix.c_str(), 1), 0);
+        auto o = options();
+        o.echoCancellation = true;
+        LiveProtection session(sim, o);
+        session.start();
+        ASSERT_TRUE(sim.lastStream()->request().monitor);
+        sim.lastStream()->pushInput(std::vector<float>(4800, 0.1f)); // what the speakers play
+        const auto input = ramp(320);
+        session.feed(input.data(), 320);
+        ASSERT_TRUE(waitFor([&] { return session.output().ring().available() == 320; }))
+            << prefix << ": the canceller hands back both 10 ms frames";
+        session.stop();
+        unsetenv("VVX_ECHO_DUMP");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+    EXPECT_EQ(std::filesystem::file_size(dir / "run.mic.f32"), 320u * 4u);
+    EXPECT_EQ(std::filesystem::file_size(dir / "run.blocks.f32"), 8u);
+    std::filesystem::remove_all(dir);
 }

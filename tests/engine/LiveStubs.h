@@ -19,6 +19,7 @@ class StubStage final : public engine::ProtectionStage {
   public:
     std::function<std::vector<float>(std::span<const float>)> transform;
     std::atomic<std::int64_t> seen{0};
+    engine::ProtectorStats reported; // what stats() returns
 
     std::vector<float> process(std::span<const float> block) override {
         seen += static_cast<std::int64_t>(block.size());
@@ -30,7 +31,7 @@ class StubStage final : public engine::ProtectionStage {
         changed_.notify_all();
         changed_.wait(lock, [&] { return !hold_; });
     }
-    engine::ProtectorStats stats() const override { return {}; }
+    engine::ProtectorStats stats() const override { return reported; }
     int latencyMs() const override { return 10; }
 
     void holdWarmUp() {

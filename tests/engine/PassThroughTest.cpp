@@ -65,9 +65,11 @@ TEST(PassThrough, StopIsSafeFromTwoThreadsAtOnceAndAgain) {
 
 TEST(PassThrough, UnusableRatesAreRefused) {
     SimulatedAudioSystem sim;
-    auto mic = addDevice(sim, "mic", 0, 1, 0);
     auto feed = addDevice(sim, "Veilvox_Feed", 48000, 0, 1);
-    EXPECT_THROW(PassThrough(sim, mic, feed, 20, 60), EngineError);
-    EXPECT_THROW(PassThrough(sim, feed, mic, 20, 60), EngineError);
+    for (double rate : {0.0, 0.5}) {
+        auto mic = addDevice(sim, "mic" + std::to_string(rate), rate, 1, 0);
+        EXPECT_THROW(PassThrough(sim, mic, feed, 20, 60), EngineError) << rate;
+        EXPECT_THROW(PassThrough(sim, feed, mic, 20, 60), EngineError) << rate;
+    }
     EXPECT_EQ(sim.liveStreamCount(), 0u);
 }

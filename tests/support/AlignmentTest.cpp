@@ -1,0 +1,65 @@
+#include "tests/support/Alignment.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+using vvx::testing::matchWindows;
+
+namespace {
+
+std::vector<float> noise(std::size_t n) {
+    std::vector<float> v(n);
+    std::uint32_t state = 12345;
+    for (auto& s : v) {
+        state = state * 1664525u + 1013904223u;
+        s = static_cast<float>(state >> 8) / static_cast<float>(1u << 24) - 0.5f;
+    }
+    return v;
+}
+
+std::vector<float> zeros(std::size_t n) {
+    return std::vector<float>(n, 0.0f);
+}
+
+} // namespace
+
+TEST(Alignment, EachWindowIsFoundAcrossDropsAndGapsAndItsErrorSeesGain) {
+    const auto reference = noise(4800);
+    const auto cut = reference.begin() + 2400;
+    struct Case {
+        const char* what;
+        std::vector<float> recording;
+        std::ptrdiff_t firstLag, lastLag; // where the first and last windows lie in it
+        double error;                     // of every window away from the glitch
+    };
+    std::vector<Case> cases;
+    auto delayed = zeros(1000);
+    delayed.insert(delayed.end(), reference.begin(), reference.end());
+    cases.push_back({"delayed", delayed, 1000, 1000 + 4320, 0.0});
+    auto quieter = delayed;
+    for (auto& s : quieter)
+        s *= 0.5f;
+    cases.push_back({"half as loud", quieter, 1000, 1000 + 4320, 0.5});
+    auto trimmed = zeros(700);
+    trimmed.insert(trimmed.end(), reference.begin(), cut);
+    trimmed.insert(trimmed.end(), cut + 30, reference.end()); // a backlog trim drops 30
+    cases.push_back({"30 dropped", trimmed, 700, 700 + 4320 - 30, 0.0});
+    auto gap = zeros(300);
+    gap.insert(gap.end(), reference.begin(), cut);
+    gap.insert(gap.end(), 20, 0.0f); // an underrun adds 20
+    gap.insert(gap.end(), cut, reference.end());
+    cases.push_back({"20 inserted", gap, 300, 300 + 4320 + 20, 0.0});
+
+    for (const auto& c : cases) {
+        const auto windows = matchWindows(reference, c.recording, 0, reference.size(), 480, 48);
+        ASSERT_EQ(windows.size(), 10u) << c.what;
+        EXPECT_EQ(windows.front().match.lag, c.firstLag) << c.what;
+        EXPECT_EQ(windows.back().match.lag, c.lastLag) << c.what;
+        for (const auto& w : windows) {
+            if (w.begin == 1920 || w.begin == 2400) continue; // around the glitch
+            EXPECT_NEAR(w.relativeError, c.error, 1e-6) << c.what << " at " << w.begin;
+            EXPECT_GT(w.match.correlation, 0.999) << c.what << " at " << w.begin;
+        }
+    }
+}
