@@ -72,7 +72,7 @@ void PassThrough::stop() {
     pump_->running.store(false, std::memory_order_release);
     if (worker_ && !worker_->waitFor(stopTimeoutNanos))
         platform::logLine(
-            "LiveProtection: the passthrough thread did not end in time; letting it go");
+            "ProtectEngine: the passthrough thread did not end in time; letting it go");
     worker_.reset();
     pump_->output->stop();
 }
