@@ -72,7 +72,7 @@ struct Format {
 
 // The fields must lie inside both the chunk and the file; anything shorter is refused rather
 // than read past.
-Format parseFormat(const Bytes& file, std::uint64_t body, std::uint32_t size) {
+Format parseFormat(std::span<const std::uint8_t> file, std::uint64_t body, std::uint32_t size) {
     const auto holds = [&](std::uint64_t length) {
         return size >= length && body + length <= file.size();
     };
@@ -202,9 +202,12 @@ Bytes header(std::uint16_t tag, std::uint32_t bytesPerSample, std::size_t count,
 } // namespace
 
 Audio read(const fs::path& path) {
-    const Bytes file = readFile(path);
+    return decode(readFile(path), path.string());
+}
+
+Audio decode(std::span<const std::uint8_t> file, const std::string& name) {
     if (file.size() <= 12 || !isId(file.data(), "RIFF") || !isId(file.data() + 8, "WAVE"))
-        throw EngineError("not a WAV file: " + path.string());
+        throw EngineError("not a WAV file: " + name);
 
     Format format;
     std::optional<std::pair<std::uint64_t, std::uint64_t>> data; // offset, length

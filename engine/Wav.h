@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace vvx::engine::Wav {
@@ -20,6 +21,8 @@ struct Audio {
 };
 
 Audio read(const std::filesystem::path& path);
+// The same for a file's bytes already in memory; name stands for the file in messages.
+Audio decode(std::span<const std::uint8_t> bytes, const std::string& name);
 
 // Both writers create missing folders and replace the file at path in one step: the bytes go
 // to a temporary file beside it, which is renamed into place once complete.

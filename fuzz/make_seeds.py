@@ -44,6 +44,16 @@ def sealed_index_seed(index_text, area):
     return b"\x01" + struct.pack("<H", len(index_text)) + index_text + area
 
 
+def wav(tag, channels, rate, bits, data, extensible=False):
+    fmt = struct.pack("<HHIIHH", 0xFFFE if extensible else tag, channels, rate,
+                      rate * channels * bits // 8, channels * bits // 8, bits)
+    if extensible:
+        fmt += struct.pack("<HHIH", 22, bits, 0, tag) + bytes(14)
+    body = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt
+    body += b"data" + struct.pack("<I", len(data)) + data + (b"\0" if len(data) % 2 else b"")
+    return b"RIFF" + struct.pack("<I", len(body)) + body
+
+
 def main(root):
     image = png(3, 2, bytes(range(24)))
     seeds = {
@@ -68,6 +78,11 @@ def main(root):
                 "b": ("BF16", [1, 2], b"\x80\x3f\x00\xc0"),
             }, {"format": "pt"}),
             "scalar": safetensors({"s": ("F32", [], struct.pack("<f", 7))}, {}),
+        },
+        "WavFuzz": {
+            "pcm16-stereo": wav(1, 2, 48000, 16, struct.pack("<4h", 16384, -16384, 32767, -32768)),
+            "float-ext": wav(3, 1, 16000, 32, struct.pack("<2f", 0.5, -0.25), extensible=True),
+            "pcm24": wav(1, 1, 44100, 24, b"\x00\x00\x80\xff\xff\x7f\x01"),
         },
         "BoundGainsFuzz": {
             "router": b"0:0.45,1000:1.2,2000:1.6",
