@@ -6,7 +6,7 @@
 //
 // Usage: vvx_echo_quality [delay-ms ...]   (default 30 60 90 120)
 
-#include "engine/EchoCanceller.h"
+#include "engine/echo/EchoCanceller.h"
 #include "tools/lib/Speech.h"
 
 #include <algorithm>

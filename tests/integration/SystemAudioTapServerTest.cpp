@@ -2,10 +2,10 @@
 // what is played into our own "Veilvox_Feed", and refuses to tap our own sink when it must
 // leave us out.
 
-#include "engine/AudioDevice.h"
 #include "engine/EngineError.h"
-#include "engine/SystemAudioTap.h"
-#include "platform/PulseAudioSystem.h"
+#include "engine/io/AudioDevice.h"
+#include "engine/io/SystemAudioTap.h"
+#include "platform/pulse/PulseAudioSystem.h"
 #include "tests/support/PrivateServerTest.h"
 #include "tests/support/StreamRequests.h"
 #include "tests/support/WaitFor.h"
