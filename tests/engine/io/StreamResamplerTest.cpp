@@ -39,7 +39,7 @@ std::vector<float> resample(StreamResampler& r, const std::vector<float>& in,
 double rms(std::span<const float> x) {
     double sum = 0;
     for (float v : x)
-        sum += double(v) * v;
+        sum += double{v} * double{v};
     return std::sqrt(sum / double(x.size()));
 }
 
@@ -49,7 +49,7 @@ double frequency(std::span<const float> x, double rate) {
     int crossings = 0;
     for (std::size_t i = 1; i < x.size(); ++i) {
         if (x[i - 1] < 0 && x[i] >= 0) {
-            const double at = double(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
+            const double at = double(i - 1) + double{x[i - 1] / (x[i - 1] - x[i])};
             if (first < 0) first = at;
             last = at;
             ++crossings;
