@@ -1,5 +1,5 @@
-// The virtual microphone installed for the user on a real PulseAudio server that reads the
-// user's configuration the way a login session's server does.
+// The virtual microphone installed for the user on real sound servers (PulseAudio, and PipeWire
+// with pipewire-pulse) that read the user's configuration the way a login session's server does.
 #include "app/setup/DriverInstaller.h"
 
 #include "engine/io/AudioDevice.h"
@@ -18,22 +18,37 @@
 namespace vvx::setup {
 namespace {
 
-// A user's own server: no -n and no -F, so it runs ~/.config/pulse/default.pa when there is
-// one and the system's default.pa otherwise.
-class UserPulseServer {
+// A user's own server, started as a login session starts it, so it reads the user's
+// configuration: PulseAudio runs ~/.config/pulse/default.pa when there is one (the system's
+// otherwise); pipewire-pulse reads $XDG_CONFIG_HOME/pipewire/pipewire-pulse.conf.d.
+class UserSoundServer {
   public:
-    explicit UserPulseServer(const std::filesystem::path& home) : home_(home) {}
+    UserSoundServer(const std::filesystem::path& home, SoundServer kind)
+        : home_(home), kind_(kind) {}
     void start() {
-        daemon_ = std::make_unique<testing::ChildProcess>(
-            std::vector<std::string>{"pulseaudio", "--daemonize=no", "--system=no",
-                                     "--exit-idle-time=-1", "--disable-shm=yes", "--realtime=no",
-                                     "--high-priority=no", "--use-pid-file=no"},
-            environment(), (home_ / "server.log").string());
+        if (kind_ == SoundServer::pulseAudio) {
+            daemons_.push_back(std::make_unique<testing::ChildProcess>(
+                std::vector<std::string>{"pulseaudio", "--daemonize=no", "--system=no",
+                                         "--exit-idle-time=-1", "--disable-shm=yes",
+                                         "--realtime=no", "--high-priority=no",
+                                         "--use-pid-file=no"},
+                environment(), (home_ / "pulseaudio.log").string()));
+        } else {
+            daemons_.push_back(std::make_unique<testing::ChildProcess>(
+                std::vector<std::string>{"pipewire"}, environment(),
+                (home_ / "pipewire.log").string()));
+            daemons_.push_back(std::make_unique<testing::ChildProcess>(
+                std::vector<std::string>{"pipewire-pulse"}, environment(),
+                (home_ / "pipewire-pulse.log").string()));
+        }
         ASSERT_TRUE(testing::waitFor([&] {
             return testing::runCommand({"pactl", "info"}, environment()).status == 0;
         })) << "the server did not come up";
     }
-    void stop() { daemon_.reset(); }
+    void stop() {
+        while (!daemons_.empty())
+            daemons_.pop_back(); // the pulse server before PipeWire
+    }
     std::map<std::string, std::string> environment() const {
         return {{"HOME", home_.string()},
                 {"XDG_RUNTIME_DIR", home_.string()},
@@ -44,10 +59,11 @@ class UserPulseServer {
 
   private:
     std::filesystem::path home_;
-    std::unique_ptr<testing::ChildProcess> daemon_;
+    SoundServer kind_;
+    std::vector<std::unique_ptr<testing::ChildProcess>> daemons_;
 };
 
-class DriverInstallerServerTest : public ::testing::Test {
+class DriverInstallerServerTest : public ::testing::TestWithParam<SoundServer> {
   protected:
     void SetUp() override {
         server.start();
@@ -78,13 +94,15 @@ class DriverInstallerServerTest : public ::testing::Test {
     }
 
     test::TempDir home;
-    UserPulseServer server{home.path()};
+    UserSoundServer server{home.path(), GetParam()};
     platform::ManualExecutor main;
 };
 
-TEST_F(DriverInstallerServerTest, InstalledDevicesComeBackAfterARestartAndRemovalTakesThemAway) {
+TEST_P(DriverInstallerServerTest, InstalledDevicesComeBackAfterARestartAndRemovalTakesThemAway) {
     ASSERT_FALSE(devicesPresent());
     EXPECT_EQ(finish(false), std::nullopt);
+    EXPECT_TRUE(std::filesystem::exists(fragmentPath(GetParam(), ConfigFolders::forUser())))
+        << "the fragment of the server that runs";
     EXPECT_TRUE(devicesPresent()) << "loaded at once in the running server";
 
     server.stop();
@@ -93,12 +111,20 @@ TEST_F(DriverInstallerServerTest, InstalledDevicesComeBackAfterARestartAndRemova
 
     EXPECT_EQ(finish(true), std::nullopt);
     EXPECT_FALSE(devicesPresent());
-    EXPECT_FALSE(std::filesystem::exists(home.path() / ".config/pulse/veilvox.pa"));
-    EXPECT_FALSE(std::filesystem::exists(home.path() / ".config/pulse/default.pa"));
+    const auto folders = ConfigFolders::forUser();
+    EXPECT_FALSE(std::filesystem::exists(fragmentPath(GetParam(), folders)));
+    EXPECT_FALSE(std::filesystem::exists(folders.pulse / "default.pa"));
     server.stop();
     server.start();
     EXPECT_FALSE(devicesPresent()) << "nothing brings them back after removal";
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, DriverInstallerServerTest,
+                         ::testing::Values(SoundServer::pulseAudio, SoundServer::pipeWire),
+                         [](const auto& param) {
+                             return param.param == SoundServer::pulseAudio ? "PulseAudio"
+                                                                           : "PipeWire";
+                         });
 
 } // namespace
 } // namespace vvx::setup
