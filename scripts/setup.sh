@@ -10,8 +10,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # engine and platform libraries
   libpulse-dev libsoxr-dev libssl-dev libwebrtc-audio-processing-dev libopenblas-dev libeigen3-dev nlohmann-json3-dev
+  # platform services and the lock sound
+  libsdbus-c++-dev libsystemd-dev libsndfile1-dev
   # services and outside tools the tests start or compare against
-  pulseaudio pulseaudio-utils pipewire pipewire-pulse pipewire-bin dbus sox espeak-ng pngcheck python3 python3-numpy procps
+  pulseaudio pulseaudio-utils pipewire pipewire-pulse pipewire-bin dbus python3-dbusmock sox espeak-ng pngcheck python3 python3-numpy procps
 )
 
 missing=()
