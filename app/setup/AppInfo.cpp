@@ -1,7 +1,8 @@
 #include "app/setup/AppInfo.h"
 
+#include "platform/CpuBrand.h"
+
 #include <cctype>
-#include <fstream>
 #include <sys/utsname.h>
 
 namespace vvx::setup {
@@ -16,24 +17,15 @@ std::string kernelVersion() {
         if (!std::isdigit(static_cast<unsigned char>(c)) && c != '.') break;
         version += c;
     }
-    while (!version.empty() && version.back() == '.') version.pop_back();
+    while (!version.empty() && version.back() == '.')
+        version.pop_back();
     return version;
-}
-
-std::string cpuBrand() {
-    std::ifstream in("/proc/cpuinfo");
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("model name", 0) != 0) continue;
-        const auto colon = line.find(':');
-        if (colon == std::string::npos) continue;
-        const auto start = line.find_first_not_of(" \t", colon + 1);
-        return start == std::string::npos ? "" : line.substr(start);
-    }
-    return "";
 }
 
 } // namespace
 
-AppInfo AppInfo::current() { return {VVX_VERSION, VVX_BUILD, kernelVersion(), cpuBrand()}; }
+AppInfo AppInfo::current() {
+    return {VVX_VERSION, VVX_BUILD, kernelVersion(), platform::cpuBrandString()};
+}
 
 } // namespace vvx::setup

@@ -29,7 +29,8 @@ CurlHttpClient::~CurlHttpClient() {
         std::lock_guard lock(mutex_);
         workers.swap(workers_);
     }
-    for (auto& worker : workers) worker.thread.join();
+    for (auto& worker : workers)
+        worker.thread.join();
 }
 
 void CurlHttpClient::joinFinishedLocked() {
@@ -44,12 +45,12 @@ void CurlHttpClient::send(HttpRequest request, Completion completion) {
     std::lock_guard lock(mutex_);
     joinFinishedLocked();
     auto done = std::make_shared<std::atomic<bool>>(false);
-    std::thread thread([this, done, request = std::move(request),
-                        completion = std::move(completion)] {
-        auto response = perform(request);
-        main_.post([completion, response = std::move(response)] { completion(response); });
-        done->store(true, std::memory_order_release);
-    });
+    std::thread thread(
+        [this, done, request = std::move(request), completion = std::move(completion)] {
+            auto response = perform(request);
+            main_.post([completion, response = std::move(response)] { completion(response); });
+            done->store(true, std::memory_order_release);
+        });
     workers_.push_back({std::move(thread), std::move(done)});
 }
 
@@ -64,7 +65,7 @@ HttpResponse CurlHttpClient::perform(const HttpRequest& request) {
     for (const auto& [name, value] : request.headers)
         headers = curl_slist_append(headers, (name + ": " + value).c_str());
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList(headers,
-                                                                            curl_slist_free_all);
+                                                                           curl_slist_free_all);
     char error[CURL_ERROR_SIZE] = {};
     CURL* c = curl.get();
     curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());

@@ -6,6 +6,20 @@
 #include <nlohmann/json.hpp>
 
 namespace vvx::setup {
+namespace {
+
+// A server's words are shown as plain text, and only so many of them.
+std::string boundedServerText(std::string text) {
+    constexpr std::size_t most = 300;
+    if (text.size() <= most) return text;
+    std::size_t cut = most;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    text.erase(cut);
+    return text + "\u2026";
+}
+
+} // namespace
 
 std::map<std::string, std::string> feedbackDetails(const AppInfo& app) {
     return {{"app", "Veilvox"},
@@ -21,7 +35,9 @@ std::string feedbackDetailsPreview(const AppInfo& app) {
            " \u00b7 " + d["mac"];
 }
 
-std::string feedbackEndpoint() { return endpoint("VVX_FEEDBACK_URL", "/api/feedback"); }
+std::string feedbackEndpoint() {
+    return endpoint("VVX_FEEDBACK_URL", "/api/feedback");
+}
 
 std::optional<std::string> feedbackReply(const HttpResponse& response) {
     if (response.transportError) {
@@ -31,7 +47,7 @@ std::optional<std::string> feedbackReply(const HttpResponse& response) {
     if (response.status == 200) return std::nullopt;
     const auto body = nlohmann::json::parse(response.body, nullptr, false);
     if (body.is_object() && body.contains("error") && body["error"].is_string())
-        return body["error"].get<std::string>();
+        return boundedServerText(body["error"].get<std::string>());
     return "Something went wrong (" + std::to_string(response.status) + "). Please try again.";
 }
 
@@ -39,14 +55,16 @@ void sendFeedback(HttpClient& http, const AppInfo& app, const std::string& messa
                   const std::string& email, bool includeDetails,
                   std::function<void(std::optional<std::string>)> completion) {
     std::map<std::string, std::string> fields =
-        includeDetails ? feedbackDetails(app) : std::map<std::string, std::string>{{"app", "Veilvox"}};
+        includeDetails ? feedbackDetails(app)
+                       : std::map<std::string, std::string>{{"app", "Veilvox"}};
     fields["message"] = message;
     fields["email"] = email;
     HttpRequest request;
     request.method = "POST";
     request.url = feedbackEndpoint();
     request.headers = {{"Content-Type", "application/json"}};
-    request.body = nlohmann::json(fields).dump();
+    request.body =
+        nlohmann::json(fields).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     request.timeout = std::chrono::seconds(20);
     http.send(std::move(request), [completion = std::move(completion)](HttpResponse response) {
         completion(feedbackReply(response));

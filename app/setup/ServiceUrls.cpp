@@ -7,7 +7,9 @@
 
 namespace vvx::setup {
 
-std::string serviceUrl(std::string_view path) { return std::string(kServiceOrigin) + std::string(path); }
+std::string serviceUrl(std::string_view path) {
+    return std::string(kServiceOrigin) + std::string(path);
+}
 
 std::optional<std::string> localOverride(std::string_view value) {
     if (value.empty()) return std::nullopt;
