@@ -85,7 +85,13 @@ void SimulatedStick::stallReading(bool stalled) {
 void SimulatedStick::onReadable() {
     std::uint8_t buf[4096];
     ssize_t n = ::read(pty_.master(), buf, sizeof buf);
-    if (n > 0) scanner_.feed(std::span(buf, static_cast<std::size_t>(n)));
+    if (n <= 0) return;
+    bytesRead_ += static_cast<std::size_t>(n);
+    scanner_.feed(std::span(buf, static_cast<std::size_t>(n)));
+}
+
+std::size_t SimulatedStick::strayBytes() const noexcept {
+    return bytesRead_ - frameBytes_ - scanner_.buffered();
 }
 
 std::size_t SimulatedStick::count(Frame code) const {
@@ -94,6 +100,7 @@ std::size_t SimulatedStick::count(Frame code) const {
 }
 
 void SimulatedStick::handle(std::uint8_t raw, std::span<const std::uint8_t> payload) {
+    frameBytes_ += payload.size() + accessory::AccessoryWire::kFrameOverhead;
     auto code = accessory::AccessoryWire::frameFromRaw(raw);
     if (!code) return;
     received_.push_back({*code, {payload.begin(), payload.end()}});

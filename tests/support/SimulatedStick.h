@@ -53,6 +53,8 @@ class SimulatedStick {
     const std::vector<Received>& received() const noexcept { return received_; }
     std::size_t count(accessory::AccessoryWire::Frame code) const;
     void clearReceived() { received_.clear(); }
+    // Bytes read that belonged to no whole frame: a frame sent in part, or noise.
+    std::size_t strayBytes() const noexcept;
 
     accessory::AccessoryStatus status; // what the next status message says
     void sendStatus();
@@ -78,6 +80,8 @@ class SimulatedStick {
     PseudoTerminal pty_;
     accessory::AccessoryWire::FrameScanner scanner_;
     std::vector<Received> received_;
+    std::size_t bytesRead_ = 0;
+    std::size_t frameBytes_ = 0;
     bool macPresent_ = false;
     bool watching_ = false;
     platform::TimerHandle statusTimer_;
