@@ -222,11 +222,11 @@ void RomLoaderSimulator::handle(const std::vector<std::uint8_t>& p) {
             writeAt_ += static_cast<std::uint32_t>(std::min(produced, room));
             if (rc != Z_OK) break;
         }
-        if (options_.corruptWrites) {
+        if (options_.corruptWrites && seq == 0) {
             std::lock_guard lock(mutex_);
             flash_[regionStart_] ^= 0x01;
         }
-        if (options_.clobberSettings && regionStart_ == 0x10000) {
+        if (options_.clobberSettings && regionStart_ == 0x10000 && seq == 0) {
             std::lock_guard lock(mutex_);
             flash_[0x9000] ^= 0x80;
         }
