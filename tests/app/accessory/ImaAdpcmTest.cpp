@@ -83,7 +83,10 @@ void writeImaWav(const std::string& path, int rate, const std::vector<Bytes>& bo
         w.push_back(static_cast<std::uint8_t>(v));
         w.push_back(static_cast<std::uint8_t>(v >> 8));
     };
-    auto tag = [&](const char* t) { w.insert(w.end(), t, t + 4); };
+    auto tag = [&](const char* t) {
+        for (int i = 0; i < 4; ++i)
+            w.push_back(static_cast<std::uint8_t>(t[i]));
+    };
     tag("RIFF");
     u32(static_cast<std::uint32_t>(4 + 28 + 12 + 12 + 8 + data.size()));
     tag("WAVE");
