@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <limits>
+#include <system_error>
 
 namespace vvx::accessory {
 
@@ -36,7 +37,11 @@ std::unique_ptr<AccessoryUSB> AccessoryUSB::open(const std::string& path, LinkRe
     }
     lines.raise(fd, ModemLines::kDTR | ModemLines::kRTS);
     std::unique_ptr<AccessoryUSB> link(new AccessoryUSB(path, fd, reactor));
-    reactor.watch(fd, EPOLLIN, [l = link.get()](std::uint32_t events) { l->onEvents(events); });
+    try {
+        reactor.watch(fd, EPOLLIN, [l = link.get()](std::uint32_t events) { l->onEvents(events); });
+    } catch (const std::system_error&) {
+        return nullptr; // not a device that can be waited on (a regular file, say)
+    }
     link->scheduleHeartbeat(reactor.clock().nowNanos() + kHeartbeatNanos);
     return link;
 }
@@ -49,7 +54,7 @@ AccessoryUSB::AccessoryUSB(std::string path, int fd, LinkReactor& reactor)
 
 AccessoryUSB::~AccessoryUSB() {
     if (fd_ < 0) return;
-    stopWatching();
+    stopWatching(); // does nothing for a descriptor that was never watched
     ::close(fd_);
 }
 

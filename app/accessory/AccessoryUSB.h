@@ -60,6 +60,7 @@ class AccessoryUSB final : public AccessoryLink {
     // Closes the port; safe to call more than once.
     void close();
 
+    // Called on the reactor's thread; none of them may destroy the link.
     std::function<void(const AccessoryStatus&)> onStatus;
     std::function<void(std::span<const std::uint8_t>)> onAudio;
     std::function<void(bool)> onReady;

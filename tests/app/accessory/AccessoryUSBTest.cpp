@@ -4,10 +4,12 @@
 #include "tests/support/LinkLoop.h"
 #include "tests/support/RecordingModemLines.h"
 #include "tests/support/SimulatedStick.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -65,6 +67,10 @@ TEST_F(AccessoryUSBTest, OpensWithBothModemLinesRaisedAndFailsForAMissingDevice)
     EXPECT_EQ(link->kind(), AccessoryTransport::usb);
     EXPECT_EQ(rawValue(link->kind()), "USB");
     EXPECT_FALSE(AccessoryUSB::open("/dev/veilvox-no-such-stick", loop.reactor, lines, notice));
+    test::TempDir dir;
+    std::ofstream(dir / "plain").put('x');
+    EXPECT_FALSE(AccessoryUSB::open((dir / "plain").string(), loop.reactor, lines, notice))
+        << "a file that cannot be waited on is no stick";
 }
 
 TEST_F(AccessoryUSBTest, BeforeAdoptionOnlyAnnounceAndPairResultGetThrough) {

@@ -163,6 +163,17 @@ TEST(FirmwareImage, TooShortOrManifestPastTheEnd) {
               kInvalidRegion);
 }
 
+TEST(FirmwareImage, NoImageShipsSoLoadingSaysItIsMissing) {
+    try {
+        loadBundledFirmware();
+        ADD_FAILURE() << "a firmware image was found among the resources";
+    } catch (const Failure& f) {
+        EXPECT_EQ(
+            f.message(),
+            "Firmware is missing from this copy of Veilvox. Reinstall the app and try again.");
+    }
+}
+
 TEST(FirmwareImage, ManifestDecodingErrorsComeFromTheJsonDecoder) {
     auto payload = TestFirmwareImage::standard().payload;
     auto good = TestFirmwareImage::standard().manifest;
