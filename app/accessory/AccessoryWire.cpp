@@ -1,6 +1,7 @@
 #include "app/accessory/AccessoryWire.h"
 
 #include <cassert>
+#include <cmath>
 #include <cstdio>
 
 namespace vvx::accessory::AccessoryWire {
@@ -8,6 +9,19 @@ namespace vvx::accessory::AccessoryWire {
 std::optional<Frame> frameFromRaw(std::uint8_t raw) {
     if (raw < 1 || raw > 11) return std::nullopt;
     return static_cast<Frame>(raw);
+}
+
+MacState macState(bool protecting, bool starting, bool passingThrough) noexcept {
+    if (protecting) return MacState::protecting;
+    if (starting) return MacState::starting;
+    return passingThrough ? MacState::passingThrough : MacState::off;
+}
+
+std::uint8_t brightnessPercent(double brightness) noexcept {
+    double percent = std::round(brightness * 100.0);
+    // NaN fails both comparisons and lands on 0.
+    if (!(percent > 0.0)) return 0;
+    return percent >= 100.0 ? 100 : static_cast<std::uint8_t>(percent);
 }
 
 std::uint8_t crc8(std::span<const std::uint8_t> bytes) noexcept {

@@ -53,6 +53,14 @@ enum class Command : std::uint8_t {
     brightness = 0x42,
 };
 
+// The Mac state byte of macState. The protection phase decides first; only while protection is
+// off does an app taking audio from the virtual microphone make it passingThrough.
+enum class MacState : std::uint8_t { off = 0, starting = 1, protecting = 2, passingThrough = 3 };
+MacState macState(bool protecting, bool starting, bool passingThrough) noexcept;
+
+// brightness's payload byte: the screen brightness (0..1) in percent, rounded, within 0..100.
+std::uint8_t brightnessPercent(double brightness) noexcept;
+
 // The payload of downlinkCodec, sent as it stands on every new connection.
 inline constexpr std::array<std::uint8_t, 2> kDownlinkCodecPayload{0x00, 0x18};
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,29 @@ TEST(AccessoryWire, FramesMatchTheStickByteForByte) {
               (Bytes{0xA5, 0x5A, 0x03, 0x02, 0x00, 0x42, 0x50, 0x4C}));
     EXPECT_EQ(commandFrame(Command::macState, {2, 1}),
               (Bytes{0xA5, 0x5A, 0x03, 0x03, 0x00, 0x40, 0x02, 0x01, 0x76}));
+}
+
+TEST(AccessoryWire, MacStateAndBrightnessPayloads) {
+    using AccessoryWire::MacState;
+    struct Case {
+        bool protecting, starting, passingThrough;
+        MacState state;
+    };
+    const Case cases[] = {
+        {true, false, true, MacState::protecting}, {true, true, false, MacState::protecting},
+        {false, true, true, MacState::starting},   {false, false, true, MacState::passingThrough},
+        {false, false, false, MacState::off},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AccessoryWire::macState(c.protecting, c.starting, c.passingThrough), c.state);
+
+    EXPECT_EQ(AccessoryWire::brightnessPercent(0.8), 80);
+    EXPECT_EQ(AccessoryWire::brightnessPercent(0.555), 56);
+    EXPECT_EQ(AccessoryWire::brightnessPercent(0.0), 0);
+    EXPECT_EQ(AccessoryWire::brightnessPercent(1.0), 100);
+    EXPECT_EQ(AccessoryWire::brightnessPercent(1.7), 100);
+    EXPECT_EQ(AccessoryWire::brightnessPercent(-0.2), 0);
+    EXPECT_EQ(AccessoryWire::brightnessPercent(std::nan("")), 0);
 }
 
 TEST(AccessoryWire, Crc8IsTheSmbusVariant) {
