@@ -65,8 +65,11 @@ void AccessoryUSB::stopWatching() {
 }
 
 void AccessoryUSB::scheduleHeartbeat(std::int64_t due) {
-    // Scheduled from the previous due time, so ticks keep their 0.3 s spacing without drift.
-    heartbeatTimer_ = reactor_.postAfter(due - reactor_.clock().nowNanos(), [this, due] {
+    // Scheduled from the previous due time, so ticks keep their 0.3 s spacing without drift; a
+    // loop that was held up skips the ticks it missed rather than sending them in a burst.
+    std::int64_t now = reactor_.clock().nowNanos();
+    if (due <= now) due = now + kHeartbeatNanos;
+    heartbeatTimer_ = reactor_.postAfter(due - now, [this, due] {
         scheduleHeartbeat(due + kHeartbeatNanos);
         heartbeat();
     });

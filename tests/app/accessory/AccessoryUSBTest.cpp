@@ -153,6 +153,18 @@ TEST_F(AccessoryUSBTest, CommandsGoOutFramedAndHeartbeatsPauseWhileAudioFlows) {
     EXPECT_EQ(stick->strayBytes(), 0u);
 }
 
+TEST_F(AccessoryUSBTest, AHeldUpLoopSkipsTheHeartbeatsItMissed) {
+    open();
+    attach();
+    loop.advance(1000 * kMs);
+    stick->clearReceived();
+    loop.advance(5000 * kMs, 5000 * kMs); // five seconds pass before the loop runs again
+    loop.advance(100 * kMs);
+    EXPECT_LE(stick->count(Frame::heartbeat), 2u);
+    loop.advance(900 * kMs);
+    EXPECT_GE(stick->count(Frame::heartbeat), 3u) << "and then keeps its 0.3 s spacing";
+}
+
 TEST_F(AccessoryUSBTest, DownlinkAudioReachesTheBridgeUntouched) {
     open();
     attach();
