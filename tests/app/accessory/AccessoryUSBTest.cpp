@@ -40,9 +40,11 @@ class AccessoryUSBTest : public testing::Test {
         link->onClosed = [this] { ++closed; };
         stick->start();
     }
+    // Virtual time waits for bytes in flight: the stick's timers start when they arrive.
     void attach() {
         link->setAttached(true);
         link->heartbeat();
+        ASSERT_TRUE(waitFor([&] { return stick->count(Frame::heartbeat) >= 1; }));
     }
     bool waitFor(const std::function<bool()>& done) { return loop.runUntil(done); }
 
@@ -102,13 +104,14 @@ TEST_F(AccessoryUSBTest, ReadinessFollowsTheStatusWindow) {
     attach();
     EXPECT_FALSE(link->ready());
     loop.advance(3100 * kMs);
-    ASSERT_EQ(statuses.size(), 1u);
+    ASSERT_TRUE(waitFor([&] { return statuses.size() == 1; }));
     EXPECT_EQ(readyChanges, (std::vector<bool>{true})) << "a status makes the link ready at once";
     loop.advance(1800 * kMs);
     EXPECT_TRUE(link->ready());
     loop.advance(400 * kMs);
     EXPECT_EQ(readyChanges, (std::vector<bool>{true, false}));
     loop.advance(1000 * kMs);
+    ASSERT_TRUE(waitFor([&] { return readyChanges.size() == 3; }));
     EXPECT_EQ(readyChanges, (std::vector<bool>{true, false, true}));
     EXPECT_EQ(statuses.back().firmware, 6);
     EXPECT_EQ(statuses.back().batteryPercent, 80);
@@ -138,7 +141,7 @@ TEST_F(AccessoryUSBTest, CommandsGoOutFramedAndHeartbeatsPauseWhileAudioFlows) {
         link->sendAudio(adpcmPacket(static_cast<std::uint8_t>(i), false, state, frame));
         loop.advance(20 * kMs);
     }
-    EXPECT_EQ(stick->count(Frame::audio), 50u);
+    ASSERT_TRUE(waitFor([&] { return stick->count(Frame::audio) == 50; }));
     const auto& got = stick->received();
     auto firstAudio =
         std::find_if(got.begin(), got.end(), [](const auto& r) { return r.code == Frame::audio; });
@@ -154,7 +157,7 @@ TEST_F(AccessoryUSBTest, CommandsGoOutFramedAndHeartbeatsPauseWhileAudioFlows) {
 }
 
 TEST_F(AccessoryUSBTest, AHeldUpLoopSkipsTheHeartbeatsItMissed) {
-    open();
+    open({.statusPeriodNanos = 100'000 * kMs}); // no status, whose arrival sends a heartbeat too
     attach();
     loop.advance(1000 * kMs);
     stick->clearReceived();
@@ -182,7 +185,9 @@ TEST_F(AccessoryUSBTest, UpdateScreenAnswerTimeoutAndSecondRequest) {
     link->prepareForUpdate([&](bool r) { first.push_back(r); });
     link->prepareForUpdate([&](bool r) { second.push_back(r); });
     EXPECT_EQ(second, std::vector<bool>{false}) << "a request already waits";
+    ASSERT_TRUE(waitFor([&] { return stick->count(Frame::updateScreen) == 1; }));
     loop.advance(200 * kMs);
+    ASSERT_TRUE(waitFor([&] { return !first.empty(); }));
     EXPECT_EQ(first, std::vector<bool>{true});
     EXPECT_EQ(stick->count(Frame::updateScreen), 1u);
     loop.advance(3000 * kMs);
@@ -205,8 +210,9 @@ TEST_F(AccessoryUSBTest, PairingDeclinedAndWrongKeyReachTheManagerAsSent) {
         open({.storedKeyID = 77, .declinePairing = decline, .wrongKeyID = wrong});
         Bytes key(16, 0x5C);
         link->sendFrame(Frame::pairKey, key);
+        ASSERT_TRUE(waitFor([&] { return stick->count(Frame::pairKey) == 1; }));
         loop.advance(300 * kMs);
-        ASSERT_EQ(pairResults.size(), 1u);
+        ASSERT_TRUE(waitFor([&] { return pairResults.size() == 1; }));
         EXPECT_EQ(pairResults[0].first, decline ? 1 : 0);
         EXPECT_EQ(pairResults[0].second, wrong ? 78u : 77u);
         link->close();
@@ -280,7 +286,8 @@ TEST_F(AccessoryUSBTest, AStalledStickGetsControlFramesWholeAndAudioWholeOrNotAt
     link->send(Command::macState, Bytes{3, 0});
     stick->clearReceived();
     stick->stallReading(false);
-    loop.advance(500 * kMs);
+    // The commands queue behind the audio that went out, so once they are in, all of it is.
+    ASSERT_TRUE(waitFor([&] { return stick->count(Frame::command) == 2; }));
     std::vector<Bytes> commands;
     std::size_t audioFrames = 0;
     for (const auto& r : stick->received()) {
