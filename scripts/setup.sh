@@ -13,7 +13,7 @@ packages=(
   # platform services and the lock sound
   libsdbus-c++-dev libsystemd-dev libsndfile1-dev
   # the stick link: serial discovery and firmware images
-  libudev-dev zlib1g-dev
+  libudev-dev zlib1g-dev umockdev libumockdev-dev
   # services and outside tools the tests start or compare against
   pulseaudio pulseaudio-utils pipewire pipewire-pulse pipewire-bin dbus python3-dbusmock sox espeak-ng pngcheck python3 python3-numpy procps
 )
