@@ -2,22 +2,27 @@
 
 #include "engine/EngineError.h"
 
-#include <soxr.h>
+#include <speex/speex_resampler.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
 namespace vvx::engine {
 namespace {
 
+constexpr int kQuality = 8;
+// The converter counts rates in whole hertz as 32-bit numbers.
+constexpr double kHighestRate = 10'000'000;
+
 bool usableRate(double rate) {
-    return std::isfinite(rate) && rate > 0;
+    return std::isfinite(rate) && rate > 0 && rate <= kHighestRate;
 }
 
 } // namespace
 
-void StreamResampler::Deleter::operator()(soxr* converter) const noexcept {
-    soxr_delete(converter);
+void StreamResampler::Deleter::operator()(SpeexResamplerState_* converter) const noexcept {
+    speex_resampler_destroy(converter);
 }
 
 StreamResampler::StreamResampler(double fromRate, double toRate) : ratio_(toRate / fromRate) {
@@ -29,40 +34,50 @@ StreamResampler::StreamResampler(double fromRate, double toRate) : ratio_(toRate
         throw EngineError(message.str());
     }
     if (fromRate == toRate) return;
-    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
-    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
-    soxr_error_t error = nullptr;
-    converter_.reset(soxr_create(fromRate, toRate, 1, &error, &io, &quality, &runtime));
-    if (error || !converter_) throw EngineError(std::string("resampler: ") + soxr_strerror(error));
+    // Nominal rates are whole hertz; a fraction of one would be a drift of a few parts per
+    // million, which the output unit's trimming absorbs anyway.
+    int error = RESAMPLER_ERR_SUCCESS;
+    converter_.reset(speex_resampler_init(1, static_cast<spx_uint32_t>(std::lround(fromRate)),
+                                          static_cast<spx_uint32_t>(std::lround(toRate)), kQuality,
+                                          &error));
+    if (error != RESAMPLER_ERR_SUCCESS || !converter_)
+        throw EngineError(std::string("resampler: ") + speex_resampler_strerror(error));
 }
 
 StreamResampler::~StreamResampler() = default;
 StreamResampler::StreamResampler(StreamResampler&&) noexcept = default;
 StreamResampler& StreamResampler::operator=(StreamResampler&&) noexcept = default;
 
+std::size_t StreamResampler::maxOutput(std::size_t inputCount) const noexcept {
+    if (!converter_) return inputCount;
+    return static_cast<std::size_t>(std::ceil(ratio_ * static_cast<double>(inputCount))) + 2;
+}
+
 std::vector<float> StreamResampler::process(std::span<const float> input) {
     if (!converter_) return {input.begin(), input.end()};
-    std::vector<float> output;
-    if (input.empty()) return output;
-    const auto chunk = static_cast<std::size_t>(ratio_ * static_cast<double>(input.size())) + 64;
-    std::size_t used = 0;
-    for (;;) {
-        const std::size_t before = output.size();
-        output.resize(before + chunk);
-        std::size_t inDone = 0, outDone = 0;
-        // Never a null input: that would tell the converter the stream has ended and make it
-        // flush the samples it holds back for the next piece.
-        const soxr_error_t error =
-            soxr_process(converter_.get(), input.data() + used, input.size() - used, &inDone,
-                         output.data() + before, chunk, &outDone);
-        output.resize(before + outDone);
-        used += inDone;
-        if (error) break;
-        if (used == input.size() && outDone < chunk) break;
-        if (inDone == 0 && outDone == 0) break;
-    }
+    std::vector<float> output(maxOutput(input.size()));
+    output.resize(process(input, output));
     return output;
+}
+
+std::size_t StreamResampler::process(std::span<const float> input,
+                                     std::span<float> output) noexcept {
+    if (!converter_) {
+        const std::size_t count = std::min(input.size(), output.size());
+        std::copy_n(input.begin(), count, output.begin());
+        return count;
+    }
+    std::size_t used = 0, made = 0;
+    while (used < input.size() && made < output.size()) {
+        auto inCount = static_cast<spx_uint32_t>(input.size() - used);
+        auto outCount = static_cast<spx_uint32_t>(output.size() - made);
+        const int error = speex_resampler_process_float(converter_.get(), 0, input.data() + used,
+                                                        &inCount, output.data() + made, &outCount);
+        used += inCount;
+        made += outCount;
+        if (error != RESAMPLER_ERR_SUCCESS || (inCount == 0 && outCount == 0)) break;
+    }
+    return made;
 }
 
 } // namespace vvx::engine

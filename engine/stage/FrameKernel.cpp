@@ -2,6 +2,7 @@
 
 #include "engine/EngineError.h"
 #include "engine/stage/MatVec.h"
+#include "engine/stage/VectorMath.h"
 #include "platform/Clock.h"
 
 #include <algorithm>
@@ -29,10 +30,6 @@ float sumInOrder(const std::vector<float>& list) {
     for (float v : list)
         sum += v;
     return sum;
-}
-
-float silu(float v) {
-    return v / (1.0f + std::exp(-v));
 }
 
 // The network's change of one bin, limited to [-2, 2].
@@ -101,22 +98,22 @@ FrameKernel FrameKernel::build(const ArrayFile& parameters, const std::array<flo
     }
     // The angle of bin b at sample n is 2π·((b·n) mod 400)/400: reducing the integer product
     // first keeps every angle below 2π, where no precision is lost to large arguments, so the
-    // two matrices are inverses to within float rounding.
-    k.analysis.assign(static_cast<std::size_t>(kSpectrum) * kFrame, 0.0f);
-    k.synthesis.assign(static_cast<std::size_t>(kFrame) * kSpectrum, 0.0f);
+    // transform and its inverse agree to within float rounding.
+    k.cosines.assign(static_cast<std::size_t>(kBins) * kTransformStride, 0.0f);
+    k.negSines.assign(static_cast<std::size_t>(kBins) * kTransformStride, 0.0f);
     for (int b = 0; b < kBins; ++b) {
-        const double scale = (b == 0 || b == kBins - 1) ? 0.0025 : 0.005;
-        for (int n = 0; n < kFrame; ++n) {
+        k.inverseScale[static_cast<std::size_t>(b)] =
+            static_cast<float>((b == 0 || b == kBins - 1) ? 0.0025 : 0.005);
+        for (int n = 0; n < kBins; ++n) {
             const double angle = 2.0 * std::numbers::pi * ((b * n) % kFrame) / kFrame;
-            const double c = std::cos(angle), s = std::sin(angle);
-            k.analysis[static_cast<std::size_t>(b) * kFrame + n] = static_cast<float>(c);
-            k.analysis[static_cast<std::size_t>(kBins + b) * kFrame + n] = static_cast<float>(-s);
-            k.synthesis[static_cast<std::size_t>(n) * kSpectrum + b] =
-                static_cast<float>(scale * c);
-            k.synthesis[static_cast<std::size_t>(n) * kSpectrum + kBins + b] =
-                static_cast<float>(-scale * s);
+            const std::size_t at =
+                static_cast<std::size_t>(b) * kTransformStride + static_cast<std::size_t>(n);
+            k.cosines[at] = static_cast<float>(std::cos(angle));
+            k.negSines[at] = static_cast<float>(-std::sin(angle));
         }
     }
+    // Timing the matrix-vector kernels here keeps that off the audio thread.
+    matVecKernelName();
 
     k.boundGains = gains;
     k.scratch.x.resize(h);
@@ -138,19 +135,24 @@ void FrameKernel::applyLevel(float level) {
 }
 
 std::vector<float> FrameKernel::process(std::span<const float> block) {
+    std::vector<float> out;
+    process(block, out);
+    return out;
+}
+
+void FrameKernel::process(std::span<const float> block, std::vector<float>& out) {
     const std::int64_t start = platform::monotonicNanos();
     for (float sample : block)
         buffer.push_back(std::isfinite(sample) ? std::clamp(sample, -kInputLimit, kInputLimit)
                                                : 0.0f);
     received += static_cast<std::int64_t>(block.size());
 
-    std::vector<float> out;
+    out.clear();
     while (frameReady())
         frame(out);
     trim();
 
     record(platform::monotonicNanos() - start, block.size());
-    return out;
 }
 
 bool FrameKernel::frameReady() const {
@@ -182,7 +184,18 @@ void FrameKernel::frame(std::vector<float>& out) {
         s.samples[j] = buffer[static_cast<std::size_t>(index - origin)] * window[j];
     }
 
-    matVec(kSpectrum, kFrame, analysis.data(), kFrame, s.samples.data(), 0.0f, s.spectrum.data());
+    // Fold the frame around its centre: cosines see the sum of the two halves, sines their
+    // difference.
+    s.even[0] = s.samples[0];
+    s.even[kHalf] = s.samples[kHalf];
+    s.odd[0] = s.odd[kHalf] = 0.0f;
+    for (int n = 1; n < kHalf; ++n) {
+        s.even[n] = s.samples[n] + s.samples[kFrame - n];
+        s.odd[n] = s.samples[n] - s.samples[kFrame - n];
+    }
+    matVec(kBins, kBins, cosines.data(), kTransformStride, s.even.data(), 0.0f, s.spectrum.data());
+    matVec(kBins, kBins, negSines.data(), kTransformStride, s.odd.data(), 0.0f,
+           s.spectrum.data() + kBins);
     for (int b = 0; b < kBins; ++b)
         s.power[b] = s.spectrum[b] * s.spectrum[b] + s.spectrum[kBins + b] * s.spectrum[kBins + b];
 
@@ -222,8 +235,7 @@ void FrameKernel::network(const float* features) {
     const int h = hidden;
     std::copy(inB.begin(), inB.end(), s.x.begin());
     matVec(h, kBands, inW.data(), kFeatureStride, features, 1.0f, s.x.data());
-    for (float& v : s.x)
-        v = silu(v);
+    siluInPlace(s.x);
 
     for (std::size_t l = 0; l < layers.size(); ++l) {
         const Layer& layer = layers[l];
@@ -241,8 +253,7 @@ void FrameKernel::network(const float* features) {
 
         std::copy(layer.pointB.begin(), layer.pointB.end(), s.z.begin());
         matVec(2 * h, h, layer.pointW.data(), h, s.q.data(), 1.0f, s.z.data());
-        for (int c = 0; c < h; ++c)
-            s.u[c] = (1.0f / (1.0f + std::exp(-s.z[c]))) * silu(s.z[h + c]);
+        gatedUnit(s.z.data(), h, s.u.data());
 
         std::copy(layer.outB.begin(), layer.outB.end(), s.o.begin());
         matVec(h, h, layer.outW.data(), h, s.u.data(), 1.0f, s.o.data());
@@ -253,8 +264,7 @@ void FrameKernel::network(const float* features) {
     const int rank = basisRank;
     std::copy(headB.begin(), headB.end(), s.head.begin());
     matVec(2 * rank, h, headW.data(), h, s.x.data(), 1.0f, s.head.data());
-    for (float& v : s.head)
-        v = std::tanh(v);
+    tanhInPlace(s.head);
     matVec(kBins, rank, basis.data(), rank, s.head.data(), 0.0f, s.shape.data());
     matVec(kBins, rank, basis.data(), rank, s.head.data() + rank, 0.0f, s.shape.data() + kBins);
 }
@@ -271,8 +281,22 @@ void FrameKernel::synthesize(const float* spectrum, float gateValue, std::vector
         s.changed[b] = gain * (re * c - im * sn);
         s.changed[kBins + b] = gain * (re * sn + im * c);
     }
-    matVec(kFrame, kSpectrum, synthesis.data(), kSpectrum, s.changed.data(), 0.0f,
-           s.resynthesised.data());
+    // The inverse from the same matrices: the cosine part is even around the frame's centre,
+    // the sine part odd.
+    for (int b = 0; b < kBins; ++b) {
+        s.changed[b] *= inverseScale[b];
+        s.changed[kBins + b] *= inverseScale[b];
+    }
+    matVec(kBins, kBins, cosines.data(), kTransformStride, s.changed.data(), 0.0f,
+           s.cosinePart.data());
+    matVec(kBins, kBins, negSines.data(), kTransformStride, s.changed.data() + kBins, 0.0f,
+           s.sinePart.data());
+    s.resynthesised[0] = s.cosinePart[0] + s.sinePart[0];
+    s.resynthesised[kHalf] = s.cosinePart[kHalf] + s.sinePart[kHalf];
+    for (int n = 1; n < kHalf; ++n) {
+        s.resynthesised[n] = s.cosinePart[n] + s.sinePart[n];
+        s.resynthesised[kFrame - n] = s.cosinePart[n] - s.sinePart[n];
+    }
 
     const std::int64_t m = frames - 1 - lookahead;
     const std::int64_t first = kHop * m - 200;

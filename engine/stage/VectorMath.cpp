@@ -1,0 +1,111 @@
+#include "engine/stage/VectorMath.h"
+
+#include <immintrin.h>
+
+#include <cmath>
+
+namespace vvx::engine {
+namespace {
+
+float sigmoid(float t) {
+    return 1.0f / (1.0f + std::exp(-t));
+}
+
+float silu(float t) {
+    return t / (1.0f + std::exp(-t));
+}
+
+float tanhOf(float t) {
+    return std::tanh(t);
+}
+
+bool haveAvx2() {
+    static const bool have = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    }();
+    return have;
+}
+
+// e^x: x = n·ln 2 + r with |r| <= ln 2 / 2, e^r by a degree-7 polynomial, 2^n put straight into
+// the exponent bits. Arguments are held to where 2^n stays a normal float, so the result is
+// finite and at least the smallest normal: 1 / (1 + e^x) then stays exact at both ends.
+__attribute__((target("avx2,fma"))) inline __m256 exp8(__m256 x) {
+    x = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(-87.3f)), _mm256_set1_ps(88.0f));
+    __m256 n = _mm256_floor_ps(
+        _mm256_fmadd_ps(x, _mm256_set1_ps(1.44269504088896341f), _mm256_set1_ps(0.5f)));
+    // ln 2 in two parts, so that n·ln 2 comes off without rounding.
+    x = _mm256_fnmadd_ps(n, _mm256_set1_ps(0.693359375f), x);
+    x = _mm256_fnmadd_ps(n, _mm256_set1_ps(-2.12194440e-4f), x);
+    __m256 p = _mm256_set1_ps(1.9875691500e-4f);
+    p = _mm256_fmadd_ps(p, x, _mm256_set1_ps(1.3981999507e-3f));
+    p = _mm256_fmadd_ps(p, x, _mm256_set1_ps(8.3334519073e-3f));
+    p = _mm256_fmadd_ps(p, x, _mm256_set1_ps(4.1665795894e-2f));
+    p = _mm256_fmadd_ps(p, x, _mm256_set1_ps(1.6666665459e-1f));
+    p = _mm256_fmadd_ps(p, x, _mm256_set1_ps(5.0000001201e-1f));
+    p = _mm256_fmadd_ps(p, _mm256_mul_ps(x, x), _mm256_add_ps(x, _mm256_set1_ps(1.0f)));
+    const __m256i exponent =
+        _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvttps_epi32(n), _mm256_set1_epi32(127)), 23);
+    return _mm256_mul_ps(p, _mm256_castsi256_ps(exponent));
+}
+
+__attribute__((target("avx2,fma"))) inline __m256 silu8(__m256 t) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    return _mm256_div_ps(t, _mm256_add_ps(one, exp8(_mm256_sub_ps(_mm256_setzero_ps(), t))));
+}
+
+__attribute__((target("avx2,fma"))) void siluAvx2(float* v, int n) {
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(v + i, silu8(_mm256_loadu_ps(v + i)));
+    for (; i < n; ++i)
+        v[i] = silu(v[i]);
+}
+
+__attribute__((target("avx2,fma"))) void gatedUnitAvx2(const float* z, int h, float* u) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    int c = 0;
+    for (; c + 8 <= h; c += 8) {
+        const __m256 gate = _mm256_loadu_ps(z + c);
+        const __m256 sigma =
+            _mm256_div_ps(one, _mm256_add_ps(one, exp8(_mm256_sub_ps(_mm256_setzero_ps(), gate))));
+        _mm256_storeu_ps(u + c, _mm256_mul_ps(sigma, silu8(_mm256_loadu_ps(z + h + c))));
+    }
+    for (; c < h; ++c)
+        u[c] = sigmoid(z[c]) * silu(z[h + c]);
+}
+
+// tanh t = 1 - 2 / (e^(2t) + 1): exact limits at both ends, and within a few 1e-8 of the
+// library near 0, where the relative error grows but the absolute one does not.
+__attribute__((target("avx2,fma"))) void tanhAvx2(float* v, int n) {
+    const __m256 one = _mm256_set1_ps(1.0f), two = _mm256_set1_ps(2.0f);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 e = exp8(_mm256_mul_ps(two, _mm256_loadu_ps(v + i)));
+        _mm256_storeu_ps(v + i, _mm256_sub_ps(one, _mm256_div_ps(two, _mm256_add_ps(e, one))));
+    }
+    for (; i < n; ++i)
+        v[i] = tanhOf(v[i]);
+}
+
+} // namespace
+
+void siluInPlace(std::span<float> v) {
+    if (haveAvx2()) return siluAvx2(v.data(), static_cast<int>(v.size()));
+    for (float& t : v)
+        t = silu(t);
+}
+
+void gatedUnit(const float* z, int h, float* u) {
+    if (haveAvx2()) return gatedUnitAvx2(z, h, u);
+    for (int c = 0; c < h; ++c)
+        u[c] = sigmoid(z[c]) * silu(z[h + c]);
+}
+
+void tanhInPlace(std::span<float> v) {
+    if (haveAvx2()) return tanhAvx2(v.data(), static_cast<int>(v.size()));
+    for (float& t : v)
+        t = tanhOf(t);
+}
+
+} // namespace vvx::engine
