@@ -1,7 +1,9 @@
 // Streaming resamplers for the live path, side by side: how long each holds audio back, how flat
 // it keeps the voice band and how much it lets alias, per direction the engine converts (device
 // rate to 16 kHz and back). The live path wants the least delay that still keeps the band to
-// 7.2 kHz flat and aliasing far below what a microphone hears; StreamResampler is the one chosen.
+// 7.2 kHz flat and aliasing far below what a microphone hears. StreamResampler is the one
+// chosen: soxr's high quality with the band 7.2-8.8 kHz left to the transition and its
+// smallest transform size, whose hold-back is as short as speexdsp's and whose cost a fifth.
 //
 // Counters (each benchmark is one candidate and one direction; its time is the cost of one
 // 10 ms block):
@@ -39,11 +41,16 @@ class Converter {
 
 class SoxrConverter final : public Converter {
   public:
-    SoxrConverter(double from, double to, unsigned long recipe, double passbandEnd) {
+    // passbandEnd, stopbandBegin: fractions of the lower rate's Nyquist frequency, 0 for the
+    // recipe's own; minDft: log2 of the smallest transform soxr filters with, 0 for its own.
+    SoxrConverter(double from, double to, unsigned long recipe, double passbandEnd,
+                  double stopbandBegin = 0, unsigned minDft = 0) {
         const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
         soxr_quality_spec_t quality = soxr_quality_spec(recipe, 0);
         if (passbandEnd > 0) quality.passband_end = passbandEnd;
-        const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+        if (stopbandBegin > 0) quality.stopband_begin = stopbandBegin;
+        soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+        if (minDft > 0) runtime.log2_min_dft_size = runtime.log2_large_dft_size = minDft;
         soxr_ = soxr_create(from, to, 1, nullptr, &io, &quality, &runtime);
         ratio_ = to / from;
     }
@@ -123,6 +130,14 @@ std::vector<Candidate> candidates() {
          [](double f, double t) { return std::make_unique<SoxrConverter>(f, t, SOXR_VHQ, 0.0); }},
         {"soxr_mq_pass0.85",
          [](double f, double t) { return std::make_unique<SoxrConverter>(f, t, SOXR_MQ, 0.85); }},
+        {"soxr_hq_7.2-8.8k",
+         [](double f, double t) {
+             return std::make_unique<SoxrConverter>(f, t, SOXR_HQ, 0.9, 1.1);
+         }},
+        {"soxr_hq_7.2-8.0k_dft8",
+         [](double f, double t) {
+             return std::make_unique<SoxrConverter>(f, t, SOXR_HQ, 0.9, 1.0, 8);
+         }},
         {"soxr_mq_minphase",
          [](double f, double t) {
              return std::make_unique<SoxrConverter>(f, t, SOXR_MQ | SOXR_MINIMUM_PHASE, 0.0);

@@ -8,8 +8,10 @@ packages=(
   build-essential g++ clang libclang-rt-14-dev cmake ninja-build pkg-config clang-format git
   # test and benchmark frameworks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # resamplers the benchmarks compare the engine's with
+  libspeexdsp-dev
   # engine and platform libraries
-  libpulse-dev libspeexdsp-dev libsoxr-dev libssl-dev libwebrtc-audio-processing-dev libopenblas-dev libeigen3-dev nlohmann-json3-dev
+  libpulse-dev libsoxr-dev libssl-dev libwebrtc-audio-processing-dev libopenblas-dev libeigen3-dev nlohmann-json3-dev
   # services and outside tools the tests start or compare against
   pulseaudio pulseaudio-utils dbus sox espeak-ng pngcheck python3 python3-numpy procps
 )

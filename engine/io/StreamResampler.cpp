@@ -2,7 +2,7 @@
 
 #include "engine/EngineError.h"
 
-#include <speex/speex_resampler.h>
+#include <soxr.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,18 +11,23 @@
 namespace vvx::engine {
 namespace {
 
-constexpr int kQuality = 8;
-// The converter counts rates in whole hertz as 32-bit numbers.
-constexpr double kHighestRate = 10'000'000;
+// Fractions of the lower rate's Nyquist frequency.
+constexpr double kPassbandEnd = 0.9;
+constexpr double kStopbandBegin = 1.1;
+// log2 of the transform size soxr filters with: its smallest, which sets how much it gathers
+// before it yields.
+constexpr unsigned kLog2DftSize = 8;
+// More input than the filter ever holds back with these settings (a few hundred samples).
+constexpr double kHeldBackInput = 2048;
 
 bool usableRate(double rate) {
-    return std::isfinite(rate) && rate > 0 && rate <= kHighestRate;
+    return std::isfinite(rate) && rate > 0;
 }
 
 } // namespace
 
-void StreamResampler::Deleter::operator()(SpeexResamplerState_* converter) const noexcept {
-    speex_resampler_destroy(converter);
+void StreamResampler::Deleter::operator()(soxr* converter) const noexcept {
+    soxr_delete(converter);
 }
 
 StreamResampler::StreamResampler(double fromRate, double toRate) : ratio_(toRate / fromRate) {
@@ -34,14 +39,15 @@ StreamResampler::StreamResampler(double fromRate, double toRate) : ratio_(toRate
         throw EngineError(message.str());
     }
     if (fromRate == toRate) return;
-    // Nominal rates are whole hertz; a fraction of one would be a drift of a few parts per
-    // million, which the output unit's trimming absorbs anyway.
-    int error = RESAMPLER_ERR_SUCCESS;
-    converter_.reset(speex_resampler_init(1, static_cast<spx_uint32_t>(std::lround(fromRate)),
-                                          static_cast<spx_uint32_t>(std::lround(toRate)), kQuality,
-                                          &error));
-    if (error != RESAMPLER_ERR_SUCCESS || !converter_)
-        throw EngineError(std::string("resampler: ") + speex_resampler_strerror(error));
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    quality.passband_end = kPassbandEnd;
+    quality.stopband_begin = kStopbandBegin;
+    soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    runtime.log2_min_dft_size = runtime.log2_large_dft_size = kLog2DftSize;
+    soxr_error_t error = nullptr;
+    converter_.reset(soxr_create(fromRate, toRate, 1, &error, &io, &quality, &runtime));
+    if (error || !converter_) throw EngineError(std::string("resampler: ") + soxr_strerror(error));
 }
 
 StreamResampler::~StreamResampler() = default;
@@ -50,7 +56,9 @@ StreamResampler& StreamResampler::operator=(StreamResampler&&) noexcept = defaul
 
 std::size_t StreamResampler::maxOutput(std::size_t inputCount) const noexcept {
     if (!converter_) return inputCount;
-    return static_cast<std::size_t>(std::ceil(ratio_ * static_cast<double>(inputCount))) + 2;
+    return static_cast<std::size_t>(
+               std::ceil(ratio_ * (static_cast<double>(inputCount) + kHeldBackInput))) +
+           64;
 }
 
 std::vector<float> StreamResampler::process(std::span<const float> input) {
@@ -68,14 +76,18 @@ std::size_t StreamResampler::process(std::span<const float> input,
         return count;
     }
     std::size_t used = 0, made = 0;
-    while (used < input.size() && made < output.size()) {
-        auto inCount = static_cast<spx_uint32_t>(input.size() - used);
-        auto outCount = static_cast<spx_uint32_t>(output.size() - made);
-        const int error = speex_resampler_process_float(converter_.get(), 0, input.data() + used,
-                                                        &inCount, output.data() + made, &outCount);
-        used += inCount;
-        made += outCount;
-        if (error != RESAMPLER_ERR_SUCCESS || (inCount == 0 && outCount == 0)) break;
+    // Never a null input: that would tell the converter the stream has ended and make it flush
+    // the samples it holds back for the next piece.
+    while (!input.empty() && made < output.size()) {
+        std::size_t inDone = 0, outDone = 0;
+        const soxr_error_t error =
+            soxr_process(converter_.get(), input.data() + used, input.size() - used, &inDone,
+                         output.data() + made, output.size() - made, &outDone);
+        used += inDone;
+        made += outDone;
+        if (error) break;
+        if (used == input.size() && made < output.size()) break;
+        if (inDone == 0 && outDone == 0) break;
     }
     return made;
 }

@@ -1,28 +1,29 @@
 #pragma once
-// Streaming mono float32 sample-rate conversion for the live path (speexdsp, quality 8). One
+// Streaming mono float32 sample-rate conversion for the live path (libsoxr, linear phase). One
 // resampler carries one continuous stream: successive calls are consecutive pieces of it, and
 // the filter's state carries over between them. It never flushes, so how the stream is cut into
 // pieces does not change the output. Between equal rates it passes samples through untouched.
 // Not thread-safe: one thread at a time.
 //
-// Why this filter: it holds audio back about 5 ms each way whatever the piece size, keeps the
-// voice band to 7.2 kHz flat and aliases far below anything a microphone hears; the very high
-// quality linear-phase filters hold back 40 ms and more, twice on every protected path
-// (bench/ResamplerBench.cpp compares them).
+// The filter is made for voice on the engine's 16 kHz grid: flat to 90 % of the lower rate's
+// Nyquist frequency (7.2 kHz at 16 kHz), more than 120 dB down from 110 % of it (8.8 kHz) on,
+// and filtered in small blocks. What lies between may fold back above 7.2 kHz; in exchange the
+// converter holds audio back about 5 ms each way instead of the 40 ms and more of a filter that
+// is sharp at Nyquist, and costs a few microseconds per 10 ms (bench/ResamplerBench.cpp
+// compares the candidates).
 
 #include <cstddef>
 #include <memory>
 #include <span>
 #include <vector>
 
-struct SpeexResamplerState_;
+struct soxr;
 
 namespace vvx::engine {
 
 class StreamResampler {
   public:
-    // Throws EngineError when a rate is 0, negative, not finite or beyond what the converter
-    // counts (above 10 MHz).
+    // Throws EngineError when a rate is 0, negative or not finite.
     StreamResampler(double fromRate, double toRate);
     ~StreamResampler();
     StreamResampler(StreamResampler&&) noexcept;
@@ -30,7 +31,8 @@ class StreamResampler {
 
     double ratio() const noexcept { return ratio_; } // target rate / source rate
 
-    // The most samples a piece of `inputCount` samples can yield: size output buffers by it.
+    // The most samples a piece of `inputCount` samples can yield, what the filter held back
+    // included: size output buffers by it.
     std::size_t maxOutput(std::size_t inputCount) const noexcept;
 
     // The output the next piece of the stream yields; its length follows the ratio only over
@@ -42,11 +44,11 @@ class StreamResampler {
 
   private:
     struct Deleter {
-        void operator()(SpeexResamplerState_* converter) const noexcept;
+        void operator()(soxr* converter) const noexcept;
     };
 
     double ratio_;
-    std::unique_ptr<SpeexResamplerState_, Deleter> converter_; // null when the rates are equal
+    std::unique_ptr<soxr, Deleter> converter_; // null when the rates are equal
 };
 
 } // namespace vvx::engine
