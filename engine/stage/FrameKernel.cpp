@@ -18,6 +18,8 @@ constexpr int kFeatureStride = 65; // rows of the input projection; only 64 valu
 // Input beyond this is far past full scale; limiting it keeps every power finite, so one wild
 // sample cannot turn the running band mean into infinity or NaN for the rest of the stream.
 constexpr float kInputLimit = 1.0e4f;
+// Real-time factors kept: once more are recorded, the older half goes.
+constexpr std::size_t kRtfHistory = 200;
 
 void appendCapped(std::vector<float>& list, float value, std::size_t cap) {
     list.push_back(value);
@@ -173,7 +175,8 @@ void FrameKernel::record(std::int64_t nanos, std::size_t samples) {
     stats.rounds += 1;
     stats.seconds += seconds;
     stats.rtfs.push_back(seconds / std::max(static_cast<double>(samples) / 16000.0, 0.001));
-    if (stats.rtfs.size() > 200) stats.rtfs.erase(stats.rtfs.begin(), stats.rtfs.begin() + 100);
+    if (stats.rtfs.size() > kRtfHistory)
+        stats.rtfs.erase(stats.rtfs.begin(), stats.rtfs.begin() + kRtfHistory / 2);
 }
 
 void FrameKernel::frame(std::vector<float>& out) {
@@ -322,7 +325,11 @@ void FrameKernel::synthesize(const float* spectrum, float gateValue, std::vector
 
 void FrameKernel::reset() {
     stats = ProtectorStats{};
+    // Room for what a stream of ordinary blocks keeps, so that the driving thread stops
+    // allocating after its first block.
+    stats.rtfs.reserve(kRtfHistory + 1);
     buffer.clear();
+    buffer.reserve(static_cast<std::size_t>(kTrimSlack) + 4 * kFrame);
     spectra.assign((static_cast<std::size_t>(lookahead) + 1) * kSpectrum, 0.0f);
     spectraFirst = 0;
     spectraCount = 0;
@@ -369,6 +376,11 @@ std::optional<float> FrameKernel::Gate::update(float frameEnergy) {
 void FrameKernel::Gate::reset(int lookaheadFrames) {
     *this = Gate{};
     lookahead = lookaheadFrames;
+    // Each list holds one past its cap for a moment.
+    energy.reserve(4);
+    floorHistory.reserve(static_cast<std::size_t>(floorFrames) + 1);
+    presence.reserve(static_cast<std::size_t>(hold + lookahead) + 2);
+    smoothing.reserve(4);
 }
 
 } // namespace vvx::engine

@@ -75,14 +75,25 @@ __attribute__((target("avx2,fma"))) void gatedUnitAvx2(const float* z, int h, fl
         u[c] = sigmoid(z[c]) * silu(z[h + c]);
 }
 
-// tanh t = 1 - 2 / (e^(2t) + 1): exact limits at both ends, and within a few 1e-8 of the
-// library near 0, where the relative error grows but the absolute one does not.
+// tanh t = 1 - 2 / (e^(2t) + 1), exact at both ends; below |t| = 0.625, where that difference
+// would cancel, an odd polynomial instead.
 __attribute__((target("avx2,fma"))) void tanhAvx2(float* v, int n) {
     const __m256 one = _mm256_set1_ps(1.0f), two = _mm256_set1_ps(2.0f);
+    const __m256 signBit = _mm256_set1_ps(-0.0f), small = _mm256_set1_ps(0.625f);
     int i = 0;
     for (; i + 8 <= n; i += 8) {
-        const __m256 e = exp8(_mm256_mul_ps(two, _mm256_loadu_ps(v + i)));
-        _mm256_storeu_ps(v + i, _mm256_sub_ps(one, _mm256_div_ps(two, _mm256_add_ps(e, one))));
+        const __m256 t = _mm256_loadu_ps(v + i);
+        const __m256 e = exp8(_mm256_mul_ps(two, t));
+        const __m256 large = _mm256_sub_ps(one, _mm256_div_ps(two, _mm256_add_ps(e, one)));
+        const __m256 z = _mm256_mul_ps(t, t);
+        __m256 p = _mm256_set1_ps(-5.70498872745e-3f);
+        p = _mm256_fmadd_ps(p, z, _mm256_set1_ps(2.06390887954e-2f));
+        p = _mm256_fmadd_ps(p, z, _mm256_set1_ps(-5.37397155531e-2f));
+        p = _mm256_fmadd_ps(p, z, _mm256_set1_ps(1.33314422036e-1f));
+        p = _mm256_fmadd_ps(p, z, _mm256_set1_ps(-3.33332819422e-1f));
+        const __m256 near = _mm256_fmadd_ps(_mm256_mul_ps(p, z), t, t);
+        const __m256 isSmall = _mm256_cmp_ps(_mm256_andnot_ps(signBit, t), small, _CMP_LT_OQ);
+        _mm256_storeu_ps(v + i, _mm256_blendv_ps(large, near, isSmall));
     }
     for (; i < n; ++i)
         v[i] = tanhOf(v[i]);
