@@ -9,9 +9,10 @@
 #include <vector>
 
 // The candidates for the stage's matrix-vector product on its largest shapes, the two
-// transforms of a hop: four products of 201 x 201 with rows of 208 floats. The engine times its
-// own kernels at start and keeps the fastest (named by the "chosen" benchmark's label);
-// OpenBLAS and Eigen are measured here only.
+// transforms of a hop: eight products of about 100 x 100 with rows of 104 floats (two of them
+// transposed in the stage, which this leaves out). The engine times its own kernels at start and
+// keeps the fastest (named by the "chosen" benchmark's label); OpenBLAS and Eigen are measured
+// here only.
 
 namespace {
 

@@ -98,22 +98,6 @@ FrameKernel FrameKernel::build(const ArrayFile& parameters, const std::array<flo
         k.window[i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / kFrame));
         k.windowSquared[i] = k.window[i] * k.window[i];
     }
-    // The angle of bin b at sample n is 2π·((b·n) mod 400)/400: reducing the integer product
-    // first keeps every angle below 2π, where no precision is lost to large arguments, so the
-    // transform and its inverse agree to within float rounding.
-    k.cosines.assign(static_cast<std::size_t>(kBins) * kTransformStride, 0.0f);
-    k.negSines.assign(static_cast<std::size_t>(kBins) * kTransformStride, 0.0f);
-    for (int b = 0; b < kBins; ++b) {
-        k.inverseScale[static_cast<std::size_t>(b)] =
-            static_cast<float>((b == 0 || b == kBins - 1) ? 0.0025 : 0.005);
-        for (int n = 0; n < kBins; ++n) {
-            const double angle = 2.0 * std::numbers::pi * ((b * n) % kFrame) / kFrame;
-            const std::size_t at =
-                static_cast<std::size_t>(b) * kTransformStride + static_cast<std::size_t>(n);
-            k.cosines[at] = static_cast<float>(std::cos(angle));
-            k.negSines[at] = static_cast<float>(-std::sin(angle));
-        }
-    }
     // Timing the matrix-vector kernels here keeps that off the audio thread.
     matVecKernelName();
 
@@ -187,18 +171,7 @@ void FrameKernel::frame(std::vector<float>& out) {
         s.samples[j] = buffer[static_cast<std::size_t>(index - origin)] * window[j];
     }
 
-    // Fold the frame around its centre: cosines see the sum of the two halves, sines their
-    // difference.
-    s.even[0] = s.samples[0];
-    s.even[kHalf] = s.samples[kHalf];
-    s.odd[0] = s.odd[kHalf] = 0.0f;
-    for (int n = 1; n < kHalf; ++n) {
-        s.even[n] = s.samples[n] + s.samples[kFrame - n];
-        s.odd[n] = s.samples[n] - s.samples[kFrame - n];
-    }
-    matVec(kBins, kBins, cosines.data(), kTransformStride, s.even.data(), 0.0f, s.spectrum.data());
-    matVec(kBins, kBins, negSines.data(), kTransformStride, s.odd.data(), 0.0f,
-           s.spectrum.data() + kBins);
+    transform.forward(s.samples.data(), s.spectrum.data());
     for (int b = 0; b < kBins; ++b)
         s.power[b] = s.spectrum[b] * s.spectrum[b] + s.spectrum[kBins + b] * s.spectrum[kBins + b];
 
@@ -284,22 +257,7 @@ void FrameKernel::synthesize(const float* spectrum, float gateValue, std::vector
         s.changed[b] = gain * (re * c - im * sn);
         s.changed[kBins + b] = gain * (re * sn + im * c);
     }
-    // The inverse from the same matrices: the cosine part is even around the frame's centre,
-    // the sine part odd.
-    for (int b = 0; b < kBins; ++b) {
-        s.changed[b] *= inverseScale[b];
-        s.changed[kBins + b] *= inverseScale[b];
-    }
-    matVec(kBins, kBins, cosines.data(), kTransformStride, s.changed.data(), 0.0f,
-           s.cosinePart.data());
-    matVec(kBins, kBins, negSines.data(), kTransformStride, s.changed.data() + kBins, 0.0f,
-           s.sinePart.data());
-    s.resynthesised[0] = s.cosinePart[0] + s.sinePart[0];
-    s.resynthesised[kHalf] = s.cosinePart[kHalf] + s.sinePart[kHalf];
-    for (int n = 1; n < kHalf; ++n) {
-        s.resynthesised[n] = s.cosinePart[n] + s.sinePart[n];
-        s.resynthesised[kFrame - n] = s.cosinePart[n] - s.sinePart[n];
-    }
+    transform.inverse(s.changed.data(), s.resynthesised.data());
 
     const std::int64_t m = frames - 1 - lookahead;
     const std::int64_t first = kHop * m - 200;

@@ -5,20 +5,11 @@
 // gate, and a per-bin change of magnitude and phase resynthesised by the exact inverse transform
 // with overlap-add. Single precision throughout; the transform matrices are built once per
 // kernel in double precision and stored as floats.
-//
-// Both transforms run on two 201 x 201 matrices, the cosines and negated sines of 2π·k·n/400 for
-// k, n = 0…200: sample n and sample 400 - n meet each bin with the same cosine and opposite
-// sines, so a frame folded around its centre needs only half the columns, and since k·n = n·k
-// the matrices are symmetric and serve the inverse as they stand. Together they take a quarter
-// of the memory of the full 402 x 400 pair and stay in the L2 cache between hops.
-//
-// Stream indices count 16 kHz samples from the last reset; frame n is centred on index 160·n
-// and covers indices 160·n - 200 to 160·n + 199 (frame 0's first half mirrored). With
-// lookahead L, the network output and gate of frame n shape the spectrum of frame n - L.
 
 #include "engine/assets/ArrayFile.h"
 #include "engine/stage/BoundGains.h"
 #include "engine/stage/ProtectorStats.h"
+#include "engine/stage/RealTransform.h"
 #include "engine/stage/StageConfig.h"
 
 #include <array>
@@ -35,8 +26,6 @@ struct FrameKernel {
     static constexpr int kSpectrum = 2 * kBins; // real parts of bins 0-200, then imaginary parts
     static constexpr int kBands = 64;
     static constexpr std::int64_t kTrimSlack = 4096;
-    static constexpr int kHalf = kFrame / 2;     // 200: the frame's centre
-    static constexpr int kTransformStride = 208; // rows padded to whole cache lines
 
     struct Layer {
         int dilation = 1;
@@ -76,9 +65,7 @@ struct FrameKernel {
     std::vector<float> basis;        // 201 x K
     std::vector<float> bandMatrix;   // 64 x 201
     std::array<float, kFrame> window{};
-    std::vector<float> cosines;              // 201 rows of kTransformStride: cos(2π·k·n/400)
-    std::vector<float> negSines;             // the same for -sin(2π·k·n/400)
-    std::array<float, kBins> inverseScale{}; // 1/400 for bins 0 and 200, 2/400 for the others
+    RealTransform transform; // analysis and synthesis
     std::array<float, kFrame> windowSquared{};
     std::array<float, kBins> magDepth{};
     std::array<float, kBins> phaseDepth{};
@@ -121,16 +108,13 @@ struct FrameKernel {
     // Scratch of one frame, sized once by build().
     struct Scratch {
         std::array<float, kFrame> samples{};
-        std::array<float, kBins> even{}; // x[n] + x[400 - n] (x[0], x[200] alone)
-        std::array<float, kBins> odd{};  // x[n] - x[400 - n] (0 at both ends)
         std::array<float, kSpectrum> spectrum{};
         std::array<float, kBins> power{};
         std::array<float, kBands> bands{};
         std::array<float, kBands> features{};
         std::vector<float> x, q, z, u, o, head;
-        std::array<float, kSpectrum> shape{};   // the network output v
-        std::array<float, kSpectrum> changed{}; // then scaled for the inverse in place
-        std::array<float, kBins> cosinePart{}, sinePart{};
+        std::array<float, kSpectrum> shape{}; // the network output v
+        std::array<float, kSpectrum> changed{};
         std::array<float, kFrame> resynthesised{};
     } scratch;
 };

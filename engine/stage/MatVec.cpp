@@ -128,6 +128,29 @@ double bestRoundNanos(MatVecKernel kernel) {
     return best;
 }
 
+// Row by row: each row scaled by its x adds into all of y, which the compiler vectorises to the
+// width the target allows.
+inline void transposedRows(int rows, int cols, const float* a, int stride, const float* x,
+                           float* y) {
+    for (int c = 0; c < cols; ++c)
+        y[c] = 0.0f;
+    for (int r = 0; r < rows; ++r) {
+        const float* row = a + static_cast<long>(r) * stride;
+        const float xr = x[r];
+        for (int c = 0; c < cols; ++c)
+            y[c] += row[c] * xr;
+    }
+}
+
+__attribute__((target("avx2,fma"))) void transposedAvx2(int rows, int cols, const float* a,
+                                                        int stride, const float* x, float* y) {
+    transposedRows(rows, cols, a, stride, x, y);
+}
+
+void transposedPlain(int rows, int cols, const float* a, int stride, const float* x, float* y) {
+    transposedRows(rows, cols, a, stride, x, y);
+}
+
 struct KernelTable {
     std::array<MatVecKernelInfo, 3> kernels{};
     int count = 0;
@@ -167,6 +190,15 @@ const MatVecKernelInfo* supportedMatVecKernels(int& count) {
     const KernelTable& table = kernelTable();
     count = table.count;
     return table.kernels.data();
+}
+
+void matVecTransposed(int rows, int cols, const float* a, int stride, const float* x, float* y) {
+    static const auto kernel = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? transposedAvx2
+                                                                               : transposedPlain;
+    }();
+    kernel(rows, cols, a, stride, x, y);
 }
 
 const char* matVecKernelName() {
