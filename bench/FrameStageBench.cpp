@@ -4,8 +4,8 @@
 #include <benchmark/benchmark.h>
 #include <webrtc/modules/audio_processing/include/audio_processing.h>
 
-#include <chrono>
 #include <cmath>
+#include <ctime>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -16,7 +16,8 @@
 // argument's size in MiB, as the ten milliseconds between hops of a live session let other work
 // evict the stage's matrices (2: the core's L1 and L2; 64: the shared L3 as well). The rtf
 // counter is the real-time factor on one core, time per hop / 10 ms; the library prints it with
-// an SI prefix and a unit of its own ("4.1ms" reads 0.0041).
+// an SI prefix and a unit of its own ("4.1ms" reads 0.0041). On a shared machine read the hot
+// benchmarks' CPU column; the cold ones count CPU time only.
 
 namespace {
 
@@ -73,15 +74,21 @@ class CacheFlusher {
     std::uint64_t round_ = 0;
 };
 
-// Times one hop after a flush; the flush itself is not counted.
+double threadCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// Times one hop after a flush; the flush itself is not counted. The time is the thread's CPU
+// time, so that on a shared machine a hop the scheduler interrupts is not counted long.
 template <typename Hop> void coldHops(benchmark::State& state, Hop&& hop) {
     CacheFlusher flusher(state.range(0));
     for (auto _ : state) {
         flusher.flush();
-        const auto start = std::chrono::steady_clock::now();
+        const double start = threadCpuSeconds();
         hop();
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        state.SetIterationTime(took.count());
+        state.SetIterationTime(threadCpuSeconds() - start);
     }
     perHop(state);
 }
