@@ -84,7 +84,7 @@ void LiveProtection::Core::work(bool warmUp) {
     ready.store(true, std::memory_order_release);
 
     // Sized once for the largest pass (one second of input), so that a pass allocates nothing
-    // unless echo cancellation, automatic gain or a chained stage is on.
+    // unless echo cancellation or automatic gain is on.
     std::vector<float> buffer(static_cast<std::size_t>(std::floor(inputRate)));
     std::vector<float> engineIn(toEngine->maxOutput(buffer.size()));
     std::vector<float> out, chainedOut;
