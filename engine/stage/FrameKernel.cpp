@@ -250,12 +250,15 @@ void FrameKernel::synthesize(const float* spectrum, float gateValue, std::vector
     for (int b = 0; b < kBins; ++b) {
         const float a = limitChange(s.shape[b]);
         const float p = limitChange(s.shape[kBins + b]);
-        const float gain = 1.0f + magDepth[b] * (a * gateValue);
-        const float angle = phaseDepth[b] * (p * gateValue);
-        const float c = std::cos(angle), sn = std::sin(angle);
+        s.gains[b] = 1.0f + magDepth[b] * (a * gateValue);
+        s.angles[b] = phaseDepth[b] * (p * gateValue);
+    }
+    sinCos(s.angles.data(), kBins, s.sines.data(), s.cosines.data());
+    for (int b = 0; b < kBins; ++b) {
+        const float c = s.cosines[b], sn = s.sines[b];
         const float re = spectrum[b], im = spectrum[kBins + b];
-        s.changed[b] = gain * (re * c - im * sn);
-        s.changed[kBins + b] = gain * (re * sn + im * c);
+        s.changed[b] = s.gains[b] * (re * c - im * sn);
+        s.changed[kBins + b] = s.gains[b] * (re * sn + im * c);
     }
     transform.inverse(s.changed.data(), s.resynthesised.data());
 

@@ -114,6 +114,7 @@ struct FrameKernel {
         std::array<float, kBands> features{};
         std::vector<float> x, q, z, u, o, head;
         std::array<float, kSpectrum> shape{}; // the network output v
+        std::array<float, kBins> gains{}, angles{}, sines{}, cosines{};
         std::array<float, kSpectrum> changed{};
         std::array<float, kFrame> resynthesised{};
     } scratch;

@@ -99,7 +99,77 @@ __attribute__((target("avx2,fma"))) void tanhAvx2(float* v, int n) {
         v[i] = tanhOf(v[i]);
 }
 
+// Angles are reduced to within π/4 of a multiple of π/2 (π/4 in three parts, so that the
+// reduction loses nothing for |t| below 8192), then a sine and a cosine polynomial, swapped and
+// signed by the octant.
+__attribute__((target("avx2,fma"))) void sinCos8(__m256 t, float* s, float* c) {
+    const __m256 signMask = _mm256_set1_ps(-0.0f);
+    __m256 sinSign = _mm256_and_ps(t, signMask);
+    __m256 x = _mm256_andnot_ps(signMask, t);
+    __m256i octant = _mm256_cvttps_epi32(_mm256_mul_ps(x, _mm256_set1_ps(1.27323954473516f)));
+    octant =
+        _mm256_and_si256(_mm256_add_epi32(octant, _mm256_set1_epi32(1)), _mm256_set1_epi32(~1));
+    const __m256 y = _mm256_cvtepi32_ps(octant);
+    const __m256 swapSin =
+        _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_and_si256(octant, _mm256_set1_epi32(4)), 29));
+    const __m256 sinPoly = _mm256_castsi256_ps(
+        _mm256_cmpeq_epi32(_mm256_and_si256(octant, _mm256_set1_epi32(2)), _mm256_setzero_si256()));
+    const __m256 cosSign = _mm256_castsi256_ps(_mm256_slli_epi32(
+        _mm256_andnot_si256(_mm256_sub_epi32(octant, _mm256_set1_epi32(2)), _mm256_set1_epi32(4)),
+        29));
+    sinSign = _mm256_xor_ps(sinSign, swapSin);
+    x = _mm256_fnmadd_ps(y, _mm256_set1_ps(0.78515625f), x);
+    x = _mm256_fnmadd_ps(y, _mm256_set1_ps(2.4187564849853515625e-4f), x);
+    x = _mm256_fnmadd_ps(y, _mm256_set1_ps(3.77489497744594108e-8f), x);
+    const __m256 z = _mm256_mul_ps(x, x);
+    __m256 cosine = _mm256_set1_ps(2.443315711809948e-5f);
+    cosine = _mm256_fmadd_ps(cosine, z, _mm256_set1_ps(-1.388731625493765e-3f));
+    cosine = _mm256_fmadd_ps(cosine, z, _mm256_set1_ps(4.166664568298827e-2f));
+    cosine = _mm256_mul_ps(_mm256_mul_ps(cosine, z), z);
+    cosine = _mm256_fnmadd_ps(_mm256_set1_ps(0.5f), z, cosine);
+    cosine = _mm256_add_ps(cosine, _mm256_set1_ps(1.0f));
+    __m256 sine = _mm256_set1_ps(-1.9515295891e-4f);
+    sine = _mm256_fmadd_ps(sine, z, _mm256_set1_ps(8.3321608736e-3f));
+    sine = _mm256_fmadd_ps(sine, z, _mm256_set1_ps(-1.6666654611e-1f));
+    sine = _mm256_fmadd_ps(_mm256_mul_ps(sine, z), x, x);
+    const __m256 sinResult = _mm256_blendv_ps(cosine, sine, sinPoly);
+    const __m256 cosResult = _mm256_blendv_ps(sine, cosine, sinPoly);
+    _mm256_storeu_ps(s, _mm256_xor_ps(sinResult, sinSign));
+    _mm256_storeu_ps(c, _mm256_xor_ps(cosResult, cosSign));
+}
+
+__attribute__((target("avx2,fma"))) void sinCosAvx2(const float* t, int n, float* s, float* c) {
+    const __m256 limit = _mm256_set1_ps(8192.0f);
+    const __m256 signMask = _mm256_set1_ps(-0.0f);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 angles = _mm256_loadu_ps(t + i);
+        // Beyond the reduction's range, or NaN: the library, lane by lane.
+        const __m256 inRange = _mm256_cmp_ps(_mm256_andnot_ps(signMask, angles), limit, _CMP_LT_OQ);
+        if (_mm256_movemask_ps(inRange) == 0xff) {
+            sinCos8(angles, s + i, c + i);
+            continue;
+        }
+        for (int k = i; k < i + 8; ++k) {
+            s[k] = std::sin(t[k]);
+            c[k] = std::cos(t[k]);
+        }
+    }
+    for (; i < n; ++i) {
+        s[i] = std::sin(t[i]);
+        c[i] = std::cos(t[i]);
+    }
+}
+
 } // namespace
+
+void sinCos(const float* angles, int n, float* sines, float* cosines) {
+    if (haveAvx2()) return sinCosAvx2(angles, n, sines, cosines);
+    for (int i = 0; i < n; ++i) {
+        sines[i] = std::sin(angles[i]);
+        cosines[i] = std::cos(angles[i]);
+    }
+}
 
 void siluInPlace(std::span<float> v) {
     if (haveAvx2()) return siluAvx2(v.data(), static_cast<int>(v.size()));

@@ -14,5 +14,8 @@ void siluInPlace(std::span<float> v);
 void gatedUnit(const float* z, int h, float* u);
 // v <- tanh(v)
 void tanhInPlace(std::span<float> v);
+// sines[i] <- sin(angles[i]), cosines[i] <- cos(angles[i]) for i < n; within a few units in the
+// last place for angles up to 8192 in magnitude, the library's functions beyond.
+void sinCos(const float* angles, int n, float* sines, float* cosines);
 
 } // namespace vvx::engine

@@ -67,3 +67,23 @@ TEST(VectorMath, AgreesWithTheLibraryFunctionsEverywhere) {
         expectClose(u[static_cast<std::size_t>(c)], sigmoid(gate) * silu(value), value);
     }
 }
+
+// Sines and cosines across the octants and their boundaries, small angles as the stage makes
+// them, large ones up to where the reduction holds and beyond, where the library takes over.
+TEST(VectorMath, SinesAndCosinesAgreeWithTheLibrary) {
+    std::vector<float> angles{0.0f,      -0.0f,      1e-20f,     1e-4f,     -0.3f,
+                              0.3f,      0.785398f,  -0.785398f, 1.570796f, 2.356194f,
+                              3.141593f, -3.141593f, 4.712389f,  6.283185f, 100.0f,
+                              -1234.5f,  8191.0f,    8192.0f,    -20000.0f, 1e9f};
+    std::uint64_t state = 29;
+    for (float scale : {0.1f, 2.0f, 50.0f})
+        for (float g : gaussianNoise(11, state))
+            angles.push_back(scale * g);
+    const int n = static_cast<int>(angles.size());
+    std::vector<float> s(angles.size()), c(angles.size());
+    sinCos(angles.data(), n, s.data(), c.data());
+    for (std::size_t i = 0; i < angles.size(); ++i) {
+        EXPECT_NEAR(s[i], std::sin(angles[i]), 2e-7f) << angles[i];
+        EXPECT_NEAR(c[i], std::cos(angles[i]), 2e-7f) << angles[i];
+    }
+}
