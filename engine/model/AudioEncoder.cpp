@@ -2,6 +2,7 @@
 
 #include "engine/EngineError.h"
 #include "engine/model/Arrays.h"
+#include "engine/tensor/BufferPool.h"
 #include "engine/tensor/Elementwise.h"
 #include "engine/tensor/Half.h"
 #include "engine/tensor/Layout.h"
@@ -80,7 +81,7 @@ Array AudioEncoder::forward(const Array& features) const {
     const float scale = 1.0f / std::sqrt(static_cast<float>(h));
     std::optional<Array> mask;
     if (leftOnly_) {
-        std::vector<float> m(static_cast<std::size_t>(frames * frames), 0.0f);
+        std::vector<float> m = takeBuffer(static_cast<std::size_t>(frames * frames), 0.0f);
         for (std::int64_t r = 0; r < frames; ++r)
             for (std::int64_t c = r + 1; c < frames; ++c)
                 m[static_cast<std::size_t>(r * frames + c)] =

@@ -3,6 +3,7 @@
 #include "engine/EngineError.h"
 #include "engine/assets/ArrayFile.h"
 #include "engine/model/Arrays.h"
+#include "engine/tensor/BufferPool.h"
 #include "engine/tensor/Elementwise.h"
 #include "engine/tensor/Layout.h"
 #include "engine/tensor/LinearAlgebra.h"
@@ -148,7 +149,7 @@ Array DSP::istft(const Array& real, const Array& imag, std::int64_t length) cons
     Shape shape(real.shape().begin(), real.shape().end() - 2);
     shape.push_back(length);
     const std::int64_t batches = windowed.size() / (frames * kN);
-    std::vector<float> out(at(batches * length), 0.0f);
+    std::vector<float> out = takeBuffer(at(batches * length), 0.0f);
     for (std::int64_t b = 0; b < batches; ++b) {
         const float* in = windowed.data() + b * frames * kN;
         float* to = out.data() + b * length;

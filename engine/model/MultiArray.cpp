@@ -1,6 +1,7 @@
 #include "engine/model/MultiArray.h"
 
 #include "engine/EngineError.h"
+#include "engine/tensor/BufferPool.h"
 #include "engine/tensor/Half.h"
 #include "engine/tensor/Layout.h"
 
@@ -59,7 +60,7 @@ Array readOutput(std::string_view name, const FeatureMap& results) {
          (!offsetRange(rows, m.strides[1], cols, m.strides[2], low, high) || low < 0 ||
           high >= count)))
         throw EngineError(std::string(name) + ": strides outside its data");
-    std::vector<float> out(static_cast<std::size_t>(rows * cols));
+    std::vector<float> out = takeBuffer(static_cast<std::size_t>(rows * cols));
     for (std::int64_t r = 0; r < rows; ++r)
         for (std::int64_t k = 0; k < cols; ++k) {
             const auto at = static_cast<std::size_t>(r * m.strides[1] + k * m.strides[2]) * size;

@@ -15,8 +15,7 @@ namespace {
 
 Array readVariant(const ArrayFile& file, std::int64_t variant) {
     const std::string number = std::to_string(variant);
-    if (!file.contains("z" + number))
-        throw EngineError("no variant " + number);
+    if (!file.contains("z" + number)) throw EngineError("no variant " + number);
     const Array v = readArray(file, "z" + number);
     return v.reshape({v.size()});
 }

@@ -4,6 +4,7 @@
 #include "engine/model/Arrays.h"
 #include "engine/model/DSP.h"
 #include "engine/model/FrameOps.h"
+#include "engine/tensor/BufferPool.h"
 #include "engine/tensor/Elementwise.h"
 #include "engine/tensor/Layout.h"
 
@@ -35,7 +36,7 @@ Array dilatedTaps(const Array& x, const VoiceNetwork::Block& block) {
     const std::int64_t t = x.dim(0), c = x.dim(1), d = block.dilation;
     if (block.taps.shape() != Shape{3, c} || block.tapBias.size() != c)
         throw EngineError("block taps do not match the channels");
-    std::vector<float> y(static_cast<std::size_t>(t * c));
+    std::vector<float> y = takeBuffer(static_cast<std::size_t>(t * c));
     const float* w = block.taps.data();
     for (std::int64_t r = 0; r < t; ++r) {
         float* out = y.data() + r * c;

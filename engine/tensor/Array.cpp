@@ -1,6 +1,7 @@
 #include "engine/tensor/Array.h"
 
 #include "engine/EngineError.h"
+#include "engine/tensor/BufferPool.h"
 
 #include <string>
 
@@ -21,7 +22,12 @@ Array::Array(Shape shape, std::vector<float> values) : shape_(std::move(shape)) 
     if (elementCount(shape_) != static_cast<std::int64_t>(values.size()))
         throw EngineError(std::string("shape holds ") + std::to_string(elementCount(shape_)) +
                           std::string(" values, given ") + std::to_string(values.size()));
-    values_ = std::make_shared<const std::vector<float>>(std::move(values));
+    values_ = std::shared_ptr<const std::vector<float>>(
+        new std::vector<float>(std::move(values)), [](const std::vector<float>* released) {
+            auto* owned = const_cast<std::vector<float>*>(released);
+            returnBuffer(std::move(*owned));
+            delete owned;
+        });
 }
 
 Array Array::zeros(Shape shape) {
@@ -30,7 +36,7 @@ Array Array::zeros(Shape shape) {
 
 Array Array::full(Shape shape, float value) {
     const auto count = static_cast<std::size_t>(elementCount(shape));
-    return Array(std::move(shape), std::vector<float>(count, value));
+    return Array(std::move(shape), takeBuffer(count, value));
 }
 
 Array Array::scalar(float value) {

@@ -104,7 +104,8 @@ Array cummax(const Array& a, int axis) {
     for (int d = ax + 1; d < a.ndim(); ++d)
         inner *= a.dim(d);
     const std::int64_t length = a.dim(ax);
-    std::vector<float> out(a.values().begin(), a.values().end());
+    std::vector<float> out = takeBuffer(static_cast<std::size_t>(a.size()));
+    std::copy(a.values().begin(), a.values().end(), out.begin());
     for (std::int64_t o = 0; o < outer; ++o)
         for (std::int64_t t = 1; t < length; ++t)
             for (std::int64_t i = 0; i < inner; ++i) {

@@ -3,6 +3,7 @@
 // path needs.
 
 #include "engine/tensor/Array.h"
+#include "engine/tensor/BufferPool.h"
 
 #include <cstddef>
 #include <vector>
@@ -17,15 +18,15 @@ std::vector<std::int64_t> broadcastStrides(const Shape& shape, const Shape& targ
 Array broadcastTo(const Array& a, const Shape& target);
 
 template <typename F> Array map(const Array& a, F f) {
-    std::vector<float> out(a.values().begin(), a.values().end());
-    for (float& v : out)
-        v = f(v);
+    std::vector<float> out = takeBuffer(static_cast<std::size_t>(a.size()));
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = f(a.data()[i]);
     return Array(a.shape(), std::move(out));
 }
 
 template <typename F> Array zipWith(const Array& a, const Array& b, F f) {
     if (a.shape() == b.shape()) {
-        std::vector<float> out(static_cast<std::size_t>(a.size()));
+        std::vector<float> out = takeBuffer(static_cast<std::size_t>(a.size()));
         for (std::size_t i = 0; i < out.size(); ++i)
             out[i] = f(a.data()[i], b.data()[i]);
         return Array(a.shape(), std::move(out));
@@ -34,7 +35,7 @@ template <typename F> Array zipWith(const Array& a, const Array& b, F f) {
     const auto sa = broadcastStrides(a.shape(), shape);
     const auto sb = broadcastStrides(b.shape(), shape);
     const std::size_t n = shape.size();
-    std::vector<float> out(static_cast<std::size_t>(elementCount(shape)));
+    std::vector<float> out = takeBuffer(static_cast<std::size_t>(elementCount(shape)));
     if (out.empty()) return Array(shape, std::move(out));
     // Walk the output in order with a counter; the last dimension is the inner loop.
     std::vector<std::int64_t> index(n, 0);

@@ -1,6 +1,7 @@
 #include "engine/tensor/Layout.h"
 
 #include "engine/EngineError.h"
+#include "engine/tensor/BufferPool.h"
 
 #include <algorithm>
 #include <cstring>
@@ -51,7 +52,7 @@ Array transpose(const Array& a, const std::vector<int>& perm) {
         shape[i] = a.dim(p);
         strides[i] = inStrides[static_cast<std::size_t>(p)];
     }
-    std::vector<float> out(static_cast<std::size_t>(a.size()));
+    std::vector<float> out = takeBuffer(static_cast<std::size_t>(a.size()));
     if (out.empty()) return Array(shape, std::move(out));
     std::vector<std::int64_t> index(static_cast<std::size_t>(n), 0);
     std::int64_t offset = 0;
@@ -85,7 +86,8 @@ Array slice(const Array& a, int axis, std::int64_t begin, std::int64_t end) {
                           std::to_string(s.length));
     Shape shape = a.shape();
     shape[static_cast<std::size_t>(ax)] = end - begin;
-    std::vector<float> out(static_cast<std::size_t>(s.outer * (end - begin) * s.inner));
+    std::vector<float> out =
+        takeBuffer(static_cast<std::size_t>(s.outer * (end - begin) * s.inner));
     for (std::int64_t o = 0; o < s.outer; ++o)
         copyFloats(out.data() + o * (end - begin) * s.inner,
                    a.data() + (o * s.length + begin) * s.inner, (end - begin) * s.inner);
@@ -106,7 +108,7 @@ Array concatenate(const std::vector<Array>& parts, int axis) {
     }
     shape[static_cast<std::size_t>(ax)] = total;
     const Split s = split(parts[0], ax);
-    std::vector<float> out(static_cast<std::size_t>(elementCount(shape)));
+    std::vector<float> out = takeBuffer(static_cast<std::size_t>(elementCount(shape)));
     for (std::int64_t o = 0; o < s.outer; ++o) {
         float* to = out.data() + o * total * s.inner;
         for (const Array& p : parts) {
@@ -125,7 +127,7 @@ Array pad(const Array& a, int axis, std::int64_t before, std::int64_t after) {
     const std::int64_t length = s.length + before + after;
     Shape shape = a.shape();
     shape[static_cast<std::size_t>(ax)] = length;
-    std::vector<float> out(static_cast<std::size_t>(s.outer * length * s.inner), 0.0f);
+    std::vector<float> out = takeBuffer(static_cast<std::size_t>(s.outer * length * s.inner), 0.0f);
     for (std::int64_t o = 0; o < s.outer; ++o)
         copyFloats(out.data() + (o * length + before) * s.inner, a.data() + o * s.length * s.inner,
                    s.length * s.inner);
@@ -138,7 +140,7 @@ Array repeat(const Array& a, int axis, std::int64_t count) {
     const Split s = split(a, ax);
     Shape shape = a.shape();
     shape[static_cast<std::size_t>(ax)] = s.length * count;
-    std::vector<float> out(static_cast<std::size_t>(elementCount(shape)));
+    std::vector<float> out = takeBuffer(static_cast<std::size_t>(elementCount(shape)));
     float* to = out.data();
     for (std::int64_t o = 0; o < s.outer; ++o)
         for (std::int64_t t = 0; t < s.length; ++t)
@@ -158,7 +160,7 @@ Array take(const Array& a, const IndexArray& indices) {
     Shape shape(a.shape().begin(), a.shape().end() - 1);
     shape.push_back(indices.shape[0]);
     shape.push_back(indices.shape[1]);
-    std::vector<float> out(static_cast<std::size_t>(outer * per));
+    std::vector<float> out = takeBuffer(static_cast<std::size_t>(outer * per));
     for (std::int64_t o = 0; o < outer; ++o) {
         const float* row = a.data() + o * n;
         float* to = out.data() + o * per;

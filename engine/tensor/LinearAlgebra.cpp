@@ -1,6 +1,7 @@
 #include "engine/tensor/LinearAlgebra.h"
 
 #include "engine/EngineError.h"
+#include "engine/tensor/BufferPool.h"
 
 #include <cblas.h>
 
@@ -47,7 +48,7 @@ Array matmul(const Array& a, const Array& b) {
     if (b.dim(-2) != k) throw EngineError("matmul of mismatched inner dimensions");
     Shape shape = a.shape();
     shape.back() = n;
-    std::vector<float> out(static_cast<std::size_t>(elementCount(shape)));
+    std::vector<float> out = takeBuffer(static_cast<std::size_t>(elementCount(shape)));
     if (b.ndim() == 2) {
         std::int64_t rows = 1;
         for (int d = 0; d + 1 < a.ndim(); ++d)
@@ -76,7 +77,8 @@ Array conv1d(const Array& x, const Array& w, std::int64_t stride, std::int64_t p
     if (span < 0) throw EngineError("conv1d input shorter than its kernel");
     const std::int64_t frames = span / stride + 1;
     // Each output frame's receptive field laid out as one row of width · in values.
-    std::vector<float> columns(static_cast<std::size_t>(batch * frames * width * in), 0.0f);
+    std::vector<float> columns =
+        takeBuffer(static_cast<std::size_t>(batch * frames * width * in), 0.0f);
     for (std::int64_t b = 0; b < batch; ++b)
         for (std::int64_t t = 0; t < frames; ++t)
             for (std::int64_t j = 0; j < width; ++j) {
@@ -85,8 +87,9 @@ Array conv1d(const Array& x, const Array& w, std::int64_t stride, std::int64_t p
                 std::copy_n(x.data() + (b * length + source) * in, in,
                             columns.data() + ((b * frames + t) * width + j) * in);
             }
-    std::vector<float> result(static_cast<std::size_t>(batch * frames * out));
+    std::vector<float> result = takeBuffer(static_cast<std::size_t>(batch * frames * out));
     gemm(batch * frames, out, width * in, columns.data(), w.data(), true, result.data());
+    returnBuffer(std::move(columns));
     return Array({batch, frames, out}, std::move(result));
 }
 
@@ -94,7 +97,7 @@ Array layerNorm(const Array& x, const Array& weight, const Array& bias, float ep
     const std::int64_t d = x.dim(-1);
     if (weight.size() != d || bias.size() != d)
         throw EngineError("layer norm parameters do not match the width");
-    std::vector<float> out(static_cast<std::size_t>(x.size()));
+    std::vector<float> out = takeBuffer(static_cast<std::size_t>(x.size()));
     for (std::int64_t r = 0; r < x.size() / std::max<std::int64_t>(d, 1); ++r) {
         const float* row = x.data() + r * d;
         double sum = 0.0;
@@ -129,8 +132,8 @@ Array attention(const Array& q, const Array& k, const Array& v, float scale,
         heads *= q.dim(d);
         if (q.dim(d) != k.dim(d)) throw EngineError("attention of mismatched batch dimensions");
     }
-    std::vector<float> out(static_cast<std::size_t>(q.size()));
-    std::vector<float> scores(static_cast<std::size_t>(tq * tk));
+    std::vector<float> out = takeBuffer(static_cast<std::size_t>(q.size()));
+    std::vector<float> scores = takeBuffer(static_cast<std::size_t>(tq * tk));
     for (std::int64_t i = 0; i < heads; ++i) {
         gemm(tq, tk, h, q.data() + i * tq * h, k.data() + i * tk * h, true, scores.data());
         for (std::int64_t r = 0; r < tq; ++r) {
@@ -150,6 +153,7 @@ Array attention(const Array& q, const Array& k, const Array& v, float scale,
         }
         gemm(tq, h, tk, scores.data(), v.data() + i * tk * h, false, out.data() + i * tq * h);
     }
+    returnBuffer(std::move(scores));
     return Array(q.shape(), std::move(out));
 }
 

@@ -2,6 +2,7 @@
 // normalisation, broadcasting and the layout operations the model path relies on.
 
 #include "engine/EngineError.h"
+#include "engine/tensor/BufferPool.h"
 #include "engine/tensor/Elementwise.h"
 #include "engine/tensor/Half.h"
 #include "engine/tensor/Layout.h"
@@ -207,4 +208,22 @@ TEST(Tensor, HalfConversionRoundsToNearestEven) {
     }
     EXPECT_TRUE(std::isnan(floatFromHalf(halfFromFloat(NAN))));
     EXPECT_EQ(floatFromHalf(0x7C00), INFINITY);
+}
+
+TEST(Tensor, LargeBuffersAreRecycledAndFilledOnRequest) {
+    const float* first = nullptr;
+    {
+        const Array big = Array::full({300, 300}, 1.0f);
+        first = big.data();
+    } // released: back to this thread's pool
+    {
+        const Array again = Array::full({300, 300}, 2.0f);
+        EXPECT_EQ(again.data(), first);
+        for (float v : again.values())
+            ASSERT_EQ(v, 2.0f);
+    }
+    // A pooled buffer much larger than asked for is not handed out for a small array.
+    const std::vector<float> small = takeBuffer(20000);
+    EXPECT_NE(small.data(), first);
+    EXPECT_EQ(takeBuffer(90000).data(), first);
 }
