@@ -13,6 +13,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <thread>
 
 using namespace vvx::engine;
 using namespace vvx::engine::tensor;
@@ -211,19 +212,22 @@ TEST(Tensor, HalfConversionRoundsToNearestEven) {
 }
 
 TEST(Tensor, LargeBuffersAreRecycledAndFilledOnRequest) {
-    const float* first = nullptr;
-    {
-        const Array big = Array::full({300, 300}, 1.0f);
-        first = big.data();
-    } // released: back to this thread's pool
-    {
-        const Array again = Array::full({300, 300}, 2.0f);
-        EXPECT_EQ(again.data(), first);
-        for (float v : again.values())
-            ASSERT_EQ(v, 2.0f);
-    }
-    // A pooled buffer much larger than asked for is not handed out for a small array.
-    const std::vector<float> small = takeBuffer(20000);
-    EXPECT_NE(small.data(), first);
-    EXPECT_EQ(takeBuffer(90000).data(), first);
+    // On a thread of its own, whose pool starts empty.
+    std::thread([] {
+        const float* first = nullptr;
+        {
+            const Array big = Array::full({300, 300}, 1.0f);
+            first = big.data();
+        } // released: back to this thread's pool
+        {
+            const Array again = Array::full({300, 300}, 2.0f);
+            EXPECT_EQ(again.data(), first);
+            for (float v : again.values())
+                ASSERT_EQ(v, 2.0f);
+        }
+        // A pooled buffer much larger than asked for is not handed out for a small array.
+        const std::vector<float> small = takeBuffer(20000);
+        EXPECT_NE(small.data(), first);
+        EXPECT_EQ(takeBuffer(90000).data(), first);
+    }).join();
 }
