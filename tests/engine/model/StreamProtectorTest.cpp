@@ -1,9 +1,10 @@
-// The model-based stage: construction and its order of errors, the round schedule, emission
-// independent of block sizes, silence, bypass, generator accounting and a zero limit. Rounds
-// run the stand-in voice model of the built container.
+// The model-based stage and its range-list parser: construction and its order of errors, the round
+// schedule, emission independent of block sizes, silence, bypass, generator accounting and a zero
+// limit. Rounds run the stand-in voice model of the built container.
 
 #include "engine/model/StreamProtector.h"
 #include "engine/EngineError.h"
+#include "engine/model/RangeList.h"
 #include "engine/stage/Random.h"
 #include "platform/Log.h"
 #include "tests/engine/model/ModelFixtures.h"
@@ -246,4 +247,14 @@ TEST(StreamProtector, ModelGuidesFromTheSecondRoundOn) {
     for (std::size_t i = 3000; i < guided.size(); ++i)
         apart = std::max(apart, std::abs(guided[i] - plain[i]));
     EXPECT_GT(apart, 1e-3f);
+}
+
+TEST(RangeList, ParsesPairsAndRefusesTheRest) {
+    using Ranges = std::vector<std::pair<std::int64_t, std::int64_t>>;
+    EXPECT_EQ(rangeList("3 > 5 , 7>9"), (Ranges{{3, 5}, {7, 9}}));
+    EXPECT_EQ(rangeList("x>1>2"), (Ranges{{1, 2}}));
+    EXPECT_EQ(rangeList(""), Ranges{});
+    EXPECT_EQ(rangeList(",,-4>+4,"), (Ranges{{-4, 4}}));
+    for (const char* bad : {"5>3", "1>2>3", "1", "1>x", "1>2,3"})
+        EXPECT_FALSE(rangeList(bad).has_value()) << bad;
 }
