@@ -7,6 +7,7 @@
 #include "engine/model/MultiArray.h"
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 

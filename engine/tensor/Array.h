@@ -51,8 +51,4 @@ struct IndexArray {
     std::vector<std::int32_t> values;
 };
 
-// Materialising is a no-op for eager arrays; kept so callers can mark where a lazy layer would
-// evaluate.
-inline void eval(std::initializer_list<const Array*>) {}
-
 } // namespace vvx::engine::tensor

@@ -46,9 +46,6 @@ Array subtract(const Array& a, const Array& b) {
 Array multiply(const Array& a, const Array& b) {
     return zipWith(a, b, [](float x, float y) { return x * y; });
 }
-Array divide(const Array& a, const Array& b) {
-    return zipWith(a, b, [](float x, float y) { return x / y; });
-}
 Array maximum(const Array& a, const Array& b) {
     return zipWith(a, b, [](float x, float y) { return std::max(x, y); });
 }

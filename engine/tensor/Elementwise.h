@@ -65,7 +65,6 @@ template <typename F> Array zipWith(const Array& a, const Array& b, F f) {
 Array add(const Array& a, const Array& b);
 Array subtract(const Array& a, const Array& b);
 Array multiply(const Array& a, const Array& b);
-Array divide(const Array& a, const Array& b);
 Array maximum(const Array& a, const Array& b);
 Array add(const Array& a, float b);
 Array multiply(const Array& a, float b);

@@ -1,7 +1,7 @@
 #pragma once
-// The products of the model path, all through single-threaded CBLAS: matrix products,
-// one-dimensional convolution as im2col and one product, layer normalisation and scaled
-// dot-product attention.
+// The products of the model path, through single-threaded CBLAS: matrix products,
+// one-dimensional convolution as im2col and one product, and scaled dot-product attention; with
+// them layer normalisation.
 
 #include "engine/tensor/Array.h"
 
