@@ -9,6 +9,7 @@
 #include "engine/tensor/LinearAlgebra.h"
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <string>
 
@@ -99,6 +100,9 @@ std::int64_t DSP::frameCount(std::int64_t samples) {
 
 std::shared_ptr<const IndexArray> DSP::frameIndices(std::int64_t samples) const {
     if (samples < 1) throw EngineError("no samples to transform");
+    // The indices are 32-bit.
+    if (samples > std::numeric_limits<std::int32_t>::max())
+        throw EngineError("signal too long to transform");
     std::lock_guard guard(lock_);
     if (auto found = frameIndex_.find(samples); found != frameIndex_.end()) return found->second;
     const std::int64_t frames = frameCount(samples);

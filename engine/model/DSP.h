@@ -35,7 +35,8 @@ class DSP {
     // ⌊n / 160⌋ + 1.
     static std::int64_t frameCount(std::int64_t samples);
     // [F, 400] sample indices of the frames of an n-sample signal, centred on multiples of 160
-    // and mirrored at both ends (as often as a short signal needs). EngineError for n < 1.
+    // and mirrored at both ends (as often as a short signal needs). EngineError for n < 1
+    // or beyond 32-bit indices.
     std::shared_ptr<const tensor::IndexArray> frameIndices(std::int64_t samples) const;
     // [L]: the squared window overlap-added at the hop, shifted by half a frame.
     Array envelope(std::int64_t frames, std::int64_t length) const;

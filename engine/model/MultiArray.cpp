@@ -3,7 +3,6 @@
 #include "engine/EngineError.h"
 #include "engine/tensor/BufferPool.h"
 #include "engine/tensor/Half.h"
-#include "engine/tensor/Layout.h"
 
 #include <cstring>
 
@@ -72,9 +71,9 @@ Array readOutput(std::string_view name, const FeatureMap& results) {
                 std::memcpy(&bits, m.bytes.data() + at, 2);
                 value = floatFromHalf(bits);
             }
-            out[static_cast<std::size_t>(r * cols + k)] = value;
+            out[static_cast<std::size_t>(k * rows + r)] = value;
         }
-    return swapLast(Array({rows, cols}, std::move(out)));
+    return Array({cols, rows}, std::move(out));
 }
 
 } // namespace vvx::engine::model
