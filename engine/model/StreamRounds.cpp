@@ -155,14 +155,13 @@ std::vector<float> StreamProtector::runRound(std::int64_t round) {
     };
     if (finite(rows.gain) && finite(rows.phase)) {
         storeField(w.start, rows.gain, rows.phase, n);
-        stats_.score = 0.0f;
     } else {
         stats_.nonFinite += 1;
         open_.reset();
         storeField(w.start, zeros, zeros, n);
-        stats_.score = 0.0f;
     }
     stats_.modelRounds += 1;
+    stats_.score = 0.0f; // rounds take no optimisation steps, so there is nothing to score
     return emit(emitTo);
 }
 
