@@ -236,8 +236,11 @@ TEST_F(LiveProtectionTest, EchoReferenceThatCannotOpenIsLoggedAndBlocksPassThrou
 TEST_F(LiveProtectionTest, StatusLineLabelsTheFinalLineOnly) {
     LiveProtection session(sim, options());
     const auto running = session.statusLine(false, 1.5);
-    EXPECT_EQ(running.rfind("         1.5s  rounds=   0  steps=0  rtf=0.00  overruns=0", 0), 0u)
-        << running;
+    EXPECT_EQ(running.rfind("         1.5s  rounds=   0  steps=-  rtf=0.00  overruns=-  ane=-  "
+                            "silent=-  skipped=-",
+                            0),
+              0u)
+        << "counts the stage does not keep are not shown as zeros: " << running;
     EXPECT_NE(running.find("backlog=   0ms  buffer=   0ms  underruns=0  trimmed=0  in_overflows=0"),
               std::string::npos)
         << running;
