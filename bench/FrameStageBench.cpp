@@ -1,6 +1,7 @@
 #include "engine/stage/FrameKernel.h"
 #include "engine/stage/FrameStage.h"
 #include "engine/stage/MatVec.h"
+#include "engine/stage/ProtectionLevel.h"
 #include "tools/StandInStageParameters.h"
 
 #include <benchmark/benchmark.h>
@@ -53,8 +54,9 @@ void perHop(benchmark::State& state) {
 }
 
 void BM_FrameStageHop(benchmark::State& state) {
-    vvx::engine::FrameStage stage(vvx::tools::makeStandInStageParameters(),
-                                  "0:0.45,1000:1.2,2000:1.6", 1.0f);
+    vvx::engine::FrameStage stage(
+        vvx::tools::makeStandInStageParameters(), vvx::engine::kDefaultBounds,
+        vvx::engine::stageStrength(vvx::engine::ProtectionLevel::veryStrong));
     stage.warmUp(std::nullopt);
     const std::vector<float>& audio = testAudio();
     std::size_t at = 0;

@@ -12,6 +12,7 @@
 #include "engine/formats/Wav.h"
 #include "engine/io/StreamResampler.h"
 #include "engine/stage/FrameStage.h"
+#include "engine/stage/ProtectionLevel.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -27,8 +28,8 @@ constexpr std::size_t kBlock = 160;
 
 struct Options {
     std::string input, output;
-    float level = 1.0f;
-    std::string bounds = "0:0.45,1000:1.2,2000:1.6";
+    float level = vvx::engine::stageStrength(vvx::engine::ProtectionLevel::veryStrong);
+    std::string bounds{vvx::engine::kDefaultBounds};
 };
 
 bool parse(int argc, char** argv, Options& options) {

@@ -1,5 +1,6 @@
 #include "engine/stage/FrameStage.h"
 #include "engine/EngineError.h"
+#include "engine/stage/ProtectionLevel.h"
 #include "engine/stage/Random.h"
 #include "engine/stage/StageConfig.h"
 #include "tests/engine/StageFixtures.h"
@@ -17,8 +18,6 @@ using vvx::tools::makeStandInStageParameters;
 using vvx::tools::StandInDesign;
 
 namespace {
-
-constexpr const char* kRouterBounds = "0:0.45,1000:1.2,2000:1.6";
 
 std::vector<float> runInBlocks(FrameStage& stage, std::span<const float> input, std::size_t block) {
     std::vector<float> out;
@@ -52,17 +51,17 @@ TEST(FrameStage, LevelZeroOrClosedGateReturnsTheInput) {
     for (float& v : steadyNoise)
         v *= 0.05f;
 
-    FrameStage silent(parameters, kRouterBounds, 0.0f);
+    FrameStage silent(parameters, kDefaultBounds, 0.0f);
     const auto atLevelZero = runInBlocks(silent, speech, 160);
     ASSERT_EQ(atLevelZero.size(), returnedAfter(24000, 2));
     EXPECT_LT(largestDifference(atLevelZero, speech), 1e-5f);
 
     // Steady noise never rises 6 dB above its own floor: the gate stays shut at full level.
-    FrameStage full(parameters, kRouterBounds, 1.0f);
+    FrameStage full(parameters, kDefaultBounds, 1.0f);
     EXPECT_LT(largestDifference(runInBlocks(full, steadyNoise, 160), steadyNoise), 1e-5f);
 
     // While speech is present at full level the stage does change it.
-    FrameStage reshaping(parameters, kRouterBounds, 1.0f);
+    FrameStage reshaping(parameters, kDefaultBounds, 1.0f);
     EXPECT_GT(largestDifference(runInBlocks(reshaping, speech, 160), speech), 0.05f);
 }
 
@@ -73,7 +72,7 @@ TEST(FrameStage, OutputStaysWithinFullScaleWhateverComesIn) {
     wild[5000] = std::numeric_limits<float>::quiet_NaN();
     wild[9000] = std::numeric_limits<float>::infinity();
     wild[9001] = -std::numeric_limits<float>::infinity();
-    FrameStage stage(makeStandInStageParameters(), kRouterBounds, 1.0f);
+    FrameStage stage(makeStandInStageParameters(), kDefaultBounds, 1.0f);
     const auto out = runInBlocks(stage, wild, 333);
     ASSERT_FALSE(out.empty());
     for (float v : out)
@@ -83,8 +82,8 @@ TEST(FrameStage, OutputStaysWithinFullScaleWhateverComesIn) {
     const std::vector<float> speech = speechLike(20000);
     std::vector<float> spoilt = speech;
     spoilt[1000] = std::numeric_limits<float>::quiet_NaN();
-    FrameStage clean(makeStandInStageParameters(), kRouterBounds, 1.0f);
-    FrameStage hit(makeStandInStageParameters(), kRouterBounds, 1.0f);
+    FrameStage clean(makeStandInStageParameters(), kDefaultBounds, 1.0f);
+    FrameStage hit(makeStandInStageParameters(), kDefaultBounds, 1.0f);
     const auto a = runInBlocks(clean, speech, 160);
     const auto b = runInBlocks(hit, spoilt, 160);
     for (float v : b)
@@ -99,7 +98,7 @@ TEST(FrameStage, ReturnsSamplesOnceEnoughHaveArrived) {
         SCOPED_TRACE(lookahead);
         StandInDesign design;
         design.lookahead = lookahead;
-        FrameStage stage(makeStandInStageParameters(design), kRouterBounds, 1.0f);
+        FrameStage stage(makeStandInStageParameters(design), kDefaultBounds, 1.0f);
         const std::vector<float> input = speechLike(4000);
         const std::int64_t first = 160 * (lookahead + 1) + 200;
 
@@ -124,11 +123,11 @@ TEST(FrameStage, BlockSizeDoesNotChangeTheOutput) {
     // 12000 samples take the input buffer through its 4096-sample trim twice.
     const std::vector<float> input = speechLike(12000);
     const ArrayFile parameters = makeStandInStageParameters();
-    FrameStage whole(parameters, kRouterBounds, 1.0f);
+    FrameStage whole(parameters, kDefaultBounds, 1.0f);
     const auto reference = whole.process(input);
     EXPECT_EQ(reference.size(), returnedAfter(12000, 2));
     for (std::size_t block : {1u, 7u, 160u, 4097u}) {
-        FrameStage split(parameters, kRouterBounds, 1.0f);
+        FrameStage split(parameters, kDefaultBounds, 1.0f);
         EXPECT_EQ(runInBlocks(split, input, block), reference) << "blocks of " << block;
     }
 }
@@ -136,12 +135,12 @@ TEST(FrameStage, BlockSizeDoesNotChangeTheOutput) {
 TEST(FrameStage, WarmUpLeavesAFreshStream) {
     const ArrayFile parameters = makeStandInStageParameters();
     const std::vector<float> input = speechLike(8000);
-    FrameStage fresh(parameters, kRouterBounds, 1.0f);
+    FrameStage fresh(parameters, kDefaultBounds, 1.0f);
     const auto expected = runInBlocks(fresh, input, 160);
 
     for (std::optional<double> seconds : std::initializer_list<std::optional<double>>{
              std::nullopt, 0.0, 1.0, -1.0, std::numeric_limits<double>::quiet_NaN()}) {
-        FrameStage stage(parameters, kRouterBounds, 1.0f);
+        FrameStage stage(parameters, kDefaultBounds, 1.0f);
         runInBlocks(stage, speechLike(3000, 99), 100); // leave state behind
         stage.warmUp(seconds);
         const ProtectorStats stats = stage.stats();
@@ -152,7 +151,7 @@ TEST(FrameStage, WarmUpLeavesAFreshStream) {
     }
 
     // reset() does the same without the noise.
-    FrameStage stage(parameters, kRouterBounds, 1.0f);
+    FrameStage stage(parameters, kDefaultBounds, 1.0f);
     runInBlocks(stage, speechLike(3000, 99), 100);
     stage.reset();
     EXPECT_EQ(runInBlocks(stage, input, 160), expected);
@@ -162,23 +161,23 @@ TEST(FrameStage, WarmUpLeavesAFreshStream) {
 TEST(FrameStage, PendingLevelTakesEffectAtTheNextCall) {
     const ArrayFile parameters = makeStandInStageParameters();
     const std::vector<float> input = speechLike(8000);
-    FrameStage builtSilent(parameters, kRouterBounds, 0.0f);
+    FrameStage builtSilent(parameters, kDefaultBounds, 0.0f);
     const auto silent = runInBlocks(builtSilent, input, 160);
 
-    FrameStage lowered(parameters, kRouterBounds, 1.0f);
+    FrameStage lowered(parameters, kDefaultBounds, 1.0f);
     lowered.setLevel(0.5f);
     lowered.setLevel(0.0f); // the latest level wins
     EXPECT_EQ(runInBlocks(lowered, input, 160), silent);
 
     // A level set before a warm-up survives it.
-    FrameStage warmed(parameters, kRouterBounds, 1.0f);
+    FrameStage warmed(parameters, kDefaultBounds, 1.0f);
     warmed.setLevel(0.0f);
     warmed.warmUp(0.1);
     EXPECT_EQ(runInBlocks(warmed, input, 160), silent);
 }
 
 TEST(FrameStage, CountsRoundsAndKeepsAtMost200RealTimeFactors) {
-    FrameStage stage(makeStandInStageParameters(), kRouterBounds, 1.0f);
+    FrameStage stage(makeStandInStageParameters(), kDefaultBounds, 1.0f);
     const std::vector<float> block(160, 0.0f);
     EXPECT_TRUE(stage.process({}).empty());
     for (int i = 1; i < 200; ++i)
@@ -194,6 +193,8 @@ TEST(FrameStage, CountsRoundsAndKeepsAtMost200RealTimeFactors) {
     EXPECT_GT(stats.seconds, 0.0);
     for (double rtf : stats.rtfs)
         EXPECT_GE(rtf, 0.0);
+    EXPECT_FALSE(stats.steps || stats.overruns || stats.silent || stats.skipped || stats.cpuSeconds)
+        << "what the stage does not measure stays absent";
     EXPECT_EQ(stage.latencyMs(), 10);
 }
 
@@ -241,7 +242,7 @@ TEST(FrameStage, RefusesParametersThatDoNotHoldTogether) {
     };
     for (const auto& c : cases) {
         try {
-            FrameStage stage(editedParameters(c.edit), kRouterBounds, 1.0f);
+            FrameStage stage(editedParameters(c.edit), kDefaultBounds, 1.0f);
             ADD_FAILURE() << c.name << ": accepted";
         } catch (const EngineError& error) {
             EXPECT_EQ(error.message(), "bad data") << c.name;
@@ -263,16 +264,16 @@ TEST(FrameStage, ReportsOtherBuildFailuresToTheCaller) {
     const auto without = [](const char* name) {
         return editedParameters([name](auto& arrays, auto&) { arrays.erase(name); });
     };
-    EXPECT_EQ(failure([&] { FrameStage(without("u"), kRouterBounds, 1.0f); }),
+    EXPECT_EQ(failure([&] { FrameStage(without("u"), kDefaultBounds, 1.0f); }),
               "EngineError: missing u");
-    EXPECT_EQ(failure([&] { FrameStage(without("2.o.b"), kRouterBounds, 1.0f); }),
+    EXPECT_EQ(failure([&] { FrameStage(without("2.o.b"), kDefaultBounds, 1.0f); }),
               "EngineError: missing 2.o.b");
     EXPECT_EQ(failure([&] { FrameStage(makeStandInStageParameters(), "1000", 1.0f); }),
               "EngineError: bad bound shape 1000 (want hz:mult,...)");
     // Text that is not JSON fails with the JSON reader's own error.
     const std::string notJson = failure([&] {
         FrameStage(editedParameters([](auto&, auto& m) { m["m"] = scrambleStageConfig("{d:"); }),
-                   kRouterBounds, 1.0f);
+                   kDefaultBounds, 1.0f);
     });
     EXPECT_TRUE(notJson.starts_with("other: ") && notJson.find("parse") != std::string::npos)
         << notJson;
@@ -283,11 +284,12 @@ TEST(FrameStage, ReportsOtherBuildFailuresToTheCaller) {
 TEST(FrameStageConcurrency, LevelSetFromAnotherThreadLandsBetweenBlocks) {
     const ArrayFile parameters = makeStandInStageParameters();
     const std::vector<float> input = speechLike(16000);
-    FrameStage stage(parameters, kRouterBounds, 1.0f);
+    FrameStage stage(parameters, kDefaultBounds, 1.0f);
     std::atomic<bool> done{false};
     std::thread setter([&] {
         for (int i = 0; !done.load(); ++i)
-            stage.setLevel(i % 2 == 0 ? 0.82f : 0.9f);
+            stage.setLevel(
+                stageStrength(i % 2 == 0 ? ProtectionLevel::balanced : ProtectionLevel::strong));
     });
     const auto out = runInBlocks(stage, input, 160);
     done = true;

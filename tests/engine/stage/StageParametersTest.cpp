@@ -4,6 +4,7 @@
 #include "engine/EngineError.h"
 #include "engine/assets/SealedContainer.h"
 #include "engine/stage/FrameStage.h"
+#include "engine/stage/ProtectionLevel.h"
 #include "platform/Log.h"
 #include "tests/engine/StageFixtures.h"
 
@@ -28,8 +29,9 @@ TEST(StageParameters, StagesShareTheSealedStandInOfTheBuild) {
     EXPECT_EQ(&sharedStageParameters().array("u"), &shared.array("u"));
 
     const std::vector<float> input = speechLike(6000);
-    FrameStage fromContainer("0:0.45,1000:1.2,2000:1.6", 0.9f);
-    FrameStage fromGenerator(generated, "0:0.45,1000:1.2,2000:1.6", 0.9f);
+    const float strong = stageStrength(ProtectionLevel::strong);
+    FrameStage fromContainer(kDefaultBounds, strong);
+    FrameStage fromGenerator(generated, kDefaultBounds, strong);
     EXPECT_EQ(fromContainer.process(input), fromGenerator.process(input));
 }
 
