@@ -1,9 +1,14 @@
 #include "engine/stage/MatVec.h"
 #include "engine/stage/MatVecKernels.h"
 
-#include <immintrin.h>
-
 #include <array>
+
+// The vector kernels are x86-64's; elsewhere (or with VVX_PLAIN_MATVEC, which checks that path
+// on x86-64) the plain loop is the only kernel.
+#if defined(__x86_64__) && !defined(VVX_PLAIN_MATVEC)
+#define VVX_MATVEC_X86 1
+#include <immintrin.h>
+#endif
 
 namespace vvx::engine {
 
@@ -18,6 +23,7 @@ inline void finishRow(float dot, int from, int cols, const float* row, const flo
     *y = beta == 0.0f ? dot : dot + beta * *y;
 }
 
+#ifdef VVX_MATVEC_X86
 __attribute__((target("avx2,fma"))) inline float sum8(__m256 v) {
     __m128 s = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
     s = _mm_add_ps(s, _mm_movehl_ps(s, s));
@@ -106,15 +112,19 @@ matVecAvx512(int rows, int cols, const float* a, int stride, const float* x, flo
     }
 }
 
+#endif
+
 struct KernelTable {
     std::array<MatVecKernelInfo, 3> kernels{};
     int count = 0;
 
     KernelTable() {
+#ifdef VVX_MATVEC_X86
         __builtin_cpu_init();
         if (__builtin_cpu_supports("avx512f")) kernels[count++] = {"avx512", matVecAvx512};
         if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
             kernels[count++] = {"avx2-fma", matVecAvx2};
+#endif
         kernels[count++] = {"plain", matVecPlain};
     }
 };
