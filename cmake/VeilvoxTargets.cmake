@@ -14,6 +14,14 @@ function(vvx_library name)
   vvx_warnings(${name})
 endfunction()
 
+# A developer tool of ours: vvx_tool(name SOURCES ... DEPS ...)
+function(vvx_tool name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  vvx_warnings(${name})
+endfunction()
+
 # A GoogleTest executable registered with ctest under a label (unit or integration).
 function(vvx_test name)
   cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
