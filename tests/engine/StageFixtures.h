@@ -2,12 +2,14 @@
 // Parameters and signals shared by the reshaping-stage tests.
 
 #include "engine/assets/ArrayFile.h"
+#include "engine/stage/FrameStage.h"
 #include "tools/StandInStageParameters.h"
 
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <numbers>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -47,6 +49,23 @@ inline std::vector<float> speechLike(std::size_t samples, std::uint64_t seed = 7
         out[i] = static_cast<float>(0.25 * envelope * voice) + hiss;
     }
     return out;
+}
+
+// The stage's output for `input` handed over in blocks of `block` samples.
+inline std::vector<float> runInBlocks(FrameStage& stage, std::span<const float> input,
+                                      std::size_t block) {
+    std::vector<float> out;
+    for (std::size_t at = 0; at < input.size(); at += block) {
+        const auto ready = stage.process(input.subspan(at, std::min(block, input.size() - at)));
+        out.insert(out.end(), ready.begin(), ready.end());
+    }
+    return out;
+}
+
+// Samples the stage has returned after `samples` in: 160·(N - L) - 200 for N >= L + 2 frames.
+inline std::size_t returnedAfter(std::int64_t samples, std::int64_t lookahead) {
+    const std::int64_t frames = samples < 201 ? 0 : (samples - 200) / 160 + 1;
+    return frames < lookahead + 2 ? 0 : static_cast<std::size_t>(160 * (frames - lookahead) - 200);
 }
 
 } // namespace vvx::engine::fixtures

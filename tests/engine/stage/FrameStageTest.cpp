@@ -7,10 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <limits>
-#include <thread>
 
 using namespace vvx::engine;
 using namespace vvx::engine::fixtures;
@@ -18,21 +16,6 @@ using vvx::tools::makeStandInStageParameters;
 using vvx::tools::StandInDesign;
 
 namespace {
-
-std::vector<float> runInBlocks(FrameStage& stage, std::span<const float> input, std::size_t block) {
-    std::vector<float> out;
-    for (std::size_t at = 0; at < input.size(); at += block) {
-        const auto ready = stage.process(input.subspan(at, std::min(block, input.size() - at)));
-        out.insert(out.end(), ready.begin(), ready.end());
-    }
-    return out;
-}
-
-// Samples the stage has returned after `samples` in: 160·(N - L) - 200 for N >= L + 2 frames.
-std::size_t returnedAfter(std::int64_t samples, std::int64_t lookahead) {
-    const std::int64_t frames = samples < 201 ? 0 : (samples - 200) / 160 + 1;
-    return frames < lookahead + 2 ? 0 : static_cast<std::size_t>(160 * (frames - lookahead) - 200);
-}
 
 float largestDifference(std::span<const float> a, std::span<const float> b) {
     float worst = 0.0f;
@@ -279,22 +262,4 @@ TEST(FrameStage, ReportsOtherBuildFailuresToTheCaller) {
         << notJson;
     EXPECT_EQ(failure([&] { FrameStage(makeStandInStageParameters(), std::nullopt, 1.0f); }),
               "built");
-}
-
-TEST(FrameStageConcurrency, LevelSetFromAnotherThreadLandsBetweenBlocks) {
-    const ArrayFile parameters = makeStandInStageParameters();
-    const std::vector<float> input = speechLike(16000);
-    FrameStage stage(parameters, kDefaultBounds, 1.0f);
-    std::atomic<bool> done{false};
-    std::thread setter([&] {
-        for (int i = 0; !done.load(); ++i)
-            stage.setLevel(
-                stageStrength(i % 2 == 0 ? ProtectionLevel::balanced : ProtectionLevel::strong));
-    });
-    const auto out = runInBlocks(stage, input, 160);
-    done = true;
-    setter.join();
-    EXPECT_EQ(out.size(), returnedAfter(16000, 2));
-    for (float v : out)
-        ASSERT_TRUE(std::isfinite(v));
 }

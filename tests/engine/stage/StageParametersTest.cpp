@@ -12,7 +12,6 @@
 
 #include <cstdlib>
 #include <iostream>
-#include <thread>
 
 using namespace vvx::engine;
 using namespace vvx::engine::fixtures;
@@ -57,21 +56,4 @@ TEST(StageParametersDeathTest, WithoutAContainerPreloadLogsAndBuildsFail) {
             std::exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
-}
-
-// The launch-time preload and the first builds race for the first load: one loads, the others
-// wait for it and share its arrays.
-TEST(StageParametersConcurrency, PreloadAndBuildsShareOneLoad) {
-    std::vector<std::thread> threads;
-    std::vector<const Tensor*> seen(4, nullptr);
-    threads.emplace_back([] { FrameStage::preload(); });
-    for (std::size_t i = 0; i < seen.size(); ++i)
-        threads.emplace_back([&seen, i] {
-            FrameStage stage(std::nullopt, 1.0f);
-            seen[i] = &sharedStageParameters().array("m");
-        });
-    for (auto& thread : threads)
-        thread.join();
-    for (const Tensor* tensor : seen)
-        EXPECT_EQ(tensor, seen[0]);
 }
