@@ -2,6 +2,7 @@
 #include "engine/EngineError.h"
 #include "platform/ManualExecutor.h"
 #include "platform/SimulatedAudioSystem.h"
+#include "tests/support/ForwardingAudioSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -33,42 +34,17 @@ AudioDeviceInfo sinkInfo(std::string uid, std::string name, double rate, Transpo
 
 // Forwards to the simulation, but every record stream it opens has already failed, as when the
 // server drops a stream before it is ready.
-class DeadStreams final : public AudioSystem {
+class DeadStreams final : public vvx::testing::ForwardingAudioSystem {
   public:
-    explicit DeadStreams(SimulatedAudioSystem& inner) : inner_(inner) {}
-    std::vector<AudioDeviceInfo> devices() override { return inner_.devices(); }
-    std::optional<AudioDeviceInfo> device(std::uint32_t id) override { return inner_.device(id); }
-    std::optional<std::uint32_t> deviceIdForUID(std::string_view uid) override {
-        return inner_.deviceIdForUID(uid);
-    }
-    std::optional<std::uint32_t> defaultDevice(Direction d) override {
-        return inner_.defaultDevice(d);
-    }
-    AudioStatus setDefaultDevice(Direction d, std::uint32_t id) override {
-        return inner_.setDefaultDevice(d, id);
-    }
-    std::optional<float> volume(std::uint32_t id, Direction d) override {
-        return inner_.volume(id, d);
-    }
-    bool setVolume(std::uint32_t id, Direction d, float v) override {
-        return inner_.setVolume(id, d, v);
-    }
-    std::optional<bool> isRecordedByAnotherClient(std::uint32_t id) override {
-        return inner_.isRecordedByAnotherClient(id);
-    }
-    ListenerResult addListener(AudioEvent e, std::uint32_t id, Executor& x,
-                               std::function<void()> f) override {
-        return inner_.addListener(e, id, x, std::move(f));
-    }
-    void removeListener(std::uint64_t token) override { inner_.removeListener(token); }
+    explicit DeadStreams(SimulatedAudioSystem& inner) : ForwardingAudioSystem(inner), sim_(inner) {}
     OpenedStream openStream(const StreamRequest& request, StreamCallbacks callbacks) override {
-        auto opened = inner_.openStream(request, std::move(callbacks));
-        if (opened.stream) inner_.lastStream()->fail(SimulatedAudioSystem::streamKilled);
+        auto opened = ForwardingAudioSystem::openStream(request, std::move(callbacks));
+        if (opened.stream) sim_.lastStream()->fail(SimulatedAudioSystem::streamKilled);
         return opened;
     }
 
   private:
-    SimulatedAudioSystem& inner_;
+    SimulatedAudioSystem& sim_;
 };
 
 class SystemAudioTapTest : public ::testing::Test {
