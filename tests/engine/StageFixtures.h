@@ -13,18 +13,18 @@
 #include <string>
 #include <vector>
 
-namespace vvx::engine::fixtures {
+namespace vvx::testing {
 
 // The stand-in design's arrays and metadata, handed to `edit` before they become a file.
-inline ArrayFile
-editedParameters(const std::function<void(std::map<std::string, Tensor, std::less<>>&,
+inline engine::ArrayFile
+editedParameters(const std::function<void(std::map<std::string, engine::Tensor, std::less<>>&,
                                           std::map<std::string, std::string, std::less<>>&)>& edit,
                  const tools::StandInDesign& design = {}) {
-    const ArrayFile base = tools::makeStandInStageParameters(design);
+    const engine::ArrayFile base = tools::makeStandInStageParameters(design);
     auto arrays = base.arrays();
     auto metadata = base.metadata();
     edit(arrays, metadata);
-    return ArrayFile(std::move(arrays), std::move(metadata));
+    return engine::ArrayFile(std::move(arrays), std::move(metadata));
 }
 
 // Voice-like test audio at 16 kHz: quiet noise, then harmonic bursts with a gliding pitch and
@@ -52,7 +52,7 @@ inline std::vector<float> speechLike(std::size_t samples, std::uint64_t seed = 7
 }
 
 // The stage's output for `input` handed over in blocks of `block` samples.
-inline std::vector<float> runInBlocks(FrameStage& stage, std::span<const float> input,
+inline std::vector<float> runInBlocks(engine::FrameStage& stage, std::span<const float> input,
                                       std::size_t block) {
     std::vector<float> out;
     for (std::size_t at = 0; at < input.size(); at += block) {
@@ -68,4 +68,4 @@ inline std::size_t returnedAfter(std::int64_t samples, std::int64_t lookahead) {
     return frames < lookahead + 2 ? 0 : static_cast<std::size_t>(160 * (frames - lookahead) - 200);
 }
 
-} // namespace vvx::engine::fixtures
+} // namespace vvx::testing

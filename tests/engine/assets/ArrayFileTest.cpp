@@ -170,7 +170,7 @@ TEST(ArrayFileTest, MissingArrayIsAnErrorForTheCallerNotAStop) {
 }
 
 TEST(ArrayFileTest, ReadsFilesAndReportsUnreadableOnes) {
-    test::TempDir dir;
+    testing::TempDir dir;
     SafetensorsWriter writer;
     writer.add("x", {2}, std::vector<float>{1.0f, 2.0f});
     writer.write(dir / "x.safetensors");
@@ -189,7 +189,7 @@ TEST(ArrayFileTest, ReadsFilesAndReportsUnreadableOnes) {
 }
 
 TEST(ArrayFileTest, NumpyWrittenFileReadsBackEqual) {
-    test::TempDir dir;
+    testing::TempDir dir;
     ASSERT_EQ(
         std::system(("/usr/bin/python3 " + kNumpyScript + " write " + dir.path().string()).c_str()),
         0);
@@ -212,7 +212,7 @@ TEST(ArrayFileTest, NumpyWrittenFileReadsBackEqual) {
 }
 
 TEST(ArrayFileTest, NumpyAgreesWithTheWriter) {
-    test::TempDir dir;
+    testing::TempDir dir;
     // Values between representable ones, so that every type's rounding is compared.
     const std::vector<float> values = {0.1f,  -1.0f / 3.0f, 1.0f + 0x1p-11f, 70000.0f, 1e-7f,
                                        -0.0f, 3.14159f,     1.0f + 0x1p-8f,  2.5e-6f,  -123.456f};

@@ -1,5 +1,6 @@
 #include "engine/formats/Wav.h"
 #include "engine/EngineError.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -77,15 +78,6 @@ Bytes le16(std::initializer_list<int> values) {
 
 class WavFiles : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("vvx-wav-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     fs::path file(const Bytes& bytes, const std::string& name = "in.wav") const {
         std::ofstream(dir / name, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -111,7 +103,8 @@ class WavFiles : public ::testing::Test {
         return "no error";
     }
 
-    fs::path dir;
+    const vvx::testing::TempDir temp;
+    const fs::path dir = temp.path();
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "engine/echo/AutoGain.h"
 #include "platform/Log.h"
 #include "tests/engine/LiveStubs.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/WaitFor.h"
 
 #include <gtest/gtest.h>
@@ -322,9 +323,7 @@ TEST_F(LiveProtectionTest, EchoDumpFollowsItsVariableAndAMissingFolderOnlyMeansN
     info.sampleRate = 48000;
     info.transport = vvx::platform::Transport::builtIn;
     sim.setDefault(vvx::platform::Direction::output, sim.addDevice(info));
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("vvx-live-dump-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    const vvx::testing::TempDir dir;
     for (const auto& prefix : {dir / "missing" / "run", dir / "run"}) {
         ASSERT_EQ(setenv("VVX_ECHO_DUMP", prefix.c_str(), 1), 0);
         auto o = options();
@@ -343,5 +342,4 @@ TEST_F(LiveProtectionTest, EchoDumpFollowsItsVariableAndAMissingFolderOnlyMeansN
     EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
     EXPECT_EQ(std::filesystem::file_size(dir / "run.mic.f32"), 320u * 4u);
     EXPECT_EQ(std::filesystem::file_size(dir / "run.blocks.f32"), 8u);
-    std::filesystem::remove_all(dir);
 }

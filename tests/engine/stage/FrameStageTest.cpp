@@ -11,7 +11,7 @@
 #include <limits>
 
 using namespace vvx::engine;
-using namespace vvx::engine::fixtures;
+using namespace vvx::testing;
 using vvx::tools::makeStandInStageParameters;
 using vvx::tools::StandInDesign;
 

@@ -14,7 +14,7 @@
 #include <iostream>
 
 using namespace vvx::engine;
-using namespace vvx::engine::fixtures;
+using namespace vvx::testing;
 
 TEST(StageParameters, StagesShareTheSealedStandInOfTheBuild) {
     FrameStage::preload();

@@ -14,7 +14,7 @@
 #include <vector>
 
 using namespace vvx::engine;
-using namespace vvx::engine::fixtures;
+using namespace vvx::testing;
 using vvx::tools::makeStandInStageParameters;
 
 TEST(FrameStageConcurrency, LevelSetFromAnotherThreadLandsBetweenBlocks) {
