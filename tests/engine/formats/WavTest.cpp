@@ -1,5 +1,6 @@
 #include "engine/formats/Wav.h"
 #include "engine/EngineError.h"
+#include "tests/support/EngineErrorOf.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -95,12 +96,7 @@ class WavFiles : public ::testing::Test {
         return names;
     }
     std::string engineError(const Bytes& bytes) const {
-        try {
-            Wav::read(file(bytes));
-        } catch (const EngineError& e) {
-            return e.message();
-        }
-        return "no error";
+        return vvx::testing::engineErrorOf([&] { Wav::read(file(bytes)); });
     }
 
     const vvx::testing::TempDir temp;

@@ -4,10 +4,13 @@
 #include "engine/io/InputUnit.h"
 #include "engine/EngineError.h"
 #include "platform/SimulatedAudioSystem.h"
+#include "tests/support/EngineErrorOf.h"
 
 #include <gtest/gtest.h>
 
 #include <numeric>
+
+using vvx::testing::engineErrorOf;
 
 namespace vvx::engine {
 namespace {
@@ -116,20 +119,12 @@ TEST_F(InputUnitTest, ClockIsAnchoredByDeliveriesWithAHostTime) {
 TEST_F(InputUnitTest, FailuresNameTheirStep) {
     auto ring = std::make_shared<SPSCRing>(16);
     sim.failNextOpenStream("pa_stream_connect_record", -5);
-    try {
-        InputUnit input(sim, mic, ring);
-        FAIL();
-    } catch (const EngineError& error) {
-        EXPECT_EQ(error.message(), "pa_stream_connect_record failed: No such entity (-5)");
-    }
+    EXPECT_EQ(engineErrorOf([&] { InputUnit input(sim, mic, ring); }),
+              "pa_stream_connect_record failed: No such entity (-5)");
     InputUnit input(sim, mic, ring);
     sim.failNextStart(-11);
-    try {
-        input.start();
-        FAIL();
-    } catch (const EngineError& error) {
-        EXPECT_EQ(error.message(), "start input failed: Connection terminated (-11)");
-    }
+    EXPECT_EQ(engineErrorOf([&] { input.start(); }),
+              "start input failed: Connection terminated (-11)");
     input.start(); // a failed start leaves the unit ready
     sim.removeDevice(mic.id);
     EXPECT_NE(input.failure(), 0);

@@ -2,6 +2,7 @@
 #include "engine/EngineError.h"
 #include "platform/ManualExecutor.h"
 #include "platform/SimulatedAudioSystem.h"
+#include "tests/support/EngineErrorOf.h"
 #include "tests/support/ForwardingAudioSystem.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+using vvx::testing::engineErrorOf;
 
 using vvx::engine::AudioDevice;
 using vvx::engine::EngineError;
@@ -175,12 +178,7 @@ TEST_F(SystemAudioTapTest, EveryFailedStepSaysWhichAndLeavesNothingBehind) {
         SetUp();
         std::optional<AudioDevice> sinkToTap;
         c.arrange(sim, speakers, feed, sinkToTap);
-        try {
-            make(c.excludeSelf, sinkToTap);
-            ADD_FAILURE() << c.what << ": made a tap";
-        } catch (const EngineError& error) {
-            EXPECT_EQ(error.message(), c.message) << c.what;
-        }
+        EXPECT_EQ(engineErrorOf([&] { make(c.excludeSelf, sinkToTap); }), c.message) << c.what;
         EXPECT_EQ(sim.liveStreamCount(), 0u) << c.what;
         sim.restoreServer();
     }
@@ -188,12 +186,7 @@ TEST_F(SystemAudioTapTest, EveryFailedStepSaysWhichAndLeavesNothingBehind) {
     // A stream that never becomes ready: polled every 20 ms for two seconds of the monotonic
     // clock, then released.
     const auto before = clock.nowNanos();
-    try {
-        make(true, {}, &dead);
-        ADD_FAILURE() << "made a tap on a dead stream";
-    } catch (const EngineError& error) {
-        EXPECT_EQ(error.message(), didNotComeUp);
-    }
+    EXPECT_EQ(engineErrorOf([&] { make(true, {}, &dead); }), didNotComeUp);
     EXPECT_EQ(sleeps, 100);
     EXPECT_EQ(clock.nowNanos() - before, 2'000'000'000);
     EXPECT_EQ(sim.liveStreamCount(), 0u);
@@ -202,12 +195,7 @@ TEST_F(SystemAudioTapTest, EveryFailedStepSaysWhichAndLeavesNothingBehind) {
 TEST_F(SystemAudioTapTest, FailedStartKeepsTheTapUntilItIsDropped) {
     auto tap = make(true);
     sim.failNextStart(-3);
-    try {
-        tap->start();
-        ADD_FAILURE() << "started";
-    } catch (const EngineError& error) {
-        EXPECT_EQ(error.message(), "start tap failed: Invalid argument (-3)");
-    }
+    EXPECT_EQ(engineErrorOf([&] { tap->start(); }), "start tap failed: Invalid argument (-3)");
     EXPECT_TRUE(tap->isOpen());
     EXPECT_EQ(sim.liveStreamCount(), 1u);
     tap->start();

@@ -4,6 +4,7 @@
 #include "engine/echo/AutoGain.h"
 #include "platform/Log.h"
 #include "tests/engine/LiveStubs.h"
+#include "tests/support/EngineErrorOf.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WaitFor.h"
 
@@ -15,6 +16,8 @@
 #include <numeric>
 #include <thread>
 #include <utility>
+
+using vvx::testing::engineErrorOf;
 
 using vvx::engine::EngineError;
 using vvx::engine::LiveProtection;
@@ -143,13 +146,8 @@ TEST_F(LiveProtectionTest, UnusableRatesAndUnitsAreRefusedAtConstruction) {
         EXPECT_THROW(LiveProtection(sim, noInput), EngineError) << rate;
     }
     sim.failNextOpenStream("connect", -5);
-    try {
-        LiveProtection session(sim, options());
-        ADD_FAILURE() << "a unit that can't be made must fail construction";
-    } catch (const EngineError& e) {
-        EXPECT_NE(std::string(e.what()).find(" failed: No such entity (-5)"), std::string::npos)
-            << e.what();
-    }
+    const auto error = engineErrorOf([&] { LiveProtection session(sim, options()); });
+    EXPECT_TRUE(error.ends_with(" failed: No such entity (-5)")) << error;
     EXPECT_EQ(sim.liveStreamCount(), 0u);
 }
 
@@ -167,12 +165,7 @@ TEST_F(LiveProtectionTest, FailedStartThrowsTheStepAndStopStillEndsEverything) {
             sim.failNextStart(-7);
         else
             sim.removeDevice(o.inputDevice->id);
-        try {
-            session.start();
-            ADD_FAILURE() << "start should fail: " << c.error;
-        } catch (const EngineError& e) {
-            EXPECT_STREQ(e.what(), c.error);
-        }
+        EXPECT_EQ(engineErrorOf([&] { session.start(); }), c.error);
         EXPECT_TRUE(session.ready()) << "the worker keeps running until stop";
         session.stop();
         session.stop();
@@ -203,16 +196,7 @@ TEST_F(LiveProtectionTest, AWorkerThatNeverWarmsUpOrEndsDoesNotWedgeTheCaller) {
     vvx::platform::LogCapture log;
     {
         LiveProtection session(sim, std::exchange(o, {}));
-        EXPECT_THROW(
-            {
-                try {
-                    session.start();
-                } catch (const EngineError& e) {
-                    EXPECT_STREQ(e.what(), "protector warm-up timed out");
-                    throw;
-                }
-            },
-            EngineError);
+        EXPECT_EQ(engineErrorOf([&] { session.start(); }), "protector warm-up timed out");
         session.stop();
     }
     EXPECT_TRUE(log.contains("LiveProtection: the protector thread did not end in time"));

@@ -4,11 +4,14 @@
 #include "engine/stage/Random.h"
 #include "engine/stage/StageConfig.h"
 #include "tests/engine/StageFixtures.h"
+#include "tests/support/EngineErrorOf.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+
+using vvx::testing::engineErrorOf;
 
 using namespace vvx::engine;
 using namespace vvx::testing;
@@ -224,42 +227,29 @@ TEST(FrameStage, RefusesParametersThatDoNotHoldTogether) {
          }},
     };
     for (const auto& c : cases) {
-        try {
-            FrameStage stage(editedParameters(c.edit), kDefaultBounds, 1.0f);
-            ADD_FAILURE() << c.name << ": accepted";
-        } catch (const EngineError& error) {
-            EXPECT_EQ(error.message(), "bad data") << c.name;
-        }
+        EXPECT_EQ(engineErrorOf(
+                      [&] { FrameStage stage(editedParameters(c.edit), kDefaultBounds, 1.0f); }),
+                  "bad data")
+            << c.name;
     }
 }
 
 TEST(FrameStage, ReportsOtherBuildFailuresToTheCaller) {
-    const auto failure = [](const std::function<void()>& build) -> std::string {
-        try {
-            build();
-        } catch (const EngineError& error) {
-            return "EngineError: " + error.message();
-        } catch (const std::exception& error) {
-            return std::string("other: ") + error.what();
-        }
-        return "built";
-    };
     const auto without = [](const char* name) {
         return editedParameters([name](auto& arrays, auto&) { arrays.erase(name); });
     };
-    EXPECT_EQ(failure([&] { FrameStage(without("u"), kDefaultBounds, 1.0f); }),
-              "EngineError: missing u");
-    EXPECT_EQ(failure([&] { FrameStage(without("2.o.b"), kDefaultBounds, 1.0f); }),
-              "EngineError: missing 2.o.b");
-    EXPECT_EQ(failure([&] { FrameStage(makeStandInStageParameters(), "1000", 1.0f); }),
-              "EngineError: bad bound shape 1000 (want hz:mult,...)");
+    EXPECT_EQ(engineErrorOf([&] { FrameStage(without("u"), kDefaultBounds, 1.0f); }), "missing u");
+    EXPECT_EQ(engineErrorOf([&] { FrameStage(without("2.o.b"), kDefaultBounds, 1.0f); }),
+              "missing 2.o.b");
+    EXPECT_EQ(engineErrorOf([&] { FrameStage(makeStandInStageParameters(), "1000", 1.0f); }),
+              "bad bound shape 1000 (want hz:mult,...)");
     // Text that is not JSON fails with the JSON reader's own error.
-    const std::string notJson = failure([&] {
+    const std::string notJson = engineErrorOf([&] {
         FrameStage(editedParameters([](auto&, auto& m) { m["m"] = scrambleStageConfig("{d:"); }),
                    kDefaultBounds, 1.0f);
     });
     EXPECT_TRUE(notJson.starts_with("other: ") && notJson.find("parse") != std::string::npos)
         << notJson;
-    EXPECT_EQ(failure([&] { FrameStage(makeStandInStageParameters(), std::nullopt, 1.0f); }),
-              "built");
+    EXPECT_EQ(engineErrorOf([&] { FrameStage(makeStandInStageParameters(), std::nullopt, 1.0f); }),
+              "(no error)");
 }
