@@ -23,21 +23,27 @@ function(vvx_tool name)
 endfunction()
 
 # A GoogleTest executable registered with ctest under its labels: unit (the default) or
-# integration, and tsan for the tests that the TSan build runs (those that cross threads).
+# integration, and tsan besides for the tests that the TSan build runs (those that cross
+# threads).
 function(vvx_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
-  if(NOT ARG_LABELS)
-    set(ARG_LABELS unit)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "LABEL;SOURCES;DEPS" ${ARGN})
+  if(NOT ARG_LABEL)
+    set(ARG_LABEL unit)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   vvx_warnings(${name})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+  list(GET ARG_LABEL 0 firstLabel)
+  gtest_discover_tests(${name} PROPERTIES LABELS ${firstLabel} DISCOVERY_TIMEOUT 60
                        WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
-  # Labelled after discovery: the discovery script would split a list of labels into separate
-  # properties.
-  set(labelFile ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
-  file(CONFIGURE OUTPUT ${labelFile} @ONLY CONTENT
-       "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"@ARG_LABELS@\")\nendif()\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labelFile})
+  # Several labels ("LABEL unit tsan"): discovery can't carry a list, so a script that ctest
+  # reads after the discovered tests gives each of them all of the labels.
+  list(LENGTH ARG_LABEL labelCount)
+  if(labelCount GREATER 1)
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+    file(WRITE ${script} "foreach(test IN LISTS ${name}_TESTS)\n"
+                         "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${ARG_LABEL}\")\n"
+                         "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+  endif()
 endfunction()

@@ -20,6 +20,8 @@ struct AudioDevice {
     double sampleRate = 0;
     platform::Transport transport = platform::Transport::unknown; // as the backend classifies it
 
+    // The record of what the audio system reports.
+    static AudioDevice fromInfo(const platform::AudioDeviceInfo& info);
     // The record for an id; an id that is no device gives an empty name, no channels, rate 0.
     static AudioDevice fromId(platform::AudioSystem& system, std::uint32_t id);
     static std::optional<AudioDevice> fromUID(platform::AudioSystem& system, std::string_view uid);

@@ -7,7 +7,7 @@
 namespace vvx::engine {
 namespace {
 
-TEST(ProtectionLevel, NamesGiveTheirStrengthsAndNothingElseIsALevel) {
+TEST(StageStrength, LevelNamesGiveTheirStrengthsAndNothingElseIsALevel) {
     struct Case {
         const char* name;
         std::optional<ProtectionLevel> level;
