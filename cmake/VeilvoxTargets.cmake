@@ -3,6 +3,9 @@ function(vvx_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
                                            -Wimplicit-fallthrough -Wconversion
                                            -Wdouble-promotion -Wold-style-cast -Werror)
+  # Clang's -Wconversion also checks signedness, which GCC's leaves out for C++: one rule set
+  # under both compilers (the fuzz build uses Clang).
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:Clang>:-Wno-sign-conversion>)
 endfunction()
 
 # A library of ours: vvx_library(name SOURCES ... DEPS ...)
