@@ -13,7 +13,8 @@ shift || true
 targets=("$@")
 if ((${#targets[@]} == 0)); then mapfile -t targets <fuzz/targets.txt; fi
 
-bash scripts/build.sh fuzz
+# Only the targets: the rest of the tree need not build with Clang.
+bash scripts/build.sh fuzz --target "${targets[@]}"
 run=build/fuzz/run
 /usr/bin/python3 fuzz/make_seeds.py "$run/seeds"
 
