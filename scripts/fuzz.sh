@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-if ((${#targets[@]} == 0)); then mapfile -t targets <fuzz/targets.txt; fi
+if ((${#targets[@]} == 0)); then mapfile -t targets < <(cut -d' ' -f1 fuzz/targets.txt); fi
 
 # Only the targets: the rest of the tree need not build with Clang.
 bash scripts/build.sh fuzz --target "${targets[@]}"

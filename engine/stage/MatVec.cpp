@@ -1,11 +1,14 @@
 #include "engine/stage/MatVec.h"
 #include "engine/stage/MatVecKernels.h"
 
+#include <algorithm>
 #include <array>
+#include <chrono>
+#include <vector>
 
-// The vector kernels are x86-64's; elsewhere (or with VVX_PLAIN_MATVEC, which checks that path
-// on x86-64) the plain loop is the only kernel.
-#if defined(__x86_64__) && !defined(VVX_PLAIN_MATVEC)
+// The vector kernels are x86-64's; elsewhere (or with VVX_PLAIN_KERNELS, which checks that path
+// on x86-64) the plain loops are the only kernels.
+#if defined(__x86_64__) && !defined(VVX_PLAIN_KERNELS)
 #define VVX_MATVEC_X86 1
 #include <immintrin.h>
 #endif
@@ -114,9 +117,55 @@ matVecAvx512(int rows, int cols, const float* a, int stride, const float* x, flo
 
 #endif
 
+// Best of a few rounds of the transform's 201 x 201 product and a network-sized one, so that a
+// moment of contention on a busy machine does not decide.
+double bestRoundNanos(MatVecKernel kernel) {
+    constexpr int n = 201, stride = 208, h = 32;
+    std::vector<float> a(static_cast<std::size_t>(n) * stride, 0.25f), x(stride, 0.5f), y(n);
+    double best = 1e300;
+    for (int round = 0; round < 5; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 20; ++i) {
+            kernel(n, n, a.data(), stride, x.data(), 0.0f, y.data());
+            kernel(2 * h, h, a.data(), h, x.data(), 1.0f, y.data());
+        }
+        const std::chrono::duration<double, std::nano> took =
+            std::chrono::steady_clock::now() - start;
+        best = std::min(best, took.count());
+    }
+    return best;
+}
+
+// Row by row: each row scaled by its x adds into all of y, which the compiler vectorises to the
+// width the target allows.
+inline void transposedRows(int rows, int cols, const float* a, int stride, const float* x,
+                           float* y) {
+    for (int c = 0; c < cols; ++c)
+        y[c] = 0.0f;
+    for (int r = 0; r < rows; ++r) {
+        const float* row = a + static_cast<long>(r) * stride;
+        const float xr = x[r];
+        for (int c = 0; c < cols; ++c)
+            y[c] += row[c] * xr;
+    }
+}
+
+#ifdef VVX_MATVEC_X86
+__attribute__((target("avx2,fma"))) void transposedAvx2(int rows, int cols, const float* a,
+                                                        int stride, const float* x, float* y) {
+    transposedRows(rows, cols, a, stride, x, y);
+}
+
+#endif
+
+void transposedPlain(int rows, int cols, const float* a, int stride, const float* x, float* y) {
+    transposedRows(rows, cols, a, stride, x, y);
+}
+
 struct KernelTable {
     std::array<MatVecKernelInfo, 3> kernels{};
     int count = 0;
+    MatVecKernelInfo fastest{};
 
     KernelTable() {
 #ifdef VVX_MATVEC_X86
@@ -126,6 +175,14 @@ struct KernelTable {
             kernels[count++] = {"avx2-fma", matVecAvx2};
 #endif
         kernels[count++] = {"plain", matVecPlain};
+        double best = 1e300;
+        for (int k = 0; k < count; ++k) {
+            const double nanos = bestRoundNanos(kernels[k].kernel);
+            if (nanos < best) {
+                best = nanos;
+                fastest = kernels[k];
+            }
+        }
     }
 };
 
@@ -148,8 +205,23 @@ const MatVecKernelInfo* supportedMatVecKernels(int& count) {
     return table.kernels.data();
 }
 
+void matVecTransposed(int rows, int cols, const float* a, int stride, const float* x, float* y) {
+    static const auto kernel = [] {
+#ifdef VVX_MATVEC_X86
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return transposedAvx2;
+#endif
+        return transposedPlain;
+    }();
+    kernel(rows, cols, a, stride, x, y);
+}
+
+const char* matVecKernelName() {
+    return kernelTable().fastest.name;
+}
+
 void matVec(int rows, int cols, const float* a, int stride, const float* x, float beta, float* y) {
-    static const MatVecKernel fastest = kernelTable().kernels[0].kernel;
+    static const MatVecKernel fastest = kernelTable().fastest.kernel;
     fastest(rows, cols, a, stride, x, beta, y);
 }
 

@@ -49,7 +49,7 @@ std::vector<std::uint8_t> zeroModel() {
     return b;
 }
 
-class AudioProfileReference : public testing::Test {
+class AudioProfileReference : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         dir_ = std::make_unique<vvx::testing::TempDir>();
