@@ -58,7 +58,7 @@ def decode(wavs, lm, dictionary, jobs=2):
         names = []
         for i, wav in enumerate(wavs):
             name = f"u{i:05d}"
-            subprocess.run(["sox", wav, "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer",
+            subprocess.run(["sox", "-V1", wav, "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer",
                             os.path.join(tmp, name + ".raw")], check=True)
             names.append(name)
         parts = [names[i::jobs] for i in range(jobs)]

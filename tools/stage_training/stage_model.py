@@ -16,6 +16,7 @@ import sys
 
 import numpy as np
 import torch
+from torch.nn.functional import linear
 
 HOP, FRAME, BINS, BANDS = 160, 400, 201, 64
 MAG_DEPTH, PHASE_DEPTH = 0.29700002, 0.099
@@ -107,7 +108,7 @@ def analyse(audio):
 @torch.no_grad()
 def band_features(power, band_matrix):
     """Running-mean normalised log bands: power (B, N, 201) -> (B, N, 64)."""
-    logs = torch.log(power @ band_matrix.T + 1e-6)
+    logs = torch.log(linear(power, band_matrix) + 1e-6)
     n = logs.shape[1]
     # mean_0 = b_0; mean_n = 0.99^(n-1) b_0 + sum_{j=1}^{n-1} 0.01 * 0.99^(n-1-j) b_j.
     steps = torch.arange(n, dtype=logs.dtype)
@@ -178,17 +179,17 @@ class Stage(torch.nn.Module):
 
     def network(self, features):
         """features (B, N, 64) -> raw shapes (B, N, 402), frame by frame as the engine runs."""
-        x = torch.nn.functional.silu(features @ self.in_w.T + self.in_b)
+        x = torch.nn.functional.silu(linear(features, self.in_w, self.in_b))
         for layer, d in zip(self.layers, self.dilations):
             def back(v, s):
                 return torch.nn.functional.pad(v, (0, 0, s, 0))[:, :v.shape[1]]
             q = layer.db + layer.taps[:, 0] * back(x, 2 * d) + layer.taps[:, 1] * back(x, d) \
                 + layer.taps[:, 2] * x
-            z = q @ layer.pw.T + layer.pb
+            z = linear(q, layer.pw, layer.pb)
             u = torch.sigmoid(z[..., :self.hidden]) * torch.nn.functional.silu(z[..., self.hidden:])
-            x = x + u @ layer.ow.T + layer.ob
-        c = torch.tanh(x @ self.head_w.T + self.head_b)
-        return torch.cat([c[..., :self.rank] @ self.basis.T, c[..., self.rank:] @ self.basis.T], -1)
+            x = x + linear(u, layer.ow, layer.ob)
+        c = torch.tanh(linear(x, self.head_w, self.head_b))
+        return torch.cat([linear(c[..., :self.rank], self.basis), linear(c[..., self.rank:], self.basis)], -1)
 
     def changes(self, audio, level, gains=None):
         """Per frame the stage's gain and angle of every bin, and the spectra they apply to.
