@@ -1,5 +1,5 @@
-#include "engine/AutoGain.h"
-#include "engine/EchoCanceller.h"
+#include "engine/echo/AutoGain.h"
+#include "engine/echo/EchoCanceller.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
-#include "engine/FrameKernel.h"
-#include "engine/FrameStage.h"
-#include "engine/MatVec.h"
+#include "engine/stage/FrameKernel.h"
+#include "engine/stage/FrameStage.h"
+#include "engine/stage/MatVec.h"
 #include "tools/StandInStageParameters.h"
 
 #include <benchmark/benchmark.h>

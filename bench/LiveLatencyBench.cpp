@@ -5,13 +5,13 @@
 // its processing, and so its delay, is the same at every level.
 
 #include "bench/ClickTimes.h"
-#include "engine/AudioDevice.h"
-#include "engine/FrameStage.h"
-#include "engine/HALInput.h"
-#include "engine/LiveProtection.h"
-#include "engine/PassThrough.h"
-#include "engine/StreamResampler.h"
-#include "platform/PulseAudioSystem.h"
+#include "engine/io/AudioDevice.h"
+#include "engine/io/InputUnit.h"
+#include "engine/io/StreamResampler.h"
+#include "engine/session/LiveProtection.h"
+#include "engine/session/PassThrough.h"
+#include "engine/stage/FrameStage.h"
+#include "platform/pulse/PulseAudioSystem.h"
 #include "tests/support/PipeFeeder.h"
 #include "tests/support/PrivatePulseServer.h"
 #include "tools/lib/Speech.h"
@@ -40,7 +40,7 @@ struct Rig {
     engine::AudioDevice mic = *engine::AudioDevice::fromUID(system, "Microphone");
     engine::AudioDevice feed = *engine::AudioDevice::fromUID(system, "Veilvox_Feed");
     std::shared_ptr<engine::SPSCRing> heard = std::make_shared<engine::SPSCRing>(1 << 18);
-    engine::HALInput recorder{system, *engine::AudioDevice::fromUID(system, "Veilvox_Mic"), heard};
+    engine::InputUnit recorder{system, *engine::AudioDevice::fromUID(system, "Veilvox_Mic"), heard};
 };
 
 // An idle null sink serves a new stream only after its current long block: let the path settle

@@ -1,5 +1,5 @@
-#include "engine/MatVec.h"
-#include "engine/MatVecKernels.h"
+#include "engine/stage/MatVec.h"
+#include "engine/stage/MatVecKernels.h"
 
 #include <Eigen/Core>
 #include <benchmark/benchmark.h>

@@ -1,4 +1,4 @@
-#include "engine/StreamResampler.h"
+#include "engine/io/StreamResampler.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,4 +1,4 @@
-#include "engine/SPSCRing.h"
+#include "engine/io/SPSCRing.h"
 
 #include <benchmark/benchmark.h>
 

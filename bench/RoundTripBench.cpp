@@ -1,15 +1,15 @@
 // Round-trip latency of the engine's two ends on a private audio server: a click written into
-// the microphone's pipe travels Microphone -> HALInput -> ring -> HALOutput -> "Veilvox_Feed"
+// the microphone's pipe travels Microphone -> InputUnit -> ring -> OutputUnit -> "Veilvox_Feed"
 // -> "Veilvox_Mic" and is timed when a recorder on the virtual mic reads it. The argument is
 // the stream latency asked of the server (ms, 0: the backend's choice); the reported time is
 // the median over repeated clicks.
 
 #include "bench/ClickTimes.h"
-#include "engine/AudioDevice.h"
-#include "engine/HALInput.h"
-#include "engine/HALOutput.h"
+#include "engine/io/AudioDevice.h"
+#include "engine/io/InputUnit.h"
+#include "engine/io/OutputUnit.h"
 #include "platform/Clock.h"
-#include "platform/PulseAudioSystem.h"
+#include "platform/pulse/PulseAudioSystem.h"
 #include "tests/support/PipeFeeder.h"
 #include "tests/support/PrivatePulseServer.h"
 
@@ -30,7 +30,7 @@ using Clock = std::chrono::steady_clock;
 constexpr double rate = 48000;
 constexpr int clicks = 21;
 
-bool warmUp(engine::HALOutput& output, engine::SPSCRing& carried, engine::SPSCRing& heard) {
+bool warmUp(engine::OutputUnit& output, engine::SPSCRing& carried, engine::SPSCRing& heard) {
     std::vector<float> click(480, 0.0f);
     std::fill(click.begin(), click.begin() + 48, 0.9f);
     output.stampFirstArrival();
@@ -61,9 +61,9 @@ void BM_RoundTripLatency(benchmark::State& state) {
         }
         auto carried = std::make_shared<engine::SPSCRing>(1 << 16);
         auto heard = std::make_shared<engine::SPSCRing>(1 << 18);
-        engine::HALOutput output(system, *feed, carried, latencyFrames);
-        engine::HALInput input(system, *mic, carried, latencyFrames);
-        engine::HALInput recorder(system, *virtualMic, heard, latencyFrames);
+        engine::OutputUnit output(system, *feed, carried, latencyFrames);
+        engine::InputUnit input(system, *mic, carried, latencyFrames);
+        engine::InputUnit recorder(system, *virtualMic, heard, latencyFrames);
         input.setOnWrite([&output] { output.stampFirstArrival(); });
         output.start();
         recorder.start();

@@ -1,7 +1,8 @@
 # Warnings as errors for our own code only; third-party headers come in as SYSTEM.
 function(vvx_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
-                                           -Wimplicit-fallthrough -Werror)
+                                           -Wimplicit-fallthrough -Wconversion
+                                           -Wdouble-promotion -Wold-style-cast -Werror)
 endfunction()
 
 # A library of ours: vvx_library(name SOURCES ... DEPS ...)

@@ -1,7 +1,7 @@
 // Fuzzes the bound-list reader (the WAV protect tool takes the list from its command line):
 // it either refuses the text or gives 201 finite multipliers.
-#include "engine/BoundGains.h"
 #include "engine/EngineError.h"
+#include "engine/stage/BoundGains.h"
 
 #include <cmath>
 #include <cstddef>

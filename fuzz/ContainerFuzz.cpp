@@ -3,7 +3,7 @@
 //   1: a 16-bit little-endian length L, L bytes of index text sealed here under the key, then
 //      the entry area, so that the index's parsing and bounds are reached.
 // Every entry that the index keeps is then read.
-#include "engine/SceneAsset.h"
+#include "engine/assets/SealedContainer.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // Fuzzes the carrier image reader.
-#include "engine/SceneAsset.h"
+#include "engine/assets/SealedContainer.h"
 
 #include <cstddef>
 #include <cstdint>

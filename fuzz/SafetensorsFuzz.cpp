@@ -1,5 +1,5 @@
 // Fuzzes the safetensors reader behind ArrayFile.
-#include "engine/ArrayFile.h"
+#include "engine/assets/ArrayFile.h"
 
 #include <cstddef>
 #include <cstdint>

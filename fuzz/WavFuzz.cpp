@@ -1,6 +1,6 @@
 // Fuzzes the WAV reader's chunk walk and sample decoding.
 #include "engine/EngineError.h"
-#include "engine/Wav.h"
+#include "engine/formats/Wav.h"
 
 #include <cstddef>
 #include <cstdint>

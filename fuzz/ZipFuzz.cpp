@@ -1,5 +1,5 @@
 // Fuzzes the stored-ZIP reader: the first entry, and a named one.
-#include "engine/SceneAsset.h"
+#include "engine/assets/SealedContainer.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -21,8 +21,12 @@
 namespace vvx::platform {
 
 // 0 is success; anything else is the backend's own error code (for PulseAudio, the negated
-// PA_ERR_* value). Callers show it as "<step> failed: OSStatus <code>".
+// PA_ERR_* value). Callers show it as "<step> failed: <error text> (<code>)".
 using AudioStatus = std::int32_t;
+
+// The audio server's words for a status, e.g. "No such entity"; "unknown error" for codes it
+// does not know.
+std::string audioStatusText(AudioStatus status);
 
 // Which step failed and how; status 0 means nothing failed.
 struct AudioFailure {
@@ -60,12 +64,12 @@ struct AudioDeviceInfo {
 };
 
 enum class AudioEvent {
-    deviceList,       // a device appeared or went away (device id ignored)
-    defaultInput,     // the default source changed (device id ignored)
-    defaultOutput,    // the default sink changed (device id ignored)
-    deviceProperties, // volume, port or format of one device changed
-    runningSomewhere, // some other client started or stopped recording from one source
-    serverLost,       // the connection to the audio server ended (device id ignored)
+    deviceList,              // a device appeared or went away (device id ignored)
+    defaultInput,            // the default source changed (device id ignored)
+    defaultOutput,           // the default sink changed (device id ignored)
+    deviceProperties,        // volume, port or format of one device changed
+    recordedByAnotherClient, // some other client started or stopped recording from one source
+    serverLost,              // the connection to the audio server ended (device id ignored)
 };
 
 struct ListenerResult {
@@ -142,7 +146,7 @@ class AudioSystem {
     virtual bool setVolume(std::uint32_t id, Direction direction, float value) = 0;
 
     // Whether a client other than this process records from the source; absent when unknown.
-    virtual std::optional<bool> isRunningSomewhere(std::uint32_t id) = 0;
+    virtual std::optional<bool> isRecordedByAnotherClient(std::uint32_t id) = 0;
 
     // Calls onChange on the executor whenever the event happens (for per-device events, on that
     // device). After removeListener returns nothing new is posted; tasks already posted still

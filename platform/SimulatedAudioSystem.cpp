@@ -13,7 +13,7 @@ int slot(Direction direction) {
 }
 
 bool perDevice(AudioEvent event) {
-    return event == AudioEvent::deviceProperties || event == AudioEvent::runningSomewhere;
+    return event == AudioEvent::deviceProperties || event == AudioEvent::recordedByAnotherClient;
 }
 
 template <typename T> std::optional<T> take(std::optional<T>& armed) {
@@ -69,12 +69,13 @@ void SimulatedAudioSystem::setDefault(Direction direction, std::optional<std::ui
                                              : AudioEvent::defaultOutput);
 }
 
-void SimulatedAudioSystem::setRunningSomewhere(std::uint32_t id, std::optional<bool> running) {
+void SimulatedAudioSystem::setRecordedByAnotherClient(std::uint32_t id,
+                                                      std::optional<bool> running) {
     std::lock_guard lock(mutex_);
     Device* device = findLocked(id);
     if (!device) throw std::invalid_argument("no device " + std::to_string(id));
     device->running = running;
-    fireLocked(AudioEvent::runningSomewhere, id);
+    fireLocked(AudioEvent::recordedByAnotherClient, id);
 }
 
 void SimulatedAudioSystem::setVolumeControl(std::uint32_t id, Direction direction,
@@ -205,7 +206,7 @@ bool SimulatedAudioSystem::setVolume(std::uint32_t id, Direction direction, floa
     return true;
 }
 
-std::optional<bool> SimulatedAudioSystem::isRunningSomewhere(std::uint32_t id) {
+std::optional<bool> SimulatedAudioSystem::isRecordedByAnotherClient(std::uint32_t id) {
     std::lock_guard lock(mutex_);
     if (Device* d = reachable_ ? findLocked(id) : nullptr) return d->running;
     return {};

@@ -43,7 +43,7 @@ class SimulatedAudioSystem final : public AudioSystem {
     // Sets a default without any check (absent: the server has none).
     void setDefault(Direction direction, std::optional<std::uint32_t> id);
     // Absent: the server can't tell.
-    void setRunningSomewhere(std::uint32_t id, std::optional<bool> running);
+    void setRecordedByAnotherClient(std::uint32_t id, std::optional<bool> running);
     // A volume control in one direction (absent: the device has none there).
     void setVolumeControl(std::uint32_t id, Direction direction, std::optional<float> value);
     // The server goes away: every read fails or is empty, every stream fails with status,
@@ -72,7 +72,7 @@ class SimulatedAudioSystem final : public AudioSystem {
     AudioStatus setDefaultDevice(Direction direction, std::uint32_t id) override;
     std::optional<float> volume(std::uint32_t id, Direction direction) override;
     bool setVolume(std::uint32_t id, Direction direction, float value) override;
-    std::optional<bool> isRunningSomewhere(std::uint32_t id) override;
+    std::optional<bool> isRecordedByAnotherClient(std::uint32_t id) override;
     ListenerResult addListener(AudioEvent event, std::uint32_t deviceId, Executor& executor,
                                std::function<void()> onChange) override;
     void removeListener(std::uint64_t token) override;

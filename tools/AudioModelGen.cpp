@@ -7,9 +7,9 @@
 //
 //   vvx_audio_model OUTPUT --key-source SCENE_FILE
 
-#include "engine/AudioProfileNetwork.h"
-#include "engine/Random.h"
-#include "engine/SceneAsset.h"
+#include "engine/assets/SealedContainer.h"
+#include "engine/profile/AudioProfileNetwork.h"
+#include "engine/stage/Random.h"
 #include "tools/lib/FileWriting.h"
 
 #include <cstring>

@@ -3,7 +3,7 @@
 //
 //   vvx_grain_noise OUTPUT [SIZE]      (SIZE x SIZE pixels, 128 when not given)
 
-#include "engine/Random.h"
+#include "engine/stage/Random.h"
 #include "tools/lib/FileWriting.h"
 #include "tools/lib/PngWriter.h"
 

@@ -8,12 +8,12 @@
 // --bounds is the bound list (default "0:0.45,1000:1.2,2000:1.6"); --echo removes loudspeaker
 // echo of what the computer plays.
 
-#include "engine/AudioDevice.h"
-#include "engine/AudioProfile.h"
-#include "engine/FrameStage.h"
-#include "engine/LiveProtection.h"
+#include "engine/io/AudioDevice.h"
+#include "engine/profile/AudioProfile.h"
+#include "engine/session/LiveProtection.h"
+#include "engine/stage/FrameStage.h"
 #include "platform/Clock.h"
-#include "platform/PulseAudioSystem.h"
+#include "platform/pulse/PulseAudioSystem.h"
 
 #include <cmath>
 #include <csignal>

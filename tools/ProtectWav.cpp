@@ -9,9 +9,9 @@
 // --level defaults to 1.0 (the strongest protection level), --bounds to the router's list
 // "0:0.45,1000:1.2,2000:1.6"; --bounds "" gives every frequency a multiplier of 1.
 
-#include "engine/FrameStage.h"
-#include "engine/StreamResampler.h"
-#include "engine/Wav.h"
+#include "engine/formats/Wav.h"
+#include "engine/io/StreamResampler.h"
+#include "engine/stage/FrameStage.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 #include "tools/StandInStageParameters.h"
 
-#include "engine/Random.h"
-#include "engine/StageConfig.h"
+#include "engine/stage/Random.h"
+#include "engine/stage/StageConfig.h"
 
 #include <cmath>
 #include <numbers>

@@ -5,7 +5,7 @@
 // pauses alone, so that the engine can be built, listened to and measured until trained values
 // replace them.
 
-#include "engine/ArrayFile.h"
+#include "engine/assets/ArrayFile.h"
 
 #include <cstdint>
 #include <vector>

@@ -2,8 +2,8 @@
 // What the live-path tests share: a protection stage the test controls, and devices on the
 // simulated server.
 
-#include "engine/AudioDevice.h"
-#include "engine/ProtectionStage.h"
+#include "engine/io/AudioDevice.h"
+#include "engine/stage/ProtectionStage.h"
 #include "platform/SimulatedAudioSystem.h"
 
 #include <atomic>

@@ -1,7 +1,7 @@
 #pragma once
 // Parameters and signals shared by the reshaping-stage tests.
 
-#include "engine/ArrayFile.h"
+#include "engine/assets/ArrayFile.h"
 #include "tools/StandInStageParameters.h"
 
 #include <cmath>

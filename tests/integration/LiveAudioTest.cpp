@@ -1,14 +1,14 @@
 // Live protection and pass-through on a private audio server: a spoken voice written into the
 // pipe microphone comes back out of "Veilvox_Mic", recorded the way a meeting app would.
 
-#include "engine/AudioDevice.h"
-#include "engine/FrameStage.h"
-#include "engine/LiveProtection.h"
-#include "engine/LoopbackRecorder.h"
-#include "engine/PassThrough.h"
-#include "engine/Random.h"
-#include "engine/StreamResampler.h"
-#include "platform/PulseAudioSystem.h"
+#include "engine/io/AudioDevice.h"
+#include "engine/io/StreamResampler.h"
+#include "engine/session/LiveProtection.h"
+#include "engine/session/LoopbackRecorder.h"
+#include "engine/session/PassThrough.h"
+#include "engine/stage/FrameStage.h"
+#include "engine/stage/Random.h"
+#include "platform/pulse/PulseAudioSystem.h"
 #include "tests/support/Alignment.h"
 #include "tests/support/PrivateServerTest.h"
 #include "tools/lib/Speech.h"

@@ -1,7 +1,7 @@
 // The libpulse audio system against a private server: devices, defaults, volumes, listeners
 // and who records from what.
 
-#include "platform/PulseAudioSystem.h"
+#include "platform/pulse/PulseAudioSystem.h"
 #include "platform/ManualExecutor.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PrivateServerTest.h"
@@ -130,34 +130,34 @@ TEST_F(PulseAudioSystemTest, ChangesReachListenersOnTheirExecutorOnly) {
 }
 
 TEST_F(PulseAudioSystemTest, RegistrationFailsForDevicesThatCannotHaveTheEvent) {
-    const auto result =
-        system.addListener(AudioEvent::runningSomewhere, idOf("Veilvox_Feed"), executor, [] {});
+    const auto result = system.addListener(AudioEvent::recordedByAnotherClient,
+                                           idOf("Veilvox_Feed"), executor, [] {});
     EXPECT_NE(result.status, 0) << "a sink is not recorded from";
     EXPECT_EQ(result.token, 0u);
     EXPECT_NE(system.addListener(AudioEvent::deviceProperties, 999'999, executor, [] {}).status, 0);
-    EXPECT_FALSE(system.isRunningSomewhere(idOf("Veilvox_Feed")));
+    EXPECT_FALSE(system.isRecordedByAnotherClient(idOf("Veilvox_Feed")));
 }
 
 TEST_F(PulseAudioSystemTest, RunningSomewhereFollowsOtherRecordersOnly) {
     const auto virtualMic = idOf("Veilvox_Mic");
     int changes = 0;
-    listen(AudioEvent::runningSomewhere, virtualMic, changes);
-    EXPECT_EQ(system.isRunningSomewhere(virtualMic), false);
+    listen(AudioEvent::recordedByAnotherClient, virtualMic, changes);
+    EXPECT_EQ(system.isRecordedByAnotherClient(virtualMic), false);
 
     // Our own recording does not count.
     auto own = system.openStream(testing::streamRequest(Direction::input, virtualMic, 48000),
                                  testing::inputCallbacks([](const InputBlock&) {}));
     ASSERT_FALSE(own.failure) << own.failure.step;
     ASSERT_FALSE(own.stream->start());
-    EXPECT_EQ(system.isRunningSomewhere(virtualMic), false);
+    EXPECT_EQ(system.isRecordedByAnotherClient(virtualMic), false);
 
     {
         ChildProcess recorder({"parec", "-d", "Veilvox_Mic", "--raw"}, server.clientEnvironment());
         ASSERT_TRUE(waitFor(executor, [&] { return changes >= 1; }));
-        EXPECT_EQ(system.isRunningSomewhere(virtualMic), true);
+        EXPECT_EQ(system.isRecordedByAnotherClient(virtualMic), true);
     }
     ASSERT_TRUE(waitFor(executor, [&] { return changes >= 2; }));
-    EXPECT_EQ(system.isRunningSomewhere(virtualMic), false);
+    EXPECT_EQ(system.isRecordedByAnotherClient(virtualMic), false);
 }
 
 TEST(PulseAudioSystemWithoutServer, AnswersEmptyAndFailsFast) {

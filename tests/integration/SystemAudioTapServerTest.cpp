@@ -2,10 +2,10 @@
 // what is played into our own "Veilvox_Feed", and refuses to tap our own sink when it must
 // leave us out.
 
-#include "engine/AudioDevice.h"
 #include "engine/EngineError.h"
-#include "engine/SystemAudioTap.h"
-#include "platform/PulseAudioSystem.h"
+#include "engine/io/AudioDevice.h"
+#include "engine/io/SystemAudioTap.h"
+#include "platform/pulse/PulseAudioSystem.h"
 #include "tests/support/PrivateServerTest.h"
 #include "tests/support/StreamRequests.h"
 #include "tests/support/WaitFor.h"
@@ -29,8 +29,8 @@ double toneAmplitude(const std::vector<float>& samples, double rate) {
     double re = 0, im = 0;
     for (std::size_t i = 0; i < samples.size(); ++i) {
         const double phase = 2 * std::numbers::pi * toneHz * double(i) / rate;
-        re += samples[i] * std::cos(phase);
-        im += samples[i] * std::sin(phase);
+        re += double{samples[i]} * std::cos(phase);
+        im += double{samples[i]} * std::sin(phase);
     }
     return 2 * std::hypot(re, im) / double(std::max<std::size_t>(samples.size(), 1));
 }

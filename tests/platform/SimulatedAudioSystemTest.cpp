@@ -75,10 +75,10 @@ TEST(SimulatedAudioSystem, TableEditsAreWhatTheInterfaceReads) {
     EXPECT_FALSE(sim.device(m));
     EXPECT_EQ(sim.defaultDevice(Direction::input), m) << "a default may point at a gone device";
 
-    EXPECT_EQ(sim.isRunningSomewhere(s), false);
-    sim.setRunningSomewhere(s, std::nullopt);
-    EXPECT_EQ(sim.isRunningSomewhere(s), std::nullopt);
-    EXPECT_EQ(sim.isRunningSomewhere(999), std::nullopt);
+    EXPECT_EQ(sim.isRecordedByAnotherClient(s), false);
+    sim.setRecordedByAnotherClient(s, std::nullopt);
+    EXPECT_EQ(sim.isRecordedByAnotherClient(s), std::nullopt);
+    EXPECT_EQ(sim.isRecordedByAnotherClient(999), std::nullopt);
 }
 
 TEST(SimulatedAudioSystem, SetDefaultDeviceChecksTheDirection) {
@@ -123,7 +123,7 @@ TEST(SimulatedAudioSystem, ListenersFireOnTheirExecutorForTheirEventOnly) {
     add(AudioEvent::defaultInput, 0, "I");
     add(AudioEvent::defaultOutput, 0, "O");
     add(AudioEvent::deviceProperties, m, "P");
-    add(AudioEvent::runningSomewhere, m, "R");
+    add(AudioEvent::recordedByAnotherClient, m, "R");
     add(AudioEvent::serverLost, 0, "X");
     EXPECT_EQ(sim.listenerCount(), 6u);
 
@@ -132,8 +132,8 @@ TEST(SimulatedAudioSystem, ListenersFireOnTheirExecutorForTheirEventOnly) {
     sim.setDefault(Direction::input, m); // unchanged: no event
     sim.setVolumeControl(m, Direction::input, 0.5f);
     sim.setVolumeControl(other, Direction::input, 0.5f); // another device
-    sim.setRunningSomewhere(m, true);
-    sim.setRunningSomewhere(other, true);
+    sim.setRecordedByAnotherClient(m, true);
+    sim.setRecordedByAnotherClient(other, true);
     EXPECT_EQ(trace, "") << "nothing runs inside the change";
     ex.runPending();
     EXPECT_EQ(trace, "LIPR");

@@ -2,7 +2,7 @@
 // Feeds the private server's pipe microphone in real time, 5 ms at a time: a looped signal (or
 // silence), with a click on request whose write time is remembered, for latency measurements.
 
-#include "engine/SPSCRing.h"
+#include "engine/io/SPSCRing.h"
 #include "tests/support/PrivatePulseServer.h"
 
 #include <atomic>

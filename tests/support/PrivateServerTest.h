@@ -3,8 +3,8 @@
 // libpulse audio system connected to it, with lookups that fail the test when a device is
 // missing.
 
-#include "engine/AudioDevice.h"
-#include "platform/PulseAudioSystem.h"
+#include "engine/io/AudioDevice.h"
+#include "platform/pulse/PulseAudioSystem.h"
 #include "tests/support/PrivatePulseServer.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The WAV protect tool end to end: a 48 kHz file in, a 16 kHz file of the same duration out,
 // reshaped where the voice is and untouched where it is quiet.
 
-#include "engine/StreamResampler.h"
-#include "engine/Wav.h"
+#include "engine/formats/Wav.h"
+#include "engine/io/StreamResampler.h"
 #include "tests/engine/StageFixtures.h"
 #include "tests/support/TempDir.h"
 

@@ -1,0 +1,125 @@
+#include "engine/io/OutputUnit.h"
+
+#include "engine/io/CheckStatus.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace vvx::engine {
+namespace {
+
+// 2 ms of the nominal rate, at least one sample.
+std::int64_t twoMilliseconds(double sampleRate) {
+    const auto rate = static_cast<std::int64_t>(sampleRate);
+    return rate >= 500 ? rate / 500 : 1;
+}
+
+} // namespace
+
+OutputUnit::OutputUnit(platform::AudioSystem& system, AudioDevice device,
+                       std::shared_ptr<SPSCRing> ring, std::int64_t latencyFrames,
+                       const platform::Clock& clock)
+    : device_(std::move(device)), sampleRate_(device_.sampleRate),
+      channels_(device_.outputChannels > 1 ? 2 : 1), ring_(std::move(ring)), clock_(clock),
+      maxDrop_(twoMilliseconds(sampleRate_)), fade_(maxDrop_),
+      scratch_(std::make_unique<float[]>(maxFrames)) {
+    platform::StreamRequest request;
+    request.direction = platform::Direction::output;
+    request.deviceId = device_.id;
+    request.sampleRate = sampleRate_;
+    request.channels = channels_;
+    request.latencyFrames = latencyFrames;
+    request.name = "Veilvox output";
+    platform::StreamCallbacks callbacks;
+    callbacks.onOutput = [this](const platform::OutputBlock& block) { render(block); };
+    auto opened = system.openStream(request, std::move(callbacks));
+    checkStatus(opened.failure.status, opened.failure.step);
+    stream_ = std::move(opened.stream);
+}
+
+OutputUnit::~OutputUnit() {
+    stream_.reset(); // no callback runs after this
+}
+
+void OutputUnit::start() {
+    checkStatus(stream_->start().status, "start output");
+}
+
+void OutputUnit::stop() {
+    stream_->stop();
+}
+
+void OutputUnit::stampFirstArrival() noexcept {
+    // 0 means "no stamp yet", so a clock that reads 0 stamps 1.
+    std::int64_t unset = 0;
+    firstArrival_.compare_exchange_strong(unset, std::max<std::int64_t>(clock_.nowNanos(), 1),
+                                          std::memory_order_release, std::memory_order_relaxed);
+}
+
+void OutputUnit::render(const platform::OutputBlock& block) noexcept {
+    // The server may ask for more than one pass holds: every frame it asked for gets written.
+    for (std::int64_t done = 0; done < block.frames;) {
+        const std::int64_t frames = std::min(maxFrames, block.frames - done);
+        renderPass(block.samples + done * block.channels, frames, block.channels);
+        done += frames;
+    }
+}
+
+bool OutputUnit::gateOpens() const noexcept {
+    const std::int64_t buffered = ring_->available();
+    if (prefill_ >= 1) return buffered >= prefill_;
+    const std::int64_t first = firstArrival_.load(std::memory_order_acquire);
+    if (first == 0 || buffered < 1) return false;
+    const std::int64_t elapsed = clock_.nowNanos() - first;
+    return elapsed >= 0 && static_cast<std::uint64_t>(elapsed) >= startDelayNanos_;
+}
+
+void OutputUnit::renderPass(float* out, std::int64_t frames, int channels) noexcept {
+    const auto samples = static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels);
+    if (!started_) {
+        if (!gateOpens()) {
+            std::fill_n(out, samples, 0.0f);
+            return;
+        }
+        started_ = true;
+    }
+
+    bool fadeIn = false;
+    if (highWater_ >= 1) {
+        const std::int64_t backlog = ring_->available();
+        if (backlog > highWater_) {
+            const std::int64_t drop =
+                std::min({maxDrop_, backlog - highWater_, ring_->available()});
+            if (drop >= 1) {
+                trimmed_.fetch_add(ring_->discard(drop), std::memory_order_relaxed);
+                fadeIn = true;
+            }
+        }
+    }
+
+    float* scratch = scratch_.get();
+    const std::int64_t got = ring_->read(scratch, frames);
+    if (got < frames) {
+        underruns_.fetch_add(1, std::memory_order_relaxed);
+        const std::int64_t f = std::min(got, underrunFade);
+        const auto steps = static_cast<float>(std::max<std::int64_t>(f - 1, 1));
+        for (std::int64_t j = 0; j < f; ++j)
+            scratch[got - f + j] *= static_cast<float>(f - 1 - j) / steps;
+        std::fill(scratch + got, scratch + frames, 0.0f);
+    }
+
+    if (fadeIn) {
+        const std::int64_t m = std::min(fade_, frames);
+        const double steps = static_cast<double>(std::max<std::int64_t>(m - 1, 1));
+        for (std::int64_t i = 0; i < m; ++i)
+            scratch[i] *= static_cast<float>(
+                0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(i) / steps));
+    }
+
+    for (std::int64_t i = 0; i < frames; ++i)
+        std::fill_n(out + i * channels, channels, scratch[i]);
+    framesOut_.fetch_add(frames, std::memory_order_relaxed);
+}
+
+} // namespace vvx::engine

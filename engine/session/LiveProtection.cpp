@@ -1,0 +1,293 @@
+#include "engine/session/LiveProtection.h"
+
+#include "engine/EngineError.h"
+#include "engine/echo/OutputRoute.h"
+#include "engine/io/SampleRate.h"
+#include "engine/session/EchoStage.h"
+#include "platform/Clock.h"
+#include "platform/Log.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace vvx::engine {
+namespace {
+
+constexpr std::size_t protectorStack = 16 * 1024 * 1024;
+
+bool echoForced() {
+    static const bool forced = [] {
+        const char* value = std::getenv("VVX_ECHO_FORCE");
+        return value && std::strcmp(value, "1") == 0;
+    }();
+    return forced;
+}
+
+std::unique_ptr<EchoDump> openEchoDump() {
+    const char* prefix = std::getenv("VVX_ECHO_DUMP");
+    return prefix ? EchoDump::open(prefix) : nullptr;
+}
+
+} // namespace
+
+// Everything the protector thread and the echo tap queue touch. Shared with the thread, so a
+// worker that has to be let go never outlives what it uses.
+struct LiveProtection::Core {
+    platform::AudioSystem& system;
+    std::shared_ptr<ProtectionStage> protector;
+    std::shared_ptr<ProtectionStage> chained;
+    double inputRate = 16000;
+    std::shared_ptr<SPSCRing> ringIn;
+    std::shared_ptr<SPSCRing> ringOut;
+    std::unique_ptr<OutputUnit> output;
+    std::unique_ptr<InputUnit> input;
+    std::optional<StreamResampler> toEngine;
+    std::optional<StreamResampler> fromEngine;
+    float gain = 1;
+    std::optional<AutoGain> autoGain;
+    std::atomic<bool> autoGainOn{true};
+    bool echoCancellation = false;
+    mutable std::mutex tapMutex;
+    std::shared_ptr<SystemAudioTap> tap;
+    std::atomic<bool> running{false};
+    std::atomic<bool> ready{false};
+    std::atomic<std::int64_t> outputDropped{0};
+    BlockCallback onInput;
+    BlockCallback onProtected;
+
+    explicit Core(platform::AudioSystem& s) : system(s) {}
+
+    std::shared_ptr<SystemAudioTap> currentTap() const {
+        std::lock_guard lock(tapMutex);
+        return tap;
+    }
+    void work(bool warmUp);
+    void openTap();
+};
+
+void LiveProtection::Core::work(bool warmUp) {
+    if (warmUp) {
+        protector->warmUp(std::nullopt);
+        if (chained) chained->warmUp(std::nullopt);
+    }
+    ready.store(true, std::memory_order_release);
+
+    std::vector<float> buffer(static_cast<std::size_t>(std::floor(inputRate)));
+    EchoStage echo([this] { return OutputRoute::isSpeaker(system); }, echoForced(), openEchoDump());
+    std::int64_t framesRead = 0;
+    while (running.load(std::memory_order_acquire)) {
+        const auto n =
+            std::min<std::int64_t>(static_cast<std::int64_t>(buffer.size()), ringIn->available());
+        if (n == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            continue;
+        }
+        const auto k = ringIn->read(buffer.data(), n);
+        framesRead += k;
+        auto block = toEngine->process(std::span(buffer).first(static_cast<std::size_t>(k)));
+
+        if (echoCancellation) {
+            auto current = currentTap();
+            if (current != echo.tap()) echo.takeOn(std::move(current));
+            std::optional<double> micTime;
+            if (input) micTime = input->clock().timeOfSample(framesRead);
+            block = echo.process(block, micTime);
+            if (block.empty()) continue;
+        }
+
+        const bool gainOn = autoGainOn.load(std::memory_order_relaxed);
+        if (autoGain) {
+            auto levelled = autoGain->process(block);
+            if (gainOn) block = std::move(levelled);
+        }
+        if (onInput) onInput(block);
+
+        auto out = protector->process(block);
+        if (chained && !out.empty()) out = chained->process(out);
+        if (out.empty()) continue;
+        if (autoGain && autoGain->settings().easePauses) {
+            auto eased = autoGain->easeBlock(out);
+            if (gainOn) out = std::move(eased);
+        }
+        if (onProtected) onProtected(out);
+
+        auto y = fromEngine->process(out);
+        if (autoGain || gain != 1.0f)
+            for (auto& s : y)
+                s = softClip(gain * s);
+        output->stampFirstArrival();
+        const auto written = ringOut->write(y);
+        if (written < static_cast<std::int64_t>(y.size()))
+            outputDropped.fetch_add(static_cast<std::int64_t>(y.size()) - written,
+                                    std::memory_order_relaxed);
+    }
+}
+
+void LiveProtection::Core::openTap() {
+    if (!running.load(std::memory_order_acquire)) return;
+    try {
+        auto fresh = std::make_shared<SystemAudioTap>(
+            system, AudioDevice::defaultDevice(system, false), "Veilvox echo reference", true);
+        fresh->start();
+        std::shared_ptr<SystemAudioTap> old;
+        {
+            std::lock_guard lock(tapMutex);
+            old = std::exchange(tap, fresh);
+        }
+        if (old) old->pause();
+        char line[96];
+        std::snprintf(line, sizeof line, "LiveProtection: echo reference tap started at %.0f Hz",
+                      fresh->sampleRate());
+        platform::logLine(line);
+    } catch (const std::exception& error) {
+        platform::logLine(std::string("LiveProtection: echo cancellation off: ") + error.what());
+    }
+}
+
+LiveProtection::LiveProtection(platform::AudioSystem& system, Options options)
+    : system_(system), core_(std::make_shared<Core>(system)),
+      tapQueue_(std::make_unique<platform::SerialQueue>("echo.tap")),
+      warmUpTimeoutNanos_(options.warmUpTimeoutNanos), stopTimeoutNanos_(options.stopTimeoutNanos) {
+    auto& c = *core_;
+    c.protector = std::move(options.protector);
+    c.chained = std::move(options.chained);
+    c.echoCancellation = options.echoCancellation;
+    c.inputRate = checkedSampleRate(options.inputDevice ? options.inputDevice->sampleRate
+                                                        : options.inputRate.value_or(16000.0));
+    const double outputRate = checkedSampleRate(options.outputDevice.sampleRate);
+    c.ringIn = std::make_shared<SPSCRing>(static_cast<std::int64_t>(c.inputRate * 10));
+    c.ringOut = std::make_shared<SPSCRing>(static_cast<std::int64_t>(outputRate * 10));
+    c.output = std::make_unique<OutputUnit>(system, options.outputDevice, c.ringOut);
+    if (options.outputDevice.isVirtual()) {
+        options.outputDevice.setVolume(system, 1.0f, false);
+        options.outputDevice.setVolume(system, 1.0f, true);
+    }
+    if (options.inputDevice)
+        c.input = std::make_unique<InputUnit>(system, *options.inputDevice, c.ringIn);
+    c.toEngine.emplace(c.inputRate, 16000.0);
+    c.fromEngine.emplace(16000.0, outputRate);
+    c.gain = std::pow(10.0f, options.gainDB / 20.0f);
+    if (options.autoGain) c.autoGain.emplace(16000);
+    c.output->setPrefill(framesForMs(options.prefillMs, outputRate));
+    c.output->setStartDelayNanos(static_cast<std::uint64_t>(options.startDelayMs * 1'000'000.0));
+    const double highWaterMs =
+        options.autoHighWater
+            ? std::max(options.prefillMs, options.startDelayMs) + c.protector->latencyMs() + 50
+            : options.highWaterMs;
+    c.output->setHighWater(highWaterMs > 0 ? framesForMs(highWaterMs, outputRate) : 0);
+}
+
+LiveProtection::~LiveProtection() {
+    stop();
+    tapQueue_.reset(); // drains: no tap opens after this
+}
+
+void LiveProtection::setOnInput(BlockCallback callback) {
+    core_->onInput = std::move(callback);
+}
+void LiveProtection::setOnProtected(BlockCallback callback) {
+    core_->onProtected = std::move(callback);
+}
+void LiveProtection::setAutoGainOn(bool on) noexcept {
+    core_->autoGainOn.store(on, std::memory_order_relaxed);
+}
+
+void LiveProtection::start(bool warmUp) {
+    auto& c = *core_;
+    c.running.store(true, std::memory_order_release);
+    worker_ = std::make_unique<platform::NamedThread>(
+        "protector", protectorStack, [core = core_, warmUp] { core->work(warmUp); });
+    const auto deadline = platform::monotonicNanos() + warmUpTimeoutNanos_;
+    while (!c.ready.load(std::memory_order_acquire) && c.running.load(std::memory_order_acquire)) {
+        if (platform::monotonicNanos() > deadline) throw EngineError("protector warm-up timed out");
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    c.output->start();
+    if (c.input) c.input->start();
+    if (c.echoCancellation) {
+        tapQueue_->sync([core = core_] { core->openTap(); });
+        std::weak_ptr<Core> weak = core_;
+        auto registration =
+            system_.addListener(platform::AudioEvent::defaultOutput, 0, *tapQueue_, [weak] {
+                if (auto core = weak.lock()) core->openTap();
+            });
+        if (registration.status == 0) outputListener_ = registration.token;
+    }
+}
+
+void LiveProtection::stop() {
+    auto& c = *core_;
+    if (c.input) c.input->stop();
+    if (outputListener_) {
+        system_.removeListener(*outputListener_);
+        outputListener_.reset();
+    }
+    if (tapQueue_)
+        tapQueue_->sync([core = core_] {
+            if (auto tap = core->currentTap()) tap->pause();
+        });
+    c.running.store(false, std::memory_order_release);
+    if (worker_ && !worker_->waitFor(stopTimeoutNanos_))
+        platform::logLine(
+            "LiveProtection: the protector thread did not end in time; letting it go");
+    worker_.reset();
+    c.output->stop();
+}
+
+std::int64_t LiveProtection::feed(const float* samples, std::int64_t count) noexcept {
+    return core_->ringIn->write(samples, count);
+}
+
+double LiveProtection::inputRate() const noexcept {
+    return core_->inputRate;
+}
+OutputUnit& LiveProtection::output() const noexcept {
+    return *core_->output;
+}
+InputUnit* LiveProtection::input() const noexcept {
+    return core_->input.get();
+}
+bool LiveProtection::echoCancellation() const noexcept {
+    return core_->echoCancellation;
+}
+std::shared_ptr<SystemAudioTap> LiveProtection::echoTap() const {
+    return core_->currentTap();
+}
+bool LiveProtection::ready() const noexcept {
+    return core_->ready.load(std::memory_order_acquire);
+}
+std::int64_t LiveProtection::outputDropped() const noexcept {
+    return core_->outputDropped.load(std::memory_order_relaxed);
+}
+
+double LiveProtection::inputBacklogMs() const noexcept {
+    return static_cast<double>(core_->ringIn->available()) / core_->inputRate * 1000.0;
+}
+
+double LiveProtection::outputBufferMs() const noexcept {
+    return static_cast<double>(core_->ringOut->available()) / core_->output->sampleRate() * 1000.0;
+}
+
+std::string LiveProtection::statusLine(bool final, double elapsedSeconds) const {
+    const auto stats = core_->protector->stats();
+    char line[320];
+    std::snprintf(line, sizeof line,
+                  "%s %6.1fs  rounds=%4lld  steps=%lld  rtf=%.2f  overruns=%lld  ane=%lld  "
+                  "silent=%lld  skipped=%lld  backlog=%4.0fms  buffer=%4.0fms  underruns=%lld  "
+                  "trimmed=%lld  in_overflows=%lld",
+                  final ? "final" : "     ", elapsedSeconds, static_cast<long long>(stats.rounds),
+                  static_cast<long long>(stats.steps), stats.rtfs.empty() ? 0.0 : stats.rtfs.back(),
+                  static_cast<long long>(stats.overruns), static_cast<long long>(stats.ane),
+                  static_cast<long long>(stats.silent), static_cast<long long>(stats.skipped),
+                  inputBacklogMs(), outputBufferMs(),
+                  static_cast<long long>(core_->output->underruns()),
+                  static_cast<long long>(core_->output->trimmed()),
+                  static_cast<long long>(core_->input ? core_->input->overflows() : 0));
+    return line;
+}
+
+} // namespace vvx::engine

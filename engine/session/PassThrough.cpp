@@ -1,0 +1,80 @@
+#include "engine/session/PassThrough.h"
+
+#include "engine/io/SampleRate.h"
+#include "platform/Log.h"
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace vvx::engine {
+
+PassThrough::PassThrough(platform::AudioSystem& system, const AudioDevice& input,
+                         const AudioDevice& output, double startDelayMs, double highWaterMs) {
+    const double inRate = checkedSampleRate(input.sampleRate);
+    const double outRate = checkedSampleRate(output.sampleRate);
+    auto& p = *pump_;
+    p.ringOut = std::make_shared<SPSCRing>(static_cast<std::int64_t>(outRate));
+    if (inRate == outRate) {
+        p.ringIn = p.ringOut;
+    } else {
+        p.ringIn = std::make_shared<SPSCRing>(static_cast<std::int64_t>(inRate));
+        p.resampler.emplace(inRate, outRate);
+    }
+    p.output = std::make_shared<OutputUnit>(system, output, p.ringOut);
+    if (output.isVirtual()) {
+        output.setVolume(system, 1.0f, false);
+        output.setVolume(system, 1.0f, true);
+    }
+    input_ = std::make_unique<InputUnit>(system, input, p.ringIn);
+    p.output->setPrefill(0);
+    p.output->setStartDelayNanos(static_cast<std::uint64_t>(startDelayMs * 1'000'000.0));
+    p.output->setHighWater(framesForMs(highWaterMs, outRate));
+}
+
+PassThrough::~PassThrough() {
+    stop();
+}
+
+void PassThrough::Pump::run() {
+    std::vector<float> buffer(pumpChunk);
+    while (running.load(std::memory_order_acquire)) {
+        const auto n = std::min(ringIn->available(), pumpChunk);
+        if (n == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            continue;
+        }
+        const auto got = ringIn->read(buffer.data(), n);
+        const auto converted =
+            resampler->process(std::span(buffer).first(static_cast<std::size_t>(got)));
+        output->stampFirstArrival();
+        ringOut->write(converted);
+    }
+}
+
+void PassThrough::start() {
+    pump_->running.store(true, std::memory_order_release);
+    if (pump_->resampler) {
+        worker_ = std::make_unique<platform::NamedThread>("passthrough", 0,
+                                                          [pump = pump_] { pump->run(); });
+    } else {
+        input_->setOnWrite([output = pump_->output.get()] { output->stampFirstArrival(); });
+    }
+    pump_->output->start();
+    input_->start();
+}
+
+void PassThrough::stop() {
+    // The router may stop an audible pass-through from the submitting thread while its own
+    // queue stops it too.
+    std::lock_guard lock(stopMutex_);
+    input_->stop();
+    pump_->running.store(false, std::memory_order_release);
+    if (worker_ && !worker_->waitFor(stopTimeoutNanos))
+        platform::logLine(
+            "ProtectEngine: the passthrough thread did not end in time; letting it go");
+    worker_.reset();
+    pump_->output->stop();
+}
+
+} // namespace vvx::engine

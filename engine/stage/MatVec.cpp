@@ -1,0 +1,146 @@
+#include "engine/stage/MatVec.h"
+#include "engine/stage/MatVecKernels.h"
+
+#include <immintrin.h>
+
+#include <array>
+
+namespace vvx::engine {
+
+namespace {
+
+// One row's tail past the last full vector, then y <- dot + beta·y. beta = 0 overwrites y, so
+// that y may hold anything beforehand, as with BLAS.
+inline void finishRow(float dot, int from, int cols, const float* row, const float* x, float beta,
+                      float* y) {
+    for (int c = from; c < cols; ++c)
+        dot += row[c] * x[c];
+    *y = beta == 0.0f ? dot : dot + beta * *y;
+}
+
+__attribute__((target("avx2,fma"))) inline float sum8(__m256 v) {
+    __m128 s = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+    s = _mm_add_ps(s, _mm_movehl_ps(s, s));
+    s = _mm_add_ss(s, _mm_shuffle_ps(s, s, 1));
+    return _mm_cvtss_f32(s);
+}
+
+// Through memory: GCC 12's reduction and extract intrinsics trip -Wmaybe-uninitialized inside
+// their own header. Once per row, so the store costs nothing that shows.
+__attribute__((target("avx512f,avx2,fma"))) inline float sum16(__m512 v) {
+    alignas(64) float lanes[16];
+    _mm512_store_ps(lanes, v);
+    return sum8(_mm256_add_ps(_mm256_load_ps(lanes), _mm256_load_ps(lanes + 8)));
+}
+
+// Four rows at a time so that each load of x serves four rows; the matrices of the transforms
+// stream from cache, so the loop is bound by loads rather than by arithmetic.
+__attribute__((target("avx2,fma"))) void matVecAvx2(int rows, int cols, const float* a, int stride,
+                                                    const float* x, float beta, float* y) {
+    const int full = cols & ~7;
+    int r = 0;
+    for (; r + 4 <= rows; r += 4) {
+        const float* a0 = a + static_cast<long>(r) * stride;
+        const float* a1 = a0 + stride;
+        const float* a2 = a1 + stride;
+        const float* a3 = a2 + stride;
+        __m256 s0 = _mm256_setzero_ps(), s1 = _mm256_setzero_ps();
+        __m256 s2 = _mm256_setzero_ps(), s3 = _mm256_setzero_ps();
+        for (int c = 0; c < full; c += 8) {
+            const __m256 xv = _mm256_loadu_ps(x + c);
+            s0 = _mm256_fmadd_ps(_mm256_loadu_ps(a0 + c), xv, s0);
+            s1 = _mm256_fmadd_ps(_mm256_loadu_ps(a1 + c), xv, s1);
+            s2 = _mm256_fmadd_ps(_mm256_loadu_ps(a2 + c), xv, s2);
+            s3 = _mm256_fmadd_ps(_mm256_loadu_ps(a3 + c), xv, s3);
+        }
+        finishRow(sum8(s0), full, cols, a0, x, beta, y + r);
+        finishRow(sum8(s1), full, cols, a1, x, beta, y + r + 1);
+        finishRow(sum8(s2), full, cols, a2, x, beta, y + r + 2);
+        finishRow(sum8(s3), full, cols, a3, x, beta, y + r + 3);
+    }
+    for (; r < rows; ++r) {
+        const float* row = a + static_cast<long>(r) * stride;
+        __m256 s = _mm256_setzero_ps();
+        for (int c = 0; c < full; c += 8)
+            s = _mm256_fmadd_ps(_mm256_loadu_ps(row + c), _mm256_loadu_ps(x + c), s);
+        finishRow(sum8(s), full, cols, row, x, beta, y + r);
+    }
+}
+
+__attribute__((target("avx512f,avx2,fma"))) void
+matVecAvx512(int rows, int cols, const float* a, int stride, const float* x, float beta, float* y) {
+    const int full = cols & ~15;
+    const __mmask16 tail = static_cast<__mmask16>((1u << (cols - full)) - 1u);
+    const __m512 xt = _mm512_maskz_loadu_ps(tail, x + full);
+    int r = 0;
+    for (; r + 4 <= rows; r += 4) {
+        const float* a0 = a + static_cast<long>(r) * stride;
+        const float* a1 = a0 + stride;
+        const float* a2 = a1 + stride;
+        const float* a3 = a2 + stride;
+        __m512 s0 = _mm512_setzero_ps(), s1 = _mm512_setzero_ps();
+        __m512 s2 = _mm512_setzero_ps(), s3 = _mm512_setzero_ps();
+        for (int c = 0; c < full; c += 16) {
+            const __m512 xv = _mm512_loadu_ps(x + c);
+            s0 = _mm512_fmadd_ps(_mm512_loadu_ps(a0 + c), xv, s0);
+            s1 = _mm512_fmadd_ps(_mm512_loadu_ps(a1 + c), xv, s1);
+            s2 = _mm512_fmadd_ps(_mm512_loadu_ps(a2 + c), xv, s2);
+            s3 = _mm512_fmadd_ps(_mm512_loadu_ps(a3 + c), xv, s3);
+        }
+        s0 = _mm512_fmadd_ps(_mm512_maskz_loadu_ps(tail, a0 + full), xt, s0);
+        s1 = _mm512_fmadd_ps(_mm512_maskz_loadu_ps(tail, a1 + full), xt, s1);
+        s2 = _mm512_fmadd_ps(_mm512_maskz_loadu_ps(tail, a2 + full), xt, s2);
+        s3 = _mm512_fmadd_ps(_mm512_maskz_loadu_ps(tail, a3 + full), xt, s3);
+        finishRow(sum16(s0), cols, cols, a0, x, beta, y + r);
+        finishRow(sum16(s1), cols, cols, a1, x, beta, y + r + 1);
+        finishRow(sum16(s2), cols, cols, a2, x, beta, y + r + 2);
+        finishRow(sum16(s3), cols, cols, a3, x, beta, y + r + 3);
+    }
+    for (; r < rows; ++r) {
+        const float* row = a + static_cast<long>(r) * stride;
+        __m512 s = _mm512_setzero_ps();
+        for (int c = 0; c < full; c += 16)
+            s = _mm512_fmadd_ps(_mm512_loadu_ps(row + c), _mm512_loadu_ps(x + c), s);
+        s = _mm512_fmadd_ps(_mm512_maskz_loadu_ps(tail, row + full), xt, s);
+        finishRow(sum16(s), cols, cols, row, x, beta, y + r);
+    }
+}
+
+struct KernelTable {
+    std::array<MatVecKernelInfo, 3> kernels{};
+    int count = 0;
+
+    KernelTable() {
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx512f")) kernels[count++] = {"avx512", matVecAvx512};
+        if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+            kernels[count++] = {"avx2-fma", matVecAvx2};
+        kernels[count++] = {"plain", matVecPlain};
+    }
+};
+
+const KernelTable& kernelTable() {
+    static const KernelTable table;
+    return table;
+}
+
+} // namespace
+
+void matVecPlain(int rows, int cols, const float* a, int stride, const float* x, float beta,
+                 float* y) {
+    for (int r = 0; r < rows; ++r)
+        finishRow(0.0f, 0, cols, a + static_cast<long>(r) * stride, x, beta, y + r);
+}
+
+const MatVecKernelInfo* supportedMatVecKernels(int& count) {
+    const KernelTable& table = kernelTable();
+    count = table.count;
+    return table.kernels.data();
+}
+
+void matVec(int rows, int cols, const float* a, int stride, const float* x, float beta, float* y) {
+    static const MatVecKernel fastest = kernelTable().kernels[0].kernel;
+    fastest(rows, cols, a, stride, x, beta, y);
+}
+
+} // namespace vvx::engine

@@ -1,0 +1,257 @@
+// The output unit on the simulated server: start gate, backlog trim with fade-in, underrun
+// fade, channel copy, counters and requests larger than one pass.
+
+#include "engine/io/OutputUnit.h"
+#include "engine/EngineError.h"
+#include "platform/ManualExecutor.h"
+#include "platform/SimulatedAudioSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace vvx::engine {
+namespace {
+
+using platform::SimulatedAudioSystem;
+
+constexpr std::int64_t ms = 1'000'000;
+
+class OutputUnitTest : public ::testing::Test {
+  protected:
+    OutputUnitTest() { clock.advance(1000 * ms); } // uptime is never 0
+
+    SimulatedAudioSystem sim;
+    platform::ManualExecutor clock; // the monotonic clock, moved by hand
+    std::shared_ptr<SPSCRing> ring = std::make_shared<SPSCRing>(1 << 16);
+
+    AudioDevice addDevice(std::int64_t channels, double rate = 48000) {
+        platform::AudioDeviceInfo info;
+        info.uid = "out" + std::to_string(channels);
+        info.name = "Speakers";
+        info.outputChannels = channels;
+        info.sampleRate = rate;
+        return AudioDevice::fromId(sim, sim.addDevice(info));
+    }
+    std::unique_ptr<OutputUnit> make(std::int64_t channels = 1, double rate = 48000) {
+        return std::make_unique<OutputUnit>(sim, addDevice(channels, rate), ring, 0, clock);
+    }
+    SimulatedAudioSystem::Stream& stream() { return *sim.lastStream(); }
+    // Samples 1, 2, 3 ... so that every played sample tells where it came from.
+    void produce(std::int64_t count) {
+        for (std::int64_t i = 0; i < count; ++i) {
+            const float value = static_cast<float>(next++);
+            ASSERT_EQ(ring->write(&value, 1), 1);
+        }
+    }
+    static bool silent(const std::vector<float>& block) {
+        for (float sample : block)
+            if (sample != 0.0f) return false;
+        return !block.empty();
+    }
+    std::int64_t next = 1;
+};
+
+TEST_F(OutputUnitTest, DefaultGateWaitsSixtyMillisecondsAfterTheFirstStampAndThenNeverAgain) {
+    auto unit = make();
+    unit->start();
+    produce(1000);
+    EXPECT_TRUE(silent(stream().renderOutput(256))) << "no producer stamp yet";
+    unit->stampFirstArrival();
+    clock.advance(60 * ms - 1);
+    EXPECT_TRUE(silent(stream().renderOutput(256)));
+    unit->stampFirstArrival(); // only the first stamp counts
+    clock.advance(1);
+    const auto played = stream().renderOutput(256);
+    EXPECT_EQ(played.front(), 1.0f);
+    EXPECT_EQ(played.back(), 256.0f);
+    EXPECT_EQ(unit->framesOut(), 256);
+    EXPECT_EQ(unit->underruns(), 0);
+
+    stream().renderOutput(2000); // a long underrun
+    produce(10);
+    EXPECT_EQ(stream().renderOutput(4)[0], 1001.0f) << "the gate stays open";
+    EXPECT_EQ(unit->underruns(), 1);
+}
+
+TEST_F(OutputUnitTest, DefaultGateAlsoWaitsForASample) {
+    auto unit = make();
+    unit->start();
+    unit->stampFirstArrival();
+    clock.advance(1000 * ms);
+    EXPECT_TRUE(silent(stream().renderOutput(64)));
+    EXPECT_EQ(unit->underruns(), 0) << "a shut gate counts nothing";
+    EXPECT_EQ(unit->framesOut(), 0);
+    produce(64);
+    EXPECT_EQ(stream().renderOutput(64)[0], 1.0f);
+}
+
+TEST_F(OutputUnitTest, PrefillWaitsForTheBufferWhateverTheStamp) {
+    auto unit = make();
+    unit->setPrefill(2880);
+    unit->start();
+    unit->stampFirstArrival();
+    produce(2879);
+    clock.advance(10'000 * ms);
+    EXPECT_TRUE(silent(stream().renderOutput(512)));
+    EXPECT_EQ(ring->available(), 2879) << "nothing is read while the gate is shut";
+    produce(1);
+    EXPECT_EQ(stream().renderOutput(512)[0], 1.0f);
+}
+
+TEST_F(OutputUnitTest, HighWaterZeroNeverDrops) {
+    auto unit = make();
+    unit->setPrefill(1);
+    unit->start();
+    produce(60000);
+    const auto played = stream().renderOutput(512);
+    EXPECT_EQ(played[0], 1.0f);
+    EXPECT_EQ(unit->trimmed(), 0);
+}
+
+TEST_F(OutputUnitTest, BacklogAboveHighWaterDropsTwoMillisecondsAndFadesIn) {
+    auto unit = make();
+    unit->setPrefill(1);
+    unit->setHighWater(5760);
+    unit->start();
+    produce(7000);
+
+    const auto first = stream().renderOutput(512);
+    EXPECT_EQ(unit->trimmed(), 96) << "at most maxDrop, not the whole excess";
+    for (int i = 0; i < 96; ++i) {
+        const double ramp = 0.5 - 0.5 * std::cos(std::numbers::pi * i / 95.0);
+        EXPECT_FLOAT_EQ(first[i], static_cast<float>((97 + i) * ramp)) << i;
+    }
+    EXPECT_EQ(first[0], 0.0f);
+    EXPECT_EQ(first[96], 193.0f) << "after the fade the block plays unchanged";
+
+    // 7000 - 96 - 512 = 6392 is still above 5760: the next callback drops again.
+    const auto second = stream().renderOutput(512);
+    EXPECT_EQ(unit->trimmed(), 192);
+    EXPECT_EQ(second[0], 0.0f);
+    EXPECT_EQ(second[511], 96.0f + 512 + 96 + 512);
+
+    // 6392 - 96 - 512 = 5784 > 5760: drops only the 24 above the mark.
+    stream().renderOutput(512);
+    EXPECT_EQ(unit->trimmed(), 216);
+}
+
+TEST_F(OutputUnitTest, UnderrunFadesOutWhatWasReadAndPlaysSilence) {
+    auto unit = make();
+    unit->setPrefill(1);
+    unit->start();
+    produce(50);
+    const auto played = stream().renderOutput(512);
+    EXPECT_EQ(unit->underruns(), 1);
+    for (int j = 0; j < 50; ++j)
+        EXPECT_FLOAT_EQ(played[j], static_cast<float>((j + 1) * (49 - j) / 49.0)) << j;
+    EXPECT_EQ(played[49], 0.0f);
+    for (int j = 50; j < 512; ++j)
+        ASSERT_EQ(played[j], 0.0f) << j;
+
+    EXPECT_TRUE(silent(stream().renderOutput(512)));
+    EXPECT_EQ(unit->underruns(), 2);
+    EXPECT_EQ(unit->framesOut(), 1024);
+}
+
+TEST_F(OutputUnitTest, UnderrunFadeIsNinetySixSamplesAtAnyRate) {
+    auto unit = make(1, 16000);
+    unit->setPrefill(1);
+    unit->start();
+    produce(200);
+    const auto played = stream().renderOutput(256);
+    EXPECT_EQ(played[103], 104.0f) << "untouched before the last 96";
+    EXPECT_FLOAT_EQ(played[104], 105.0f);
+    EXPECT_FLOAT_EQ(played[150], 151.0f * (95 - 46) / 95.0f);
+    EXPECT_EQ(played[199], 0.0f);
+}
+
+TEST_F(OutputUnitTest, EveryChannelGetsTheSameSignalAndWideDevicesGetTwo) {
+    struct Case {
+        std::int64_t deviceChannels;
+        int streamChannels;
+    };
+    for (const Case c : {Case{1, 1}, Case{2, 2}, Case{6, 2}}) {
+        SCOPED_TRACE(c.deviceChannels);
+        auto unit = make(c.deviceChannels);
+        EXPECT_EQ(unit->channels(), c.streamChannels);
+        EXPECT_EQ(stream().request().channels, c.streamChannels);
+        unit->setPrefill(1);
+        unit->start();
+        produce(64);
+        const auto played = stream().renderOutput(64);
+        ASSERT_EQ(played.size(), 64u * static_cast<std::size_t>(c.streamChannels));
+        for (std::size_t i = 0; i < played.size(); ++i)
+            ASSERT_EQ(played[i], played[i - i % c.streamChannels]) << i;
+        EXPECT_EQ(played.back(), static_cast<float>(next - 1));
+    }
+}
+
+TEST_F(OutputUnitTest, DropAndFadeLengthIsTwoMillisecondsOfTheRate) {
+    for (const auto& [rate, expected] : {std::pair{48000.0, 96}, std::pair{44100.0, 88},
+                                         std::pair{16000.0, 32}, std::pair{400.0, 1}}) {
+        auto unit = make(2, rate);
+        EXPECT_EQ(unit->maxDrop(), expected) << rate;
+        EXPECT_EQ(unit->fade(), expected) << rate;
+        EXPECT_EQ(unit->sampleRate(), rate);
+        EXPECT_EQ(stream().request().sampleRate, rate);
+    }
+}
+
+TEST_F(OutputUnitTest, RequestsLargerThanOnePassAreFilledCompletely) {
+    auto unit = make(2);
+    unit->setPrefill(1);
+    unit->start();
+    produce(20000);
+    auto played = stream().renderOutput(20000);
+    for (std::size_t i = 0; i < played.size(); i += 2)
+        ASSERT_EQ(played[i], static_cast<float>(i / 2 + 1)) << i;
+
+    // Passes of 8192: the second runs dry, the third finds nothing; nothing stale is left.
+    produce(10000);
+    played = stream().renderOutput(20000);
+    for (std::size_t i = 0; i < played.size(); ++i)
+        ASSERT_FALSE(std::isnan(played[i])) << i;
+    for (std::size_t i = 10000 * 2; i < played.size(); ++i)
+        ASSERT_EQ(played[i], 0.0f) << i;
+    EXPECT_EQ(unit->underruns(), 2);
+    EXPECT_EQ(unit->framesOut(), 40000);
+}
+
+TEST_F(OutputUnitTest, StopAndStartKeepTheOpenGateAndTheCounters) {
+    auto unit = make();
+    unit->setPrefill(10);
+    unit->start();
+    produce(10);
+    stream().renderOutput(10);
+    unit->stop();
+    EXPECT_TRUE(stream().renderOutput(10).empty()) << "a stopped stream renders nothing";
+    unit->start();
+    produce(1);
+    EXPECT_EQ(stream().renderOutput(1)[0], 11.0f) << "no new prefill";
+    EXPECT_EQ(unit->framesOut(), 11);
+}
+
+TEST_F(OutputUnitTest, FailuresNameTheirStep) {
+    sim.failNextOpenStream("pa_stream_connect_playback", -5);
+    try {
+        make();
+        FAIL();
+    } catch (const EngineError& error) {
+        EXPECT_EQ(error.message(), "pa_stream_connect_playback failed: No such entity (-5)");
+    }
+    auto unit = make();
+    sim.failNextStart(-11);
+    try {
+        unit->start();
+        FAIL();
+    } catch (const EngineError& error) {
+        EXPECT_EQ(error.message(), "start output failed: Connection terminated (-11)");
+    }
+    stream().fail(-12);
+    EXPECT_EQ(unit->failure(), -12);
+}
+
+} // namespace
+} // namespace vvx::engine

@@ -1,0 +1,156 @@
+#include "engine/io/StreamResampler.h"
+#include "engine/EngineError.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <random>
+#include <vector>
+
+using vvx::engine::EngineError;
+using vvx::engine::StreamResampler;
+
+namespace {
+
+std::vector<float> tone(double hz, double rate, double seconds, double amplitude = 0.5) {
+    std::vector<float> out(static_cast<std::size_t>(rate * seconds));
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] =
+            static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * hz * double(i) / rate));
+    return out;
+}
+
+// Feeds the signal in pieces of the given sizes (cycling through them).
+std::vector<float> resample(StreamResampler& r, const std::vector<float>& in,
+                            const std::vector<std::size_t>& pieces) {
+    std::vector<float> out;
+    std::size_t at = 0;
+    for (std::size_t k = 0; at < in.size(); ++k) {
+        const std::size_t n = std::min(pieces[k % pieces.size()], in.size() - at);
+        const auto part = r.process(std::span(in).subspan(at, n));
+        out.insert(out.end(), part.begin(), part.end());
+        at += n;
+    }
+    return out;
+}
+
+double rms(std::span<const float> x) {
+    double sum = 0;
+    for (float v : x)
+        sum += double{v} * double{v};
+    return std::sqrt(sum / double(x.size()));
+}
+
+// Frequency from the spacing of upward zero crossings (interpolated) over the whole span.
+double frequency(std::span<const float> x, double rate) {
+    double first = -1, last = -1;
+    int crossings = 0;
+    for (std::size_t i = 1; i < x.size(); ++i) {
+        if (x[i - 1] < 0 && x[i] >= 0) {
+            const double at = double(i - 1) + double{x[i - 1] / (x[i - 1] - x[i])};
+            if (first < 0) first = at;
+            last = at;
+            ++crossings;
+        }
+    }
+    return crossings > 1 ? (crossings - 1) * rate / (last - first) : 0;
+}
+
+} // namespace
+
+TEST(StreamResampler, EqualRatesPassEverySampleThrough) {
+    StreamResampler r(48000, 48000);
+    EXPECT_EQ(r.ratio(), 1.0);
+    EXPECT_TRUE(r.process({}).empty());
+    const std::vector<float> in{0.1f, -2.0f, std::numeric_limits<float>::infinity(), 0.0f};
+    const auto out = r.process(in);
+    ASSERT_EQ(out.size(), in.size());
+    EXPECT_EQ(out, in);
+}
+
+TEST(StreamResampler, UnusableRateIsAnEngineError) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double from, to;
+    };
+    for (auto c :
+         {Case{0, 16000}, Case{48000, 0}, Case{-48000, 16000}, Case{48000, -1}, Case{nan, 16000},
+          Case{nan, nan}, Case{inf, 16000}, Case{16000, inf}, Case{0, 0}}) {
+        EXPECT_THROW(StreamResampler(c.from, c.to), EngineError) << c.from << " -> " << c.to;
+    }
+    try {
+        StreamResampler(0, 16000);
+    } catch (const EngineError& e) {
+        EXPECT_EQ(e.message(), "invalid sample rate: 0 Hz to 16000 Hz");
+    }
+}
+
+TEST(StreamResampler, DownToAThirdOverManyPiecesAndEmptyPiecesChangeNothing) {
+    StreamResampler r(48000, 16000);
+    const auto in = tone(440, 48000, 2);
+    std::size_t total = 0;
+    for (std::size_t at = 0; at < in.size(); at += 960) {
+        EXPECT_TRUE(r.process({}).empty());
+        total += r.process(std::span(in).subspan(at, 960)).size();
+    }
+    // All but the filter's delay has come out.
+    EXPECT_LE(total, in.size() / 3);
+    EXPECT_GE(total, in.size() / 3 - 1600);
+}
+
+TEST(StreamResampler, TheSameStreamCutDifferentlyGivesTheSameOutput) {
+    std::mt19937 gen(7);
+    std::normal_distribution<float> noise(0, 0.3f);
+    std::vector<float> in(48000);
+    for (auto& v : in)
+        v = noise(gen);
+    for (auto [from, to] : {std::pair{48000.0, 16000.0}, {16000.0, 44100.0}}) {
+        StreamResampler a(from, to), b(from, to), c(from, to);
+        const auto byBlocks = resample(a, in, {960});
+        const auto ragged = resample(b, in, {1, 0, 5000, 17, 0, 333, 2});
+        const auto whole = resample(c, in, {in.size()});
+        ASSERT_GT(byBlocks.size(), 0u);
+        EXPECT_EQ(byBlocks, ragged) << from << " -> " << to;
+        EXPECT_EQ(byBlocks, whole) << from << " -> " << to;
+    }
+}
+
+TEST(StreamResampler, ToneThroughSixteenKilohertzAndBackKeepsFrequencyAndLevel) {
+    for (double rate : {48000.0, 44100.0, 96000.0}) {
+        StreamResampler down(rate, 16000), up(16000, rate);
+        const auto in = tone(1000, rate, 1.5);
+        std::vector<float> out;
+        for (std::size_t at = 0; at < in.size(); at += std::size_t(rate / 100)) {
+            const auto low = down.process(std::span(in).subspan(at, std::size_t(rate / 100)));
+            const auto back = up.process(low);
+            out.insert(out.end(), back.begin(), back.end());
+        }
+        ASSERT_GT(out.size(), std::size_t(rate));
+        // Past the start-up transient: one second of steady tone.
+        const auto steady =
+            std::span(out).subspan(out.size() - std::size_t(rate), std::size_t(rate));
+        EXPECT_NEAR(frequency(steady, rate), 1000.0, 0.01) << rate;
+        EXPECT_NEAR(20 * std::log10(rms(steady) / (0.5 / std::sqrt(2.0))), 0.0, 0.01) << rate;
+    }
+}
+
+TEST(StreamResampler, ToneAboveTheNewNyquistIsRejectedAndOneBelowKept) {
+    struct Case {
+        double hz;
+        double minDb, maxDb; // level out relative to level in
+    };
+    for (auto c : {Case{10000, -400, -100}, Case{8500, -400, -100}, Case{7000, -0.01, 0.01},
+                   Case{3000, -0.01, 0.01}}) {
+        StreamResampler r(48000, 16000);
+        const auto in = tone(c.hz, 48000, 1);
+        const auto out = resample(r, in, {480});
+        ASSERT_GT(out.size(), 8000u);
+        const auto steady = std::span(out).subspan(out.size() - 8000, 8000);
+        const double db = 20 * std::log10(std::max(rms(steady), 1e-30) / (0.5 / std::sqrt(2.0)));
+        EXPECT_GE(db, c.minDb) << c.hz;
+        EXPECT_LE(db, c.maxDb) << c.hz;
+    }
+}
