@@ -14,6 +14,7 @@
 #include "engine/stage/FrameStage.h"
 #include "platform/Clock.h"
 #include "platform/pulse/PulseAudioSystem.h"
+#include "tools/lib/LevelOption.h"
 
 #include <cmath>
 #include <csignal>
@@ -30,7 +31,7 @@ using vvx::engine::AudioDevice;
 
 struct Options {
     std::optional<std::string> mic;
-    float level = 0.82f;
+    float level = vvx::tools::kBalancedLevel;
     std::string bounds = "0:0.45,1000:1.2,2000:1.6";
     bool echo = false;
 };
@@ -47,16 +48,9 @@ std::optional<Options> parse(int argc, char** argv) {
         } else if (arg == "--bounds" && hasValue) {
             options.bounds = argv[++i];
         } else if (arg == "--level" && hasValue) {
-            const std::string value = argv[++i];
-            if (value == "balanced" || value == "strong" || value == "very-strong") {
-                options.level = value == "balanced" ? 0.82f : value == "strong" ? 0.90f : 1.0f;
-                continue;
-            }
-            char* end = nullptr;
-            options.level = std::strtof(value.c_str(), &end);
-            if (value.empty() || *end != '\0' || !std::isfinite(options.level) ||
-                options.level < 0 || options.level > 1)
-                return std::nullopt;
+            const auto level = vvx::tools::parseLevel(argv[++i]);
+            if (!level) return std::nullopt;
+            options.level = *level;
         } else {
             return std::nullopt;
         }

@@ -151,8 +151,8 @@ class PhoneScores(torch.nn.Module):
         self.phones = phones
         self.register_buffer("quiet", torch.tensor([p in self.QUIET for p in phones]))
 
-    def forward(self, audio):
-        """audio (B, T) in -1...1 -> log scores (B, N, 42) of every phone at every frame."""
+    def features(self, audio):
+        """audio (B, T) in -1...1 -> the model's 39 features (B, N, 39) per frame."""
         x = audio * 32768.0
         x = torch.cat([x[:, :1], x[:, 1:] - 0.97 * x[:, :-1]], 1)
         spec = torch.stft(x, 512, hop_length=160, win_length=410, window=self.window,
@@ -162,24 +162,31 @@ class PhoneScores(torch.nn.Module):
         cep = cep - cep.mean(1, keepdim=True)
         delta = cep[:, 4:] - cep[:, :-4]                       # c[t+2] - c[t-2]
         dd = delta[:, 2:] - delta[:, :-2]                      # d[t+1] - d[t-1]
-        streams = [cep[:, 3:-3], delta[:, 1:-1], dd]
+        return torch.cat([cep[:, 3:-3], delta[:, 1:-1], dd], -1)
+
+    def forward(self, feats):
+        """features (M, 39) -> log scores (M, 42) of every phone."""
         total = 0.0
-        for s, feat in enumerate(streams):
+        for s in range(3):
+            feat = feats[:, 13 * s:13 * s + 13]
             prec = self.precision[:, s].reshape(-1, 13)       # (42*128, 13)
             sm = self.scaled_means[:, s].reshape(-1, 13)
             ll = -0.5 * linear(feat ** 2, prec) + linear(feat, sm) + self.const[:, s].reshape(-1)
-            ll = ll.reshape(*feat.shape[:2], 42, 128)
-            total = total + torch.logsumexp(ll, -1) - math.log(128)
+            total = total + torch.logsumexp(ll.reshape(-1, 42, 128), -1) - math.log(128)
         return total
 
 
-def phone_confusion(scorer, clean, changed, temperature=20.0):
+def phone_confusion(scorer, clean, changed, frames=384, temperature=1.0):
     """How often the model still hears the phone it hears in the clean speech: the mean
-    posterior, over speech frames, of the clean frame's best phone in the changed frame."""
+    posterior, over a random draw of speech frames, of the clean frame's best phone in the
+    changed frame; and how often it is still the best."""
+    fy = scorer.features(changed).reshape(-1, 39)
     with torch.no_grad():
-        ref = scorer(clean)
-        label = ref.argmax(-1)
+        fc = scorer.features(clean).reshape(-1, 39)
+        pick = torch.randperm(fc.shape[0])[:frames * 2]
+        label = scorer(fc[pick]).argmax(-1)
         speech = ~scorer.quiet[label]
-    got = torch.log_softmax(scorer(changed) / temperature, -1)
-    p = got.gather(-1, label[..., None])[..., 0].exp()
-    return (p * speech).sum() / speech.sum().clamp(min=1), (got.argmax(-1) == label)[speech].float().mean()
+        pick, label = pick[speech][:frames], label[speech][:frames]
+    got = torch.log_softmax(scorer(fy[pick]) / temperature, -1)
+    p = got.gather(-1, label[:, None])[:, 0].exp()
+    return p.mean(), (got.argmax(-1) == label).float().mean()
