@@ -136,6 +136,7 @@ def main():
     p.add_argument("--threads", type=int, default=1)
     p.add_argument("--init", help="start from this parameter file")
     p.add_argument("--phone-weight", type=float, default=5.0, help="weight of the phone adversary")
+    p.add_argument("--mild-share", type=float, default=0.5, help="share of steps at level 0.82")
     p.add_argument("--shift-weight", type=float, default=0.05, help="weight of the feature shift")
     args = p.parse_args()
 
@@ -157,7 +158,7 @@ def main():
     started = time.time()
     for step in range(1, args.steps + 1):
         x = room.before(batch(clips, rng, args.batch, args.seconds))
-        strong = step % 2 == 0
+        strong = rng.random() >= args.mild_share
         level, floor = (1.0, args.stoi_strong) if strong else (0.82, args.stoi_mild)
         y = stage(x, level)
         x = x[:, :y.shape[1]]
