@@ -20,7 +20,7 @@ from stage_model import read_wav  # noqa: E402
 from stoi import stoi  # noqa: E402
 
 SENTENCES_SPOKEN = 6
-MIN_WER_RISE = 0.25    # closed-vocabulary WER, protected minus clean
+MIN_WER_RISE = 0.50    # closed-vocabulary WER, protected minus clean
 MIN_STOI = 0.75        # the intelligibility goal at Very Strong
 
 

@@ -60,13 +60,14 @@ def main():
     p.add_argument("--levels", default="clean,balanced,strong,very-strong")
     p.add_argument("--paths", default="direct,opus")
     p.add_argument("--jobs", type=int, default=2)
+    p.add_argument("--first", type=int, default=0, help="first sentence of each voice")
     p.add_argument("--limit", type=int, default=0, help="sentences per voice (0: all)")
     p.add_argument("--closed-only", action="store_true")
     args = p.parse_args()
     torch.set_num_threads(1)
     rows = [line.rstrip("\n").split("\t") for line in open(os.path.join(args.heldout, "transcripts.tsv"))]
     if args.limit:
-        rows = [r for r in rows if int(r[0][:4]) < args.limit]
+        rows = [r for r in rows if args.first <= int(r[0][:4]) < args.first + args.limit]
     sentences = sorted({open_text for _, _, open_text in
                         (line.rstrip("\n").split("\t") for line in
                          open(os.path.join(args.heldout, "transcripts.tsv")))})
@@ -79,7 +80,7 @@ def main():
             if name not in wanted:
                 continue
             for path_name in args.paths.split(","):
-                outs, scores = [], []
+                outs, scores, clipped = [], [], 0
                 for i, (f, voice, text) in enumerate(rows):
                     clean = os.path.join(args.heldout, f)
                     out = os.path.join(tmp, f"{name}-{path_name}-{i}.wav")
@@ -99,6 +100,7 @@ def main():
                     a, _ = stage_model.read_wav(clean)
                     b, _ = stage_model.read_wav(out)
                     scores.append(stoi(a, b, 16000))
+                    clipped += int(np.sum(np.abs(b) >= 0.999)) - int(np.sum(np.abs(a) >= 0.999))
                 closed = rec.closed(outs, args.jobs)
                 opened = closed if args.closed_only else rec.open(outs, args.jobs)
                 per_voice = defaultdict(list)
@@ -114,6 +116,7 @@ def main():
                     table.append(line)
                     print(f"| {line[0]} | {line[1]} | {line[2]} | {line[3]:.0f} % | {line[4]:.0f} % "
                           f"| {line[5]:.3f} |", flush=True)
+                print(f"samples at full scale added by {name}/{path_name}: {clipped}", flush=True)
 
 
 if __name__ == "__main__":
