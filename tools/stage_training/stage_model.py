@@ -208,11 +208,13 @@ class Stage(torch.nn.Module):
         angle = level * PHASE_DEPTH * gains * (limited[..., BINS:] * gate)
         return spectra[:, :limited.shape[1]], gain, angle
 
-    def forward(self, audio, level, gains=None):
-        """audio (B, T) -> the stage's output (B, 160 (N - L) - 200), clipped to -1...1."""
+    def forward(self, audio, level, gains=None, limit=True):
+        """audio (B, T) -> the stage's output (B, 160 (N - L) - 200), clipped to -1...1 unless
+        limit is False."""
         spectra, gain, angle = self.changes(audio, level, gains)
         changed = spectra * gain * torch.polar(torch.ones_like(angle), angle)
-        return overlap_add(torch.fft.irfft(changed, FRAME, dim=-1))
+        out = overlap_add(torch.fft.irfft(changed, FRAME, dim=-1))
+        return out.clamp(-1.0, 1.0) if limit else out
 
     def export(self, path, about):
         h, k = self.hidden, self.rank
@@ -249,7 +251,7 @@ class Stage(torch.nn.Module):
 
 def overlap_add(frames):
     """Windowed frames (B, M, 400), frame m starting at sample 160 m - 200, -> the complete
-    samples from stream index 0 on, divided by the summed squared window, clipped."""
+    samples from stream index 0 on, divided by the summed squared window."""
     b, m, _ = frames.shape
     w = window().to(frames.dtype)
     fold = dict(output_size=(1, HOP * (m - 1) + FRAME), kernel_size=(1, FRAME), stride=(1, HOP))
@@ -257,8 +259,7 @@ def overlap_add(frames):
     weight = torch.nn.functional.fold((w * w).expand(1, m, FRAME).transpose(1, 2).contiguous(),
                                       **fold).reshape(-1)
     complete = HOP * m - 200
-    out = summed[:, 200:200 + complete] / weight[200:200 + complete].clamp(min=1e-11)
-    return out.clamp(-1.0, 1.0)
+    return summed[:, 200:200 + complete] / weight[200:200 + complete].clamp(min=1e-11)
 
 
 def read_wav(path):

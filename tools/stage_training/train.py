@@ -53,8 +53,9 @@ def mel_bands(bands=64, bins=201):
 class Room:
     """What happens before the microphone and after the stage, drawn at random per utterance."""
 
-    def __init__(self, rng):
+    def __init__(self, rng, peaks_db):
         self.rng = rng
+        self.peaks_db = peaks_db
 
     def before(self, audio):
         out = []
@@ -67,7 +68,7 @@ class Room:
                 rir[0] = 1.0
                 x = fftconvolve(x, rir)[: len(x)]
             peak = np.abs(x).max() + 1e-9
-            x = x / peak * 10 ** (self.rng.uniform(-20, -1) / 20)
+            x = x / peak * 10 ** (self.rng.uniform(*self.peaks_db) / 20)
             x = x + self.rng.standard_normal(len(x)) * 10 ** (self.rng.uniform(-75, -55) / 20)
             out.append(x)
         return torch.from_numpy(np.stack(out)).float()
@@ -136,6 +137,10 @@ def main():
     p.add_argument("--threads", type=int, default=1)
     p.add_argument("--init", help="start from this parameter file")
     p.add_argument("--phone-weight", type=float, default=5.0, help="weight of the phone adversary")
+    p.add_argument("--peak-low", type=float, default=-20.0, help="quietest input peak, dBFS")
+    p.add_argument("--peak-high", type=float, default=-1.0, help="loudest input peak, dBFS")
+    p.add_argument("--clip-weight", type=float, default=100.0)
+    p.add_argument("--clip-above", type=float, default=0.95, help="output level the clip term starts at")
     p.add_argument("--mild-share", type=float, default=0.5, help="share of steps at level 0.82")
     p.add_argument("--shift-weight", type=float, default=0.05, help="weight of the feature shift")
     args = p.parse_args()
@@ -150,7 +155,7 @@ def main():
     else:
         stage = stage_model.Stage(args.hidden, args.rank, [int(d) for d in args.dilations.split(",")],
                                   args.lookahead, mel_bands(), seed=args.seed)
-    features, intelligibility, room = objectives.Features(), objectives.Intelligibility(), Room(rng)
+    features, intelligibility, room = objectives.Features(), objectives.Intelligibility(), Room(rng, (args.peak_low, args.peak_high))
     phones = objectives.PhoneScores()
     params = [q for q in stage.parameters() if q.requires_grad]
     opt = torch.optim.Adam(params, lr=args.lr)
@@ -160,7 +165,8 @@ def main():
         x = room.before(batch(clips, rng, args.batch, args.seconds))
         strong = rng.random() >= args.mild_share
         level, floor = (1.0, args.stoi_strong) if strong else (0.82, args.stoi_mild)
-        y = stage(x, level)
+        unlimited = stage(x, level, limit=False)
+        y = unlimited.clamp(-1.0, 1.0)
         x = x[:, :y.shape[1]]
         xc, yc = room.after(x, y)
         fx, power = features(xc)
@@ -168,9 +174,9 @@ def main():
         shift = objectives.feature_shift([f.detach() for f in fx], fy, speech_frames(power.detach()))
         score = intelligibility(x, y)
         loud = (10 * torch.log10(y.pow(2).mean(1) + 1e-10) - 10 * torch.log10(x.pow(2).mean(1) + 1e-10))
-        clip = torch.relu(y.abs() - 0.89).pow(2).sum(1).mean()
+        clip = torch.relu(unlimited.abs() - args.clip_above).pow(2).sum(1).mean()
         heard, accuracy = objectives.phone_confusion(phones, xc, yc)
-        loss = -args.shift_weight * shift + args.phone_weight * heard + 30 * torch.relu(floor - score).mean() + 0.02 * loud.pow(2).mean() + 100 * clip
+        loss = -args.shift_weight * shift + args.phone_weight * heard + 30 * torch.relu(floor - score).mean() + 0.02 * loud.pow(2).mean() + args.clip_weight * clip
         opt.zero_grad()
         loss.backward()
         torch.nn.utils.clip_grad_norm_(params, 5.0)
