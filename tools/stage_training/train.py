@@ -3,26 +3,28 @@
 
 The stage is run exactly as the engine computes it (stage_model.py) on speech that went through
 a room (random gain, reverberation, a noise floor); what it returns then goes through a meeting
-app's path (band limit and coding noise). The objective moves the features every recogniser
-starts from (mean-normalised MFCCs with deltas, mean-normalised log-mel energies) as far as it
-can while keeping STOI's band envelopes above a floor, loudness as it was and nothing clipped.
-Both the mildest and the strongest protection level are trained, so that each keeps the goal.
+app's path (band limit and coding noise). The objective lowers how often PocketSphinx's phone
+models still hear the phone they hear in the clean speech, and moves the features every
+recogniser starts from (mean-normalised MFCCs with deltas, mean-normalised log-mel energies),
+while keeping STOI's band envelopes above a floor, loudness as it was and peaks below full
+scale. The mildest and the strongest protection level are both trained.
 
   train.py --corpus DIR --out t.safetensors [--steps N] [--seed S] ...
 Reproducible from its seed on the same corpus (corpus.py train DIR)."""
 import argparse
 import os
+
+# One thread each: more only contend on a shared machine, and results stay reproducible.
 os.environ.setdefault("OMP_NUM_THREADS", "1")
 os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
-import glob
-import math
-import os
-import sys
-import time
+import glob  # noqa: E402
+import math  # noqa: E402
+import sys  # noqa: E402
+import time  # noqa: E402
 
-import numpy as np
-import torch
-from scipy.signal import fftconvolve
+import numpy as np  # noqa: E402
+import torch  # noqa: E402
+from scipy.signal import fftconvolve  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import objectives  # noqa: E402
@@ -140,8 +142,8 @@ def main():
     p.add_argument("--peak-low", type=float, default=-20.0, help="quietest input peak, dBFS")
     p.add_argument("--peak-high", type=float, default=-1.0, help="loudest input peak, dBFS")
     p.add_argument("--clip-weight", type=float, default=100.0)
-    p.add_argument("--clip-above", type=float, default=0.95, help="output level the clip term starts at")
-    p.add_argument("--mild-share", type=float, default=0.5, help="share of steps at level 0.82")
+    p.add_argument("--clip-above", type=float, default=0.89, help="output level the clip term starts at")
+    p.add_argument("--mild-share", type=float, help="share of steps at level 0.82, drawn")
     p.add_argument("--shift-weight", type=float, default=0.05, help="weight of the feature shift")
     args = p.parse_args()
 
@@ -163,10 +165,10 @@ def main():
     started = time.time()
     for step in range(1, args.steps + 1):
         x = room.before(batch(clips, rng, args.batch, args.seconds))
-        strong = rng.random() >= args.mild_share
+        # Alternate the two levels, or draw them when a share of mild steps is given.
+        strong = step % 2 == 0 if args.mild_share is None else rng.random() >= args.mild_share
         level, floor = (1.0, args.stoi_strong) if strong else (0.82, args.stoi_mild)
-        unlimited = stage(x, level, limit=False)
-        y = unlimited.clamp(-1.0, 1.0)
+        y = stage(x, level)
         x = x[:, :y.shape[1]]
         xc, yc = room.after(x, y)
         fx, power = features(xc)
@@ -174,7 +176,7 @@ def main():
         shift = objectives.feature_shift([f.detach() for f in fx], fy, speech_frames(power.detach()))
         score = intelligibility(x, y)
         loud = (10 * torch.log10(y.pow(2).mean(1) + 1e-10) - 10 * torch.log10(x.pow(2).mean(1) + 1e-10))
-        clip = torch.relu(unlimited.abs() - args.clip_above).pow(2).sum(1).mean()
+        clip = torch.relu(y.abs() - args.clip_above).pow(2).sum(1).mean()
         heard, accuracy = objectives.phone_confusion(phones, xc, yc)
         loss = -args.shift_weight * shift + args.phone_weight * heard + 30 * torch.relu(floor - score).mean() + 0.02 * loud.pow(2).mean() + args.clip_weight * clip
         opt.zero_grad()
