@@ -1,3 +1,4 @@
+#include "engine/assets/ArrayFile.h"
 #include "engine/stage/FrameStage.h"
 #include "engine/stage/ProtectionLevel.h"
 #include "tools/StandInStageParameters.h"
@@ -126,6 +127,21 @@ void BM_FrameStageHop(benchmark::State& state) {
     perHop(state);
 }
 BENCHMARK(BM_FrameStageHop);
+
+// The same with the trained parameters the application ships, whose network is larger.
+void BM_FrameStageHopShipped(benchmark::State& state) {
+    vvx::engine::FrameStage stage(vvx::engine::ArrayFile::read(VVX_SHIPPED_STAGE_PARAMETERS),
+                                  "0:0.45,1000:1.2,2000:1.6", 1.0f);
+    stage.warmUp(std::nullopt);
+    const std::vector<float>& audio = testAudio();
+    std::size_t at = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(stage.process(std::span(audio).subspan(at, kHop)));
+        at = (at + kHop) % audio.size();
+    }
+    perHop(state);
+}
+BENCHMARK(BM_FrameStageHopShipped);
 
 // WebRTC's noise suppressor at its high level on one hop of the test audio.
 class NoiseSuppressor {

@@ -18,6 +18,8 @@ packages=(
   libudev-dev zlib1g-dev umockdev libumockdev-dev
   # services and outside tools the tests start or compare against
   pulseaudio pulseaudio-utils pipewire pipewire-pulse pipewire-bin dbus python3-dbusmock sox espeak-ng pngcheck python3 python3-numpy procps
+  # the reshaping stage's efficacy test: a held-out voice, the recogniser and STOI
+  flite pocketsphinx pocketsphinx-en-us python3-scipy
 )
 
 missing=()

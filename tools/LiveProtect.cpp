@@ -15,6 +15,7 @@
 #include "engine/stage/ProtectionLevel.h"
 #include "platform/Clock.h"
 #include "platform/pulse/PulseAudioSystem.h"
+#include "tools/lib/LevelOption.h"
 
 #include <cmath>
 #include <csignal>
@@ -48,16 +49,9 @@ std::optional<Options> parse(int argc, char** argv) {
         } else if (arg == "--bounds" && hasValue) {
             options.bounds = argv[++i];
         } else if (arg == "--level" && hasValue) {
-            const std::string value = argv[++i];
-            if (const auto level = vvx::engine::protectionLevelNamed(value)) {
-                options.level = vvx::engine::stageStrength(*level);
-                continue;
-            }
-            char* end = nullptr;
-            options.level = std::strtof(value.c_str(), &end);
-            if (value.empty() || *end != '\0' || !std::isfinite(options.level) ||
-                options.level < 0 || options.level > 1)
-                return std::nullopt;
+            const auto level = vvx::tools::parseLevel(argv[++i]);
+            if (!level) return std::nullopt;
+            options.level = *level;
         } else {
             return std::nullopt;
         }

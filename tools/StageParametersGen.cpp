@@ -1,10 +1,10 @@
-// Writes the reshaping stage's parameter file "t" (safetensors), which the build seals into
-// accessory.usdz.
+// Writes the untrained stand-in of the reshaping stage's parameter file "t" (safetensors): the
+// baseline that trained parameters are measured against, and the file the tests build stages
+// from. The application ships the trained file instead (resources/accessory/t.safetensors).
 //
-// STAND-IN: these values are NOT trained. They are designed (64 triangular mel bands over the
-// 201 bins, smooth cosine shapes over the bins) or drawn from a fixed seed (the network's
-// weights, kept small), so that the stage is stable, audibly reshapes speech and leaves pauses
-// alone. Trained values replace this file later; the layout and the checks stay.
+// These values are designed (64 triangular mel bands over the 201 bins, smooth cosine shapes
+// over the bins) or drawn from a fixed seed (the network's weights, kept small), so that the
+// stage is stable, audibly reshapes speech and leaves pauses alone.
 //
 //   vvx_stage_parameters OUTPUT
 

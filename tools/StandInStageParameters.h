@@ -2,8 +2,8 @@
 // Designed stand-in values for the reshaping stage's parameter file "t". They are NOT trained:
 // mel bands and cosine shapes by design, network weights small and drawn from a fixed seed.
 // They give a stable stage that audibly reshapes speech and, through the stage's gate, leaves
-// pauses alone, so that the engine can be built, listened to and measured until trained values
-// replace them.
+// pauses alone: fixed values for the tests and benchmarks, and the untrained baseline that the
+// shipped, trained parameters are measured against.
 
 #include "engine/assets/ArrayFile.h"
 

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 using namespace vvx::engine;
@@ -19,6 +22,29 @@ int runTool(const std::string& arguments) {
     const std::string command = std::string(VVX_PROTECT_WAV) + " " + arguments + " >/dev/null 2>&1";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct ToolRun {
+    int status;
+    std::string out, err;
+};
+
+// The tool's exit status and what it printed to stdout and stderr.
+ToolRun runCapturing(const std::string& arguments, const vvx::testing::TempDir& dir) {
+    const auto out = dir / "stdout.txt", err = dir / "stderr.txt";
+    const std::string command =
+        std::string(VVX_PROTECT_WAV) + " " + arguments + " >" + out.string() + " 2>" + err.string();
+    const int status = std::system(command.c_str());
+    const auto text = [](const std::filesystem::path& path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text(out), text(err)};
+}
+
+std::vector<std::uint8_t> bytesOf(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 float largestDifference(std::span<const float> a, std::span<const float> b) {
@@ -80,4 +106,99 @@ TEST(ProtectWavTool, RefusesBadArgumentsAndUnreadableFiles) {
     EXPECT_FALSE(std::filesystem::exists(dir / "out.wav"));
     EXPECT_EQ(runTool(in + " " + out + " --level 0.82"), 0);
     EXPECT_EQ(Wav::read(dir / "out.wav").samples.size(), 1600u);
+}
+
+TEST(ProtectWavTool, HelpGoesToStdoutAndMistakesAreNamed) {
+    vvx::testing::TempDir dir;
+    Wav::writeFloat(dir / "in.wav", std::vector<float>(1600, 0.0f), 16000);
+    const std::string in = (dir / "in.wav").string(), out = (dir / "out.wav").string();
+
+    const ToolRun help = runCapturing("--help", dir);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("usage: vvx_protect_wav"), std::string::npos);
+    EXPECT_NE(help.out.find("very-strong"), std::string::npos);
+    EXPECT_TRUE(help.err.empty());
+
+    const struct {
+        std::string arguments, message;
+    } mistakes[] = {
+        {in, "want an input and an output file"},
+        {in + " " + out + " extra.wav", "too many files"},
+        {in + " " + out + " --level", "--level needs a value"},
+        {in + " " + out + " --level loud", "unknown level \"loud\""},
+        {in + " " + out + " --level 1.5", "unknown level \"1.5\""},
+        {in + " " + out + " --volume 3", "unknown option --volume"},
+    };
+    for (const auto& mistake : mistakes) {
+        const ToolRun run = runCapturing(mistake.arguments, dir);
+        EXPECT_EQ(run.status, 2) << mistake.arguments;
+        EXPECT_NE(run.err.find("vvx_protect_wav: " + mistake.message), std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find("usage:"), std::string::npos) << run.err;
+    }
+}
+
+TEST(ProtectWavTool, LevelNamesMatchTheirStrengthsAndBalancedIsTheDefault) {
+    vvx::testing::TempDir dir;
+    const std::vector<float> voice = vvx::testing::speechLike(17600);
+    Wav::writeFloat(dir / "in.wav", voice, 16000);
+    const std::string in = (dir / "in.wav").string();
+    const auto protectedBy = [&](const std::string& level) {
+        const auto out = dir / ("out" + level + ".wav");
+        EXPECT_EQ(runTool(in + " " + out.string() + (level.empty() ? "" : " --level " + level)), 0);
+        return Wav::read(out).samples;
+    };
+    // Each run picks its fastest matrix-vector kernel, so runs agree to rounding, not to the bit.
+    const auto difference = [](const std::vector<float>& a, const std::vector<float>& b) {
+        EXPECT_EQ(a.size(), b.size());
+        float most = 0;
+        for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+            most = std::max(most, std::abs(a[i] - b[i]));
+        return most;
+    };
+    EXPECT_LT(difference(protectedBy(""), protectedBy("0.82")), 1e-4f);
+    EXPECT_LT(difference(protectedBy("balanced"), protectedBy("0.82")), 1e-4f);
+    EXPECT_LT(difference(protectedBy("strong"), protectedBy("0.9")), 1e-4f);
+    EXPECT_LT(difference(protectedBy("very-strong"), protectedBy("1")), 1e-4f);
+    EXPECT_GT(difference(protectedBy("balanced"), protectedBy("very-strong")), 1e-3f);
+}
+
+TEST(ProtectWavTool, WritesExtensibleFloatWithFactChunkOr16Bit) {
+    vvx::testing::TempDir dir;
+    Wav::writeFloat(dir / "in.wav", std::vector<float>(1600, 0.25f), 16000);
+    const std::string in = (dir / "in.wav").string();
+    ASSERT_EQ(runTool(in + " " + (dir / "float.wav").string() + " --level 0"), 0);
+    ASSERT_EQ(runTool(in + " " + (dir / "pcm.wav").string() + " --level 0 --pcm16"), 0);
+
+    const std::vector<std::uint8_t> f = bytesOf(dir / "float.wav");
+    ASSERT_EQ(f.size(), 80u + 4 * 1600);
+    const auto at = [&](std::size_t offset, const char* text) {
+        return std::memcmp(f.data() + offset, text, std::strlen(text)) == 0;
+    };
+    const auto le = [&](std::size_t offset, int bytes) {
+        std::uint32_t v = 0;
+        for (int i = bytes - 1; i >= 0; --i)
+            v = v << 8 | f[offset + static_cast<std::size_t>(i)];
+        return v;
+    };
+    EXPECT_TRUE(at(0, "RIFF") && at(8, "WAVE") && at(12, "fmt ") && at(60, "fact") &&
+                at(72, "data"));
+    EXPECT_EQ(le(4, 4), f.size() - 8);
+    EXPECT_EQ(le(16, 4), 40u);     // fmt size
+    EXPECT_EQ(le(20, 2), 0xFFFEu); // extensible
+    EXPECT_EQ(le(22, 2), 1u);      // mono
+    EXPECT_EQ(le(24, 4), 16000u);
+    EXPECT_EQ(le(34, 2), 32u);
+    EXPECT_EQ(le(44, 2), 3u); // sub-format: IEEE float
+    EXPECT_EQ(le(68, 4), 1600u);
+    EXPECT_EQ(le(76, 4), 4u * 1600);
+    EXPECT_EQ(Wav::read(dir / "float.wav").samples.size(), 1600u);
+
+    const std::vector<std::uint8_t> p = bytesOf(dir / "pcm.wav");
+    ASSERT_EQ(p.size(), 44u + 2 * 1600);
+    EXPECT_EQ(p[20] | p[21] << 8, 1);  // integer PCM
+    EXPECT_EQ(p[34] | p[35] << 8, 16); // bits
+    const Wav::Audio pcm = Wav::read(dir / "pcm.wav");
+    ASSERT_EQ(pcm.samples.size(), 1600u);
+    EXPECT_NEAR(pcm.samples[800], 0.25f, 1e-3f);
 }

@@ -1,5 +1,5 @@
 // The stage's shared parameters from the asset container that the build makes (its entry "t"
-// is the stand-in generator's file), and what a stage and the preload do without it.
+// is the trained file in resources/), and what a stage and the preload do without it.
 
 #include "engine/EngineError.h"
 #include "engine/assets/SealedContainer.h"
@@ -16,10 +16,10 @@
 using namespace vvx::engine;
 using namespace vvx::testing;
 
-TEST(StageParameters, StagesShareTheSealedStandInOfTheBuild) {
+TEST(StageParameters, StagesShareTheSealedParametersOfTheBuild) {
     FrameStage::preload();
     const ArrayFile shared = sharedStageParameters();
-    const ArrayFile generated = vvx::tools::makeStandInStageParameters();
+    const ArrayFile generated = ArrayFile::read(VVX_SHIPPED_STAGE_PARAMETERS);
     ASSERT_EQ(shared.arrays().size(), generated.arrays().size());
     for (const auto& [name, tensor] : generated.arrays())
         EXPECT_EQ(shared.array(name).values, tensor.values) << name;
