@@ -1,8 +1,11 @@
 #pragma once
 // One Bluetooth connection's sealed session with the stick: the handshake's proofs, the session
 // key, and the sealing and opening of frames (counter, AES-128-CTR ciphertext, truncated
-// HMAC-SHA256 tag). Also the pairing key's own operations: a new key and its key ID.
+// HMAC-SHA256 tag). Also the pairing key's own operations: a new key, its key ID, and its item
+// in the user's keyring.
 // Used only on the stick link's queue; no locks.
+
+#include "platform/keyring/Keyring.h"
 
 #include <array>
 #include <cstdint>
@@ -60,6 +63,16 @@ class AccessorySession {
     static std::optional<std::uint32_t> keyID(std::span<const std::uint8_t> key);
     // 16 bytes from the system's secure random generator; none when it fails.
     static std::optional<Key> newPairingKey();
+
+    // The pairing key in the user's keyring (service "app.veilvox.Veilvox.accessory", account
+    // "pairing-key"). Called on the main thread. A keyring that can't be asked, or an item that is
+    // not exactly 16 bytes, gives none (the stick counts as unpaired) and the log says why.
+    static const platform::SecretId& pairingKeyItem();
+    static std::optional<Key> storedPairingKey(platform::Keyring& keyring);
+    // Replaces the item; false, with the reason logged, when the keyring refused.
+    static bool storePairingKey(platform::Keyring& keyring, const Key& key);
+    // Removes the item; its absence is no failure.
+    static void deletePairingKey(platform::Keyring& keyring);
 
   private:
     friend class AccessorySessionTestPeer;
