@@ -8,6 +8,8 @@ packages=(
   build-essential g++ clang libclang-rt-14-dev cmake ninja-build pkg-config clang-format git
   # test and benchmark frameworks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  # resamplers the benchmarks compare the engine's with
+  libspeexdsp-dev
   # engine and platform libraries
   libpulse-dev libcurl4-openssl-dev libsoxr-dev libssl-dev libwebrtc-audio-processing-dev libopenblas-dev libeigen3-dev nlohmann-json3-dev
   # platform services and the lock sound

@@ -10,6 +10,11 @@
 #include <cmath>
 
 namespace vvx::control {
+namespace {
+
+constexpr double releaseAfterSeconds = 3;
+
+} // namespace
 
 // What the audio thread reads: the clip and how far it got.
 struct LockSound::Playback {
@@ -92,10 +97,12 @@ void LockSound::start() {
         return;
     }
     stream_ = std::move(opened.stream);
-    // Let the stream go a little after the click has ended, unless another play replaced it.
+    // Let the stream go once the click has surely been heard, unless another play replaced it.
+    // A sink may hold what it was given for up to its longest latency (2 s by default) before
+    // it plays it; an earlier release would cut the click off.
     const std::uint64_t play = ++plays_;
     const auto length = static_cast<double>(clip_->samples.size()) / clip_->sampleRate;
-    queue_.after(static_cast<std::int64_t>((length + 0.5) * 1e9), [this, play] {
+    queue_.after(static_cast<std::int64_t>((length + releaseAfterSeconds) * 1e9), [this, play] {
         if (play == plays_) stream_.reset();
     });
 }

@@ -104,9 +104,9 @@ PowerMonitor::PowerMonitor(Executor& main, std::function<void()> onChange, Optio
         proxy->uponSignal("PropertiesChanged")
             .onInterface(propertiesInterface)
             .call([service, value, notify,
-                   &main](const std::string& interface,
-                          const std::map<std::string, sdbus::Variant>& changed,
-                          const std::vector<std::string>&) {
+                   executor = &main](const std::string& interface,
+                                     const std::map<std::string, sdbus::Variant>& changed,
+                                     const std::vector<std::string>&) {
                 if (interface != service.interface) return;
                 const auto it = changed.find(service.property);
                 if (it == changed.end()) return;
@@ -115,7 +115,7 @@ PowerMonitor::PowerMonitor(Executor& main, std::function<void()> onChange, Optio
                 } catch (const sdbus::Error&) {
                     return;
                 }
-                main.post([notify] { (*notify)(); });
+                executor->post([notify] { (*notify)(); });
             });
         proxy->finishRegistration();
         bus->proxies.push_back(std::move(proxy));

@@ -35,7 +35,8 @@ class PowerMonitor {
     };
 
     // Reads the state now and then follows the services' change signals. onChange runs on main
-    // after each change the services report; it may run after the state is equal again.
+    // after each change the services report; it may run after the state is equal again. main
+    // must outlive the monitor.
     PowerMonitor(Executor& main, std::function<void()> onChange);
     PowerMonitor(Executor& main, std::function<void()> onChange, Options options);
     ~PowerMonitor();

@@ -117,6 +117,14 @@ FileSettingsStore::FileSettingsStore(fs::path path) : path_(std::move(path)) {
 
 void FileSettingsStore::persist(const Values& stored) {
     if (!writable_) return;
+    // No settings, no file: removing every value removes the user's settings file.
+    if (stored.empty()) {
+        std::error_code removed;
+        if (!fs::remove(path_, removed) && removed)
+            logLine("Veilvox: removing the settings file " + path_.string() +
+                    " failed: " + removed.message());
+        return;
+    }
     if (const int error = replaceFile(path_, settingsToJson(stored)))
         logLine("Veilvox: saving the settings to " + path_.string() +
                 " failed: " + errorText(error));

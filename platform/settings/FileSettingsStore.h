@@ -1,7 +1,8 @@
 #pragma once
 // Settings kept in one JSON file, by default "veilvox/settings.json" under the user's XDG
 // config folder. Every change replaces the file atomically (a new file renamed over the old
-// one), so a crash leaves either the old settings or the new ones, never half of each.
+// one), so a crash leaves either the old settings or the new ones, never half of each. With no
+// value left (removeAll) the file goes.
 //
 // A file that can't be understood is moved aside to "<file>.unreadable" and the store starts
 // from its defaults; a file that exists but can't be read is left alone and never written over.

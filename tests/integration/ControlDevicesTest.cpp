@@ -4,8 +4,10 @@
 
 #include "app/control/DefaultInput.h"
 #include "app/control/DeviceWatcher.h"
+#include "app/control/LockSound.h"
 #include "app/control/RecordingWatcher.h"
 #include "app/control/Source.h"
+#include "platform/Log.h"
 #include "platform/ManualExecutor.h"
 #include "platform/settings/SettingsStore.h"
 #include "tests/support/ChildProcess.h"
@@ -14,6 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 namespace vvx::control {
@@ -91,6 +97,34 @@ TEST_F(ControlDevicesTest, WatchersSeeTheDevicesAgainAfterTheServerRestarts) {
     ASSERT_EQ(mic->id, micId) << "the server gave the device its old index again";
     auto app = recorder();
     ASSERT_TRUE(waitFor(main, [&] { return reports.back(); }));
+}
+
+TEST_F(ControlDevicesTest, TheLockSoundIsHeardOnTheDefaultOutput) {
+    const auto recording =
+        std::filesystem::path(server.address().substr(5)).parent_path() / "speakers.raw";
+    ChildProcess listener({"parec", "-d", "Speakers.monitor", "--raw", "--format=float32le",
+                           "--channels=1", "--rate=48000", "--latency-msec=10", recording.string()},
+                          server.clientEnvironment());
+    ASSERT_TRUE(waitFor([&] {
+        return !server.pactl({"list", "short", "source-outputs"}).empty();
+    })) << "the listener records before the click";
+    platform::LogCapture log;
+    LockSound sound(system);
+    sound.play();
+    sound.flush();
+    EXPECT_TRUE(log.lines().empty()) << ::testing::PrintToString(log.lines());
+    const auto peak = [&] {
+        std::ifstream file(recording, std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(file)), {});
+        float most = 0;
+        for (std::size_t i = 0; i + sizeof(float) <= bytes.size(); i += sizeof(float)) {
+            float value = 0;
+            std::memcpy(&value, bytes.data() + i, sizeof value);
+            if (std::isfinite(value)) most = std::max(most, std::abs(value));
+        }
+        return most;
+    };
+    EXPECT_TRUE(waitFor([&] { return peak() > 0.05f; }));
 }
 
 } // namespace

@@ -112,6 +112,9 @@ TEST(FileSettingsStore, ChangesReplaceTheFileAtomically) {
         ++files;
     EXPECT_EQ(files, 1u) << "no temporary file is left behind";
     EXPECT_EQ(FileSettingsStore(path).intValue("a"), 2);
+
+    store.removeAll();
+    EXPECT_FALSE(fs::exists(path)) << "removing every setting removes the file";
 }
 
 TEST(FileSettingsStore, UnreadableFileGivesDefaultsALogLineAndIsKept) {
