@@ -56,6 +56,7 @@ class AccessoryBLE final : public AccessoryLink, public platform::BluetoothCentr
                       const std::optional<std::vector<std::uint8_t>>& value) override;
     void wrote(const std::string& peripheral, const std::string& characteristic, bool ok) override;
     void readyToSend(const std::string& peripheral) override;
+    void bonded(const std::string&, bool) override {}
 
   private:
     void scan();

@@ -40,6 +40,8 @@ class BluetoothCentralDelegate {
                        bool ok) = 0;
     // Writes without response can be accepted again.
     virtual void readyToSend(const std::string& peripheral) = 0;
+    // A bond asked for with bond() was made (the user confirmed the code) or not.
+    virtual void bonded(const std::string& peripheral, bool ok) = 0;
 };
 
 class BluetoothCentral {
@@ -63,6 +65,8 @@ class BluetoothCentral {
     virtual void read(const std::string& peripheral, const std::string& characteristic) = 0;
     virtual void write(const std::string& peripheral, const std::string& characteristic,
                        std::span<const std::uint8_t> value, bool withResponse) = 0;
+    // Bonds with the connected peripheral; the system's agent has the user confirm the code.
+    virtual void bond(const std::string& peripheral) = 0;
     // A write without response would be taken now.
     virtual bool canSendWithoutResponse(const std::string& peripheral) const = 0;
 };

@@ -42,6 +42,7 @@ class FakeBluetoothCentral final : public platform::BluetoothCentral {
         calls.push_back("write " + c);
         writes.push_back({c, {value.begin(), value.end()}, withResponse});
     }
+    void bond(const std::string& p) override { calls.push_back("bond " + p); }
     bool canSendWithoutResponse(const std::string&) const override { return canSend; }
 
     // Whether a call with this exact text was made.
