@@ -12,7 +12,7 @@ seconds="${1:-60}"
 shift || true
 targets=("$@")
 if ((${#targets[@]} == 0)); then targets=(ZipFuzz PngFuzz ContainerFuzz SafetensorsFuzz BoundGainsFuzz WavFuzz
-  StickWireFuzz SlipFuzz FirmwareImageFuzz); fi
+  StickWireFuzz SlipFuzz FirmwareImageFuzz StickRadioFuzz); fi
 
 bash scripts/build.sh fuzz
 run=build/fuzz/run
