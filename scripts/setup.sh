@@ -13,11 +13,11 @@ packages=(
   # engine and platform libraries
   libpulse-dev libcurl4-openssl-dev libsoxr-dev libssl-dev libwebrtc-audio-processing-dev libopenblas-dev libeigen3-dev nlohmann-json3-dev
   # platform services and the lock sound
-  libsdbus-c++-dev libsystemd-dev libsndfile1-dev
+  libsdbus-c++-dev libsystemd-dev libsndfile1-dev libsecret-1-dev
   # the stick link: serial discovery and firmware images
   libudev-dev zlib1g-dev umockdev libumockdev-dev
   # services and outside tools the tests start or compare against
-  pulseaudio pulseaudio-utils pipewire pipewire-pulse pipewire-bin dbus python3-dbusmock sox espeak-ng pngcheck python3 python3-numpy procps
+  pulseaudio pulseaudio-utils pipewire pipewire-pulse pipewire-bin dbus python3-dbusmock gnome-keyring python3-cryptography sox espeak-ng pngcheck python3 python3-numpy procps
   # the reshaping stage's efficacy test: a held-out voice, the recogniser and STOI
   flite pocketsphinx pocketsphinx-en-us python3-scipy
 )
