@@ -13,15 +13,26 @@ function(vvx_library name)
   vvx_warnings(${name})
 endfunction()
 
-# A GoogleTest executable registered with ctest under a label (unit or integration).
+# A GoogleTest executable registered with ctest under its labels (unit or integration, and tsan
+# for tests the thread sanitizer build should run): vvx_test(name LABEL unit tsan SOURCES ...).
 function(vvx_test name)
-  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "LABEL;SOURCES;DEPS" ${ARGN})
   if(NOT ARG_LABEL)
     set(ARG_LABEL unit)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   vvx_warnings(${name})
-  gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} DISCOVERY_TIMEOUT 60
+  list(GET ARG_LABEL 0 firstLabel)
+  gtest_discover_tests(${name} PROPERTIES LABELS ${firstLabel} DISCOVERY_TIMEOUT 60
                        WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  # Discovery takes one label; a script that ctest runs after it gives every test all of them.
+  list(LENGTH ARG_LABEL labelCount)
+  if(labelCount GREATER 1)
+    set(labelScript ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+    file(WRITE ${labelScript} "foreach(test IN LISTS ${name}_TESTS)\n"
+                              "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${ARG_LABEL}\")\n"
+                              "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labelScript})
+  endif()
 endfunction()
