@@ -1,5 +1,5 @@
 #pragma once
-// The network's fixed front end: Hann-windowed frames of 25 ms every 10 ms, their power spectra
+// The network's fixed front end: Hann-windowed frames of 25 ms every 20 ms, their power spectra
 // through a mel filter bank, the log with a floor, less the mean over the whole window, so
 // that the network sees spectral shape and timing but not the playback volume.
 
@@ -12,7 +12,7 @@ namespace vvx::voicecheck {
 class LogMel {
   public:
     static constexpr int frameLength = 400;
-    static constexpr int hop = 160;
+    static constexpr int hop = 320;
     static constexpr int fftSize = 512;
     static constexpr int bins = fftSize / 2 + 1;
     static constexpr float floor = 1e-6f;

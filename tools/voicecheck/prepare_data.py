@@ -17,6 +17,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import zlib
 from concurrent.futures import ProcessPoolExecutor
 
 import numpy as np
@@ -25,6 +26,7 @@ RATE = 16000
 SPTK = "/usr/libexec/sptk/bin"
 MAX_GROUP_SECONDS = 900  # no single speaker or voice dominates
 SENTENCES_PER_VOICE = 260
+VOCODED_SPEAKERS = 40
 
 
 def decode(path):
@@ -273,7 +275,7 @@ def codec2(x, mode):
 
 def build_vocoded(job):
     source = np.load(job["source"]).astype(np.float32) / 32768.0
-    rng = np.random.default_rng(abs(hash(job["group"])) % 2**32)
+    rng = np.random.default_rng(zlib.crc32(job["group"].encode()))
     seconds = job["seconds"]
     start = int(rng.integers(0, max(1, len(source) - seconds * RATE)))
     x = source[start:start + seconds * RATE]
@@ -332,6 +334,12 @@ def main():
     # Vocoders resynthesise the recorded speakers: each output keeps its source speaker, so a
     # speaker left out of training takes its vocoded copies along.
     humans = [j for j, n in results if j["class"] == "human" and n > 20 * RATE]
+    # One stream per speaker, a fixed sample of them: vocoding is the slow part.
+    by_speaker = {}
+    for h in sorted(humans, key=lambda j: j["group"]):
+        by_speaker.setdefault(h["speaker"], h)
+    humans = sorted(by_speaker.values(), key=lambda j: zlib.crc32(j["group"].encode()))
+    humans = humans[:VOCODED_SPEAKERS]
     vjobs = []
     for h in humans:
         for method, mode, seconds in [("griffin-lim", None, 60), ("sptk-mlsa", None, 60),

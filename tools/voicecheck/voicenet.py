@@ -8,14 +8,14 @@ from torch import nn
 RATE = 16000
 WINDOW = 48000
 FRAME = 400  # 25 ms
-HOP = 160  # 10 ms
+HOP = 320  # 20 ms
 FFT = 512
 MELS = 64
 LOG_FLOOR = 1e-6  # about -80 dBFS of white noise: keeps exact-zero samples from standing out
 FRAMES = 1 + (WINDOW - FRAME) // HOP
-CHANNELS = (64, 96, 128, 128)
-KERNELS = (5, 5, 3, 3)
-HIDDEN = 64
+CHANNELS = (48, 64, 96, 96)
+KERNELS = (5, 3, 3, 3)
+HIDDEN = 48
 
 
 def hann(n):
@@ -57,16 +57,19 @@ class VoiceNet(nn.Module):
         self.fc2 = nn.Linear(HIDDEN, 3)
         self.dropout = nn.Dropout(0.3)
 
-    def features(self, x):
-        frames = x.unfold(1, FRAME, HOP) * self.window
+    def mel_power(self, x):
+        frames = (x.unfold(1, FRAME, HOP) * self.window).contiguous()
         spectrum = torch.fft.rfft(frames, n=FFT)
         power = spectrum.real**2 + spectrum.imag**2
-        logmel = torch.log(power @ self.mel.T + LOG_FLOOR)
-        logmel = logmel - logmel.mean(dim=(1, 2), keepdim=True)
-        return logmel.transpose(1, 2)  # [B, MELS, FRAMES]
+        return power @ self.mel.T  # [B, FRAMES, MELS]
 
     def logits(self, x):
-        h = self.features(x)
+        return self.logits_from_power(self.mel_power(x))
+
+    def logits_from_power(self, power):
+        logmel = torch.log(power + LOG_FLOOR)
+        logmel = logmel - logmel.mean(dim=(1, 2), keepdim=True)
+        h = logmel.transpose(1, 2)  # [B, MELS, FRAMES]
         count = len(CHANNELS)
         for i in range(count):
             h = torch.relu(self.layers[2 * i + 1](self.layers[2 * i](h)))
