@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Trains the Voice Check network on the corpus that prepare_data.py built.
 
-  train.py DATA_DIR cache                          # once: windows and their mel powers
+  train.py DATA_DIR cache                          # windows and their mel powers, per stream
   train.py DATA_DIR final --out resources/VoiceCheck.safetensors --report FILE [--minutes M]
   train.py DATA_DIR holdout FIELD=VALUE[,VALUE...] --report FILE [--minutes M]
 
@@ -26,6 +26,7 @@ import os
 import random
 import sys
 import time
+import zlib
 from concurrent.futures import ProcessPoolExecutor
 
 import numpy as np
@@ -35,7 +36,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 CLASSES = ["human", "machine", "other"]
 RATE = 16000
 WINDOW = 48000
-WINDOWS_PER_CLASS = 9000
 EVAL_WINDOWS_PER_STREAM = 8
 
 
@@ -127,38 +127,58 @@ def mel_power(x):
     return power @ _FRONT["mel"]
 
 
+def windows_for(entry):
+    """Windows cut from one stream: more from longer streams, many more from the few streams
+    of music and effects, so that each class offers a wide choice."""
+    count = 6 * math.sqrt(entry["seconds"]) * (8 if entry["class"] == "other" else 1)
+    return max(4, int(round(count)))
+
+
+def cache_path(data_dir, entry):
+    return os.path.join(data_dir, "cache", entry["path"].replace(".npy", ".npz"))
+
+
 def cache_job(args):
-    data_dir, index, entry, count, seed = args
+    data_dir, entry = args
+    out = cache_path(data_dir, entry)
+    if os.path.exists(out):
+        return
     audio = np.load(os.path.join(data_dir, "corpus", entry["path"]), mmap_mode="r")
-    rng = np.random.default_rng(seed)
+    rng = np.random.default_rng(zlib.crc32(entry["group"].encode()))
     powers, levels = [], []
-    for _ in range(count):
+    for _ in range(windows_for(entry)):
         x = cut(audio, rng)
         if rng.random() < 0.25:
             x = waveform_augment(x, rng)
         powers.append(mel_power(x))
         levels.append(dbfs(x))
-    return index, np.stack(powers), np.array(levels, dtype=np.float32)
+    os.makedirs(os.path.dirname(out), exist_ok=True)
+    np.savez(out + ".tmp.npz", power=np.stack(powers), level=np.array(levels, dtype=np.float32))
+    os.replace(out + ".tmp.npz", out)
 
 
 def build_cache(data_dir, workers):
     manifest = load_manifest(data_dir)
-    weights = {c: sum(math.sqrt(e["seconds"]) for e in manifest if e["class"] == c)
-               for c in CLASSES}
-    jobs = []
-    for i, e in enumerate(manifest):
-        share = math.sqrt(e["seconds"]) / weights[e["class"]]
-        count = max(4, int(round(WINDOWS_PER_CLASS * share)))
-        jobs.append((data_dir, i, e, count, 1000 + i))
-    powers, levels, stream = [None] * len(jobs), [None] * len(jobs), [None] * len(jobs)
     with ProcessPoolExecutor(workers) as pool:
-        for i, p, lv in pool.map(cache_job, jobs, chunksize=4):
-            powers[i], levels[i], stream[i] = p, lv, np.full(len(p), i, dtype=np.int32)
+        list(pool.map(cache_job, [(data_dir, e) for e in manifest], chunksize=2))
     rng = np.random.default_rng(5)
     noises = np.stack([mel_power(noise(k, rng)) for k in ["white", "pink", "hum"] * 40])
-    np.savez(os.path.join(data_dir, "cache.npz"), power=np.concatenate(powers),
-             level=np.concatenate(levels), stream=np.concatenate(stream), noise=noises)
-    print(f"cache: {sum(len(p) for p in powers)} windows of {len(manifest)} streams", flush=True)
+    np.save(os.path.join(data_dir, "cache", "noise.npy"), noises)
+    print(f"cache: {len(manifest)} streams", flush=True)
+
+
+def load_cache(data_dir, manifest):
+    powers, levels, streams = [], [], []
+    for i, e in enumerate(manifest):
+        with np.load(cache_path(data_dir, e)) as c:
+            powers.append(c["power"])
+            levels.append(c["level"])
+            streams.append(np.full(len(c["level"]), i, dtype=np.int32))
+    return {"power": np.concatenate(powers), "level": np.concatenate(levels),
+            "stream": np.concatenate(streams),
+            "noise": np.load(os.path.join(data_dir, "cache", "noise.npy")),
+            "label": np.array([CLASSES.index(manifest[i]["class"])
+                               for i in np.concatenate(streams)])}
 
 
 # ---- training in the mel-power domain (torch) ---------------------------------------------
@@ -282,6 +302,18 @@ def fit_temperature(torch, logits, labels):
     return best_t
 
 
+def reference_set(manifest, classes, seed):
+    """About one speaker or voice in eight of each class, whole, with every stream of theirs."""
+    rng = random.Random(seed)
+    held = set()
+    for c in classes:
+        names = sorted({e["speaker"] for e in manifest if e["class"] == c})
+        rng.shuffle(names)
+        chosen = set(names[:max(1, len(names) // 8)])
+        held |= {i for i, e in enumerate(manifest) if e["speaker"] in chosen}
+    return held
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("data_dir")
@@ -301,9 +333,7 @@ def main():
     import voicenet
     torch.set_num_threads(args.threads)
     manifest = load_manifest(args.data_dir)
-    raw = np.load(os.path.join(args.data_dir, "cache.npz"))
-    cache = {k: raw[k] for k in raw.files}
-    cache["label"] = np.array([CLASSES.index(manifest[s]["class"]) for s in cache["stream"]])
+    cache = load_cache(args.data_dir, manifest)
 
     def log(line):
         print(line, flush=True)
@@ -312,17 +342,14 @@ def main():
         field, values = args.hold_out.split("=", 1)
         values = set(values.split(","))
         held = {i for i, e in enumerate(manifest) if e[field] in values}
+        if field != "speaker":
+            # Human speakers to tell the held-out machine voices from, unseen in training too.
+            held |= reference_set(manifest, ["human"], args.seed)
         # A held-out speaker takes its vocoded copies along.
         speakers = {manifest[i]["speaker"] for i in held if manifest[i]["class"] == "human"}
         held |= {i for i, e in enumerate(manifest) if e["speaker"] in speakers}
     else:
-        rng = random.Random(args.seed)
-        held = set()
-        for c in CLASSES:
-            names = sorted({e["speaker"] for e in manifest if e["class"] == c})
-            rng.shuffle(names)
-            chosen = set(names[:max(1, len(names) // 8)])
-            held |= {i for i, e in enumerate(manifest) if e["speaker"] in chosen}
+        held = reference_set(manifest, CLASSES, args.seed)
     allowed = ~np.isin(cache["stream"], sorted(held))
     log(f"train: {len(manifest) - len(held)} streams, {len(held)} held out, "
         f"{int(allowed.sum())} cached windows")
