@@ -27,6 +27,7 @@ SPTK = "/usr/libexec/sptk/bin"
 MAX_GROUP_SECONDS = 900  # no single speaker or voice dominates
 SENTENCES_PER_VOICE = 260
 VOCODED_SPEAKERS = 40
+FESTIVAL_SENTENCES = 120
 
 
 def decode(path):
@@ -170,13 +171,16 @@ def synth_command(method, voice, text, out):
 
 
 def run_festival(voice, texts, tmp):
+    """Ten lines per festival process: loading a voice costs more than a sentence, and a line
+    the voice cannot say fails only its own batch."""
+    texts = texts[:FESTIVAL_SENTENCES]
     paths = []
-    for i, text in enumerate(texts):
+    for i in range(0, len(texts), 10):
         txt, out = f"{tmp}/{i}.txt", f"{tmp}/{i}.wav"
         with open(txt, "w", encoding="latin-1", errors="replace") as fh:
-            fh.write(text)
+            fh.write("\n".join(texts[i:i + 10]))
         subprocess.run(["text2wave", "-eval", f"(voice_{voice})", "-o", out, txt],
-                       capture_output=True, timeout=60)
+                       capture_output=True, timeout=900)
         paths.append(out)
     return paths
 
@@ -346,7 +350,7 @@ def main():
                                       ("codec2", "1300", 40), ("codec2", "3200", 40)]:
             tag = method if mode is None else f"{method}-{mode}"
             vjobs.append({"kind": "vocoded", "class": "machine", "group": f"{tag}-{h['group']}",
-                          "speaker": h["group"], "voice": tag, "method": method, "mode": mode,
+                          "speaker": h["speaker"], "voice": tag, "method": method, "mode": mode,
                           "source": h["out"], "seconds": seconds,
                           "out": os.path.join(corpus, "machine", f"{tag}-{h['group']}.npy")})
     with ProcessPoolExecutor(args.workers) as pool:
