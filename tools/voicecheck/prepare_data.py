@@ -164,10 +164,17 @@ def synth_voices():
     return voices
 
 
-def synth_command(method, voice, text, out):
+def run_engine(method, voice, texts, tmp):
+    """espeak-ng and flite read every line in one process, the lines as separate sentences."""
+    txt, out = f"{tmp}/all.txt", f"{tmp}/all.wav"
+    with open(txt, "w", encoding="utf-8") as fh:
+        fh.write("\n".join(texts))
     if method == "espeak-ng":
-        return ["espeak-ng", "-v", voice, "-s", str(random.randint(140, 190)), "-w", out, text]
-    return ["flite", "-voice", voice, "-t", text, "-o", out]
+        cmd = ["espeak-ng", "-v", voice, "-s", str(random.randint(140, 190)), "-f", txt, "-w", out]
+    else:
+        cmd = ["flite", "-voice", voice, "-f", txt, "-o", out]
+    subprocess.run(cmd, capture_output=True, timeout=1800)
+    return [out]
 
 
 def run_festival(voice, texts, tmp):
@@ -207,12 +214,7 @@ def build_synth(job):
         elif method == "freetts":
             paths = run_freetts(param, texts, tmp)
         else:
-            paths = []
-            for i, text in enumerate(texts):
-                out = f"{tmp}/{i}.wav"
-                subprocess.run(synth_command(method, param, text, out), capture_output=True,
-                               timeout=60)
-                paths.append(out)
+            paths = run_engine(method, param, texts, tmp)
         clips = [decode(p) for p in paths if os.path.exists(p)]
     return join(clips, np.random.default_rng(len(texts)))
 
