@@ -1,7 +1,8 @@
 # Warnings as errors for our own code only; third-party headers come in as SYSTEM.
 function(vvx_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
-                                           -Wimplicit-fallthrough -Werror)
+                                           -Wimplicit-fallthrough -Wconversion
+                                           -Wdouble-promotion -Wold-style-cast -Werror)
 endfunction()
 
 # A library of ours: vvx_library(name SOURCES ... DEPS ...)
@@ -13,8 +14,7 @@ function(vvx_library name)
   vvx_warnings(${name})
 endfunction()
 
-# A GoogleTest executable registered with ctest under its labels (unit or integration, and tsan
-# for tests the thread sanitizer build should run): vvx_test(name LABEL unit tsan SOURCES ...).
+# A GoogleTest executable registered with ctest under a label (unit or integration).
 function(vvx_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "LABEL;SOURCES;DEPS" ${ARGN})
   if(NOT ARG_LABEL)
@@ -26,13 +26,14 @@ function(vvx_test name)
   list(GET ARG_LABEL 0 firstLabel)
   gtest_discover_tests(${name} PROPERTIES LABELS ${firstLabel} DISCOVERY_TIMEOUT 60
                        WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
-  # Discovery takes one label; a script that ctest runs after it gives every test all of them.
+  # Several labels ("LABEL unit tsan"): discovery can't carry a list, so a script that ctest
+  # reads after the discovered tests gives each of them all of the labels.
   list(LENGTH ARG_LABEL labelCount)
   if(labelCount GREATER 1)
-    set(labelScript ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
-    file(WRITE ${labelScript} "foreach(test IN LISTS ${name}_TESTS)\n"
-                              "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${ARG_LABEL}\")\n"
-                              "endforeach()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labelScript})
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+    file(WRITE ${script} "foreach(test IN LISTS ${name}_TESTS)\n"
+                         "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${ARG_LABEL}\")\n"
+                         "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
   endif()
 endfunction()

@@ -45,7 +45,8 @@ std::vector<float> room(int delay) {
     std::vector<float> h(static_cast<std::size_t>(delay + tail), 0.f);
     h[static_cast<std::size_t>(delay)] = 1.f;
     for (int n = 1; n < tail; ++n) {
-        h[static_cast<std::size_t>(delay + n)] += 0.3f * noise(random) * std::exp(-n / tau);
+        h[static_cast<std::size_t>(delay + n)] +=
+            0.3f * noise(random) * std::exp(-static_cast<float>(n) / tau);
     }
     return h;
 }
@@ -63,7 +64,7 @@ std::vector<float> convolve(const std::vector<float>& x, const std::vector<float
 double power(const std::vector<float>& x, std::size_t from, std::size_t to) {
     double sum = 0;
     for (std::size_t i = from; i < to; ++i)
-        sum += double(x[i]) * x[i];
+        sum += double{x[i]} * double{x[i]};
     return sum / double(std::max<std::size_t>(to - from, 1));
 }
 
@@ -74,9 +75,9 @@ double correlation(const std::vector<float>& a, const std::vector<float>& b,
     for (std::size_t f = 0; f < use.size(); ++f) {
         if (!use[f]) continue;
         for (std::size_t i = f * frame; i < (f + 1) * frame && i + lag < a.size(); ++i) {
-            ab += double(a[i + lag]) * b[i];
-            aa += double(a[i + lag]) * a[i + lag];
-            bb += double(b[i]) * b[i];
+            ab += double{a[i + lag]} * double{b[i]};
+            aa += double{a[i + lag]} * double{a[i + lag]};
+            bb += double{b[i]} * double{b[i]};
         }
     }
     return ab / std::sqrt(aa * bb + 1e-30);
@@ -125,7 +126,7 @@ Result measure(const std::vector<float>& far, const std::vector<float>& nearTalk
     std::vector<float> mic(far.size());
     std::vector<float> echoPart(far.size());
     for (std::size_t i = 0; i < mic.size(); ++i) {
-        echoPart[i] = static_cast<float>(echo[i] * scale);
+        echoPart[i] = static_cast<float>(double{echo[i]} * scale);
         mic[i] = echoPart[i] + nearTalk[i];
     }
 

@@ -242,7 +242,7 @@ Audio decode(std::span<const std::uint8_t> file, const std::string& name) {
         double sum = (*decode)(p);
         p += bytesPerSample;
         for (unsigned c = 1; c < format.channels; ++c, p += bytesPerSample)
-            sum += (*decode)(p);
+            sum += double{(*decode)(p)};
         audio.samples[f] = static_cast<float>(sum / format.channels);
     }
     return audio;

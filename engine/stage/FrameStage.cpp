@@ -39,6 +39,11 @@ std::vector<float> FrameStage::process(std::span<const float> block) {
     return k.process(block);
 }
 
+void FrameStage::processInto(std::span<const float> block, std::vector<float>& out) {
+    applyPendingLevel();
+    k.process(block, out);
+}
+
 void FrameStage::warmUp(std::optional<double> seconds) {
     std::int64_t count = 4800;
     if (seconds)

@@ -29,8 +29,8 @@ double toneAmplitude(const std::vector<float>& samples, double rate) {
     double re = 0, im = 0;
     for (std::size_t i = 0; i < samples.size(); ++i) {
         const double phase = 2 * std::numbers::pi * toneHz * double(i) / rate;
-        re += samples[i] * std::cos(phase);
-        im += samples[i] * std::sin(phase);
+        re += double{samples[i]} * std::cos(phase);
+        im += double{samples[i]} * std::sin(phase);
     }
     return 2 * std::hypot(re, im) / double(std::max<std::size_t>(samples.size(), 1));
 }

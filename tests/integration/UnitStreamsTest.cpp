@@ -93,7 +93,8 @@ TEST_F(UnitStreamsTest, CaptureAtAnotherRateIsResampledByTheServer) {
 
     std::vector<float> tone(48000);
     for (std::size_t i = 0; i < tone.size(); ++i)
-        tone[i] = 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * 1000 * i / 48000.0));
+        tone[i] = 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * 1000 *
+                                                     static_cast<double>(i) / 48000.0));
     server.writeMicrophone(tone);
 
     // One second of tone at 48 kHz comes back as about 16000 samples of a 1 kHz tone.

@@ -66,7 +66,7 @@ std::vector<WindowMatch> matchWindows(std::span<const float> reference,
 double rms(std::span<const float> samples) {
     double sum = 0;
     for (float s : samples)
-        sum += double{s} * s;
+        sum += double{s} * double{s};
     return samples.empty() ? 0 : std::sqrt(sum / static_cast<double>(samples.size()));
 }
 

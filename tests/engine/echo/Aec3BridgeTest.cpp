@@ -14,7 +14,7 @@ namespace {
 double energy(const std::vector<float>& x, std::size_t from, std::size_t to) {
     double sum = 0;
     for (std::size_t i = from; i < to; ++i)
-        sum += double(x[i]) * x[i];
+        sum += double{x[i]} * double{x[i]};
     return sum;
 }
 

@@ -392,7 +392,7 @@ TEST_F(WavFiles, SoxReadsWhatWeWrite) {
             if (c.bits == std::string("32"))
                 ASSERT_NEAR(decoded[i], samples[i], 1e-7) << "sample " << i;
             else
-                ASSERT_EQ(decoded[i], std::nearbyint(32767.0 * samples[i]) / 32768)
+                ASSERT_EQ(decoded[i], std::nearbyint(32767.0 * double{samples[i]}) / 32768)
                     << "sample " << i;
         }
     }
