@@ -71,19 +71,28 @@ def main():
     with ThreadPoolExecutor(args.slots) as pool:
         done = list(pool.map(lambda f: run(args.data_dir, args.report_dir, f[0], f[1],
                                            args.minutes), todo))
-    print("| fold left out | windows | accuracy | human | machine | other | EER human/machine "
-          "| confidently wrong |")
-    print("|---|---|---|---|---|---|---|---|")
-    for name, path in done:
+    by_group = {e["group"]: e for e in manifest}
+    print("| fold left out | windows | left-out streams right | reference humans right | "
+          "machine right | EER human/machine | confidently wrong |")
+    print("|---|---|---|---|---|---|---|")
+    for (name, spec), (_, path) in zip(todo, done):
         if not os.path.exists(path):
-            print(f"| {name} | failed | | | | | | |")
+            print(f"| {name} | failed | | | | | |")
             continue
         with open(path) as fh:
             r = json.load(fh)
+        field, values = spec.split("=", 1)
+        values = set(values.split(","))
+        target = [g for g in r["per_group"] if by_group[g][field] in values]
+        others = [g for g in r["per_group"] if g not in target and by_group[g]["class"] == "human"]
+
+        def mean(groups):
+            return None if not groups else sum(r["per_group"][g]["accuracy"]
+                                               for g in groups) / len(groups)
         pc = r.get("per_class", {})
-        print(f"| {name} | {r['windows']} | {fmt(r['accuracy'])} | {fmt(pc.get('human'))} | "
-              f"{fmt(pc.get('machine'))} | {fmt(pc.get('other'))} | "
-              f"{fmt(r['eer_human_vs_machine'])} | {fmt(r['confident_wrong'])} |")
+        print(f"| {name} | {r['windows']} | {fmt(mean(target))} | {fmt(mean(others))} | "
+              f"{fmt(pc.get('machine'))} | {fmt(r['eer_human_vs_machine'])} | "
+              f"{fmt(r['confident_wrong'])} |")
 
 
 if __name__ == "__main__":
