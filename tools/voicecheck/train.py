@@ -183,7 +183,7 @@ def load_cache(data_dir, manifest):
 
 # ---- training in the mel-power domain (torch) ---------------------------------------------
 
-def feature_augment(torch, power, level, label, beds, noises, band_centres, rng):
+def feature_augment(torch, power, level, beds, noises, band_centres, rng):
     """Gain, noise floor, band limits and beds on a batch of mel powers [B, T, M]."""
     b = power.shape[0]
     target = torch.from_numpy(rng.uniform(-42, -14, b).astype(np.float32))
@@ -228,7 +228,7 @@ def train(torch, cache, allowed, minutes, seed, log):
             g["lr"] = 3e-3 * 0.5 * (1 + math.cos(math.pi * min(frac, 1.0)))
         cls = rng.integers(0, 3, 64)
         idx = np.array([rng.choice(by_class[c]) for c in cls])
-        x = feature_augment(torch, power[idx].clone(), level[idx], cls, beds, noises, centres, rng)
+        x = feature_augment(torch, power[idx].clone(), level[idx], beds, noises, centres, rng)
         net.train()
         loss = loss_fn(net.logits_from_power(x), torch.from_numpy(cls))
         opt.zero_grad()
