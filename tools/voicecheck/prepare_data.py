@@ -1,0 +1,375 @@
+#!/usr/bin/python3
+"""Builds the Voice Check training corpus from the packages that fetch_data.sh unpacked.
+
+  prepare_data.py DATA_DIR [--workers N]
+
+Writes DATA_DIR/corpus/<class>/<group>.npy (16 kHz mono int16, clips joined by short gaps) and
+DATA_DIR/corpus/manifest.json with, per stream, its class (human, machine, other), the speaker
+behind it, the voice that speaks it and the method that made it. Recorded speech is human;
+every Debian synthesiser, and vocoder resynthesis of the recorded speech (Griffin-Lim, SPTK's
+mel-cepstral vocoder, codec2), is machine; music and effects are other."""
+import argparse
+import glob
+import json
+import os
+import random
+import re
+import subprocess
+import sys
+import tempfile
+import zlib
+from concurrent.futures import ProcessPoolExecutor
+
+import numpy as np
+
+RATE = 16000
+SPTK = "/usr/libexec/sptk/bin"
+MAX_GROUP_SECONDS = 900  # no single speaker or voice dominates
+SENTENCES_PER_VOICE = 260
+VOCODED_SPEAKERS = 40
+FESTIVAL_SENTENCES = 120
+
+
+def decode(path):
+    """Any file sox or ffmpeg reads, as 16 kHz mono float32."""
+    if path.endswith(".g722"):
+        cmd = ["ffmpeg", "-v", "quiet", "-f", "g722", "-i", path, "-ar", str(RATE), "-ac", "1",
+               "-f", "s16le", "-"]
+    else:
+        cmd = ["sox", "-q", path, "-r", str(RATE), "-c", "1", "-b", "16", "-e", "signed",
+               "-t", "raw", "-"]
+    out = subprocess.run(cmd, capture_output=True).stdout
+    return np.frombuffer(out, dtype=np.int16).astype(np.float32) / 32768.0
+
+
+def join(clips, rng, max_seconds=MAX_GROUP_SECONDS):
+    parts, total = [], 0
+    for c in clips:
+        if len(c) < RATE // 10:
+            continue
+        parts.append(c)
+        gap = np.zeros(int(rng.uniform(0.05, 0.4) * RATE), dtype=np.float32)
+        parts.append(gap)
+        total += len(c) + len(gap)
+        if total > max_seconds * RATE:
+            break
+    if not parts:
+        return np.zeros(0, dtype=np.int16)
+    x = np.concatenate(parts)
+    peak = max(1e-6, float(np.abs(x).max()))
+    if peak > 1.0:
+        x = x / peak
+    return np.clip(np.round(x * 32767), -32768, 32767).astype(np.int16)
+
+
+# ---- recorded material -------------------------------------------------------------------
+
+def speaker_of(group):
+    """One person recorded under several groups counts once."""
+    if group.startswith("asterisk-"):
+        return "asterisk-" + group.rsplit("_", 1)[-1]
+    return group.split("@")[0]
+
+
+def recorded_groups(pkgs):
+    """(class, group, speaker, voice, files) for every recorded stream."""
+    groups = {}
+
+    def add(cls, group, path):
+        groups.setdefault((cls, group), []).append(path)
+
+    fillets = glob.glob(f"{pkgs}/fillets-ng-data*/usr/share/games/fillets-ng/sound/*/*/*.ogg")
+    for f in fillets:
+        lang = f.split("/")[-2]
+        code = os.path.basename(f).split("-")
+        add("human", f"fillets-{lang}-{code[1] if len(code) > 2 else 'x'}", f)
+    for f in glob.glob(f"{pkgs}/fillets-ng-data/usr/share/games/fillets-ng/sound/share/*.ogg"):
+        add("other", "fillets-effects", f)
+    for f in glob.glob(f"{pkgs}/fillets-ng-data/usr/share/games/fillets-ng/music/*.ogg"):
+        add("other", "fillets-music", f)
+    for f in glob.glob(f"{pkgs}/tuxpaint-stamps-default/usr/share/tuxpaint/stamps/**/*.ogg",
+                       recursive=True):
+        m = re.search(r"_desc_?([A-Za-z_@]*)\.ogg$", f)
+        if m:
+            add("human", f"tuxpaint-{m.group(1) or 'en'}", f)
+        else:
+            add("other", "tuxpaint-effects", f)
+    for f in glob.glob(f"{pkgs}/asterisk-core-sounds-*/usr/share/asterisk/sounds/*/**/*.g722",
+                       recursive=True):
+        add("human", "asterisk-" + f.split("/sounds/")[1].split("/")[0], f)
+    for f in glob.glob(f"{pkgs}/klettres-data/usr/share/klettres/*/*/*.ogg"):
+        add("human", "klettres-" + f.split("/")[-3], f)
+    for f in glob.glob(f"{pkgs}/ktuberling-data/usr/share/ktuberling/sounds/*/*.ogg"):
+        add("human", "ktuberling-" + f.split("/")[-2], f)
+    for f in glob.glob(f"{pkgs}/ktuberling-data/usr/share/ktuberling/sounds/*.ogg"):
+        add("other", "ktuberling-effects", f)
+    hw = f"{pkgs}/hedgewars-data/usr/share/games/hedgewars/Data"
+    for f in glob.glob(f"{hw}/Sounds/voices/*/*.ogg"):
+        pack = f.split("/")[-2]
+        if pack != "Robot":  # a human actor through a robot effect: neither class
+            add("human", "hedgewars-" + pack, f)
+    for f in glob.glob(f"{hw}/Sounds/*.ogg"):
+        add("other", "hedgewars-effects", f)
+    for f in glob.glob(f"{hw}/Music/*.ogg"):
+        add("other", "hedgewars-music", f)
+    for f in glob.glob(f"{pkgs}/gcin-voice/usr/share/gcin-voice/ogg/*/*.ogg"):
+        add("human", "gcin-zh", f)
+    out = []
+    for (cls, group), files in sorted(groups.items()):
+        out.append({"class": cls, "group": group, "speaker": speaker_of(group), "voice": group,
+                    "method": "recorded", "files": sorted(files)})
+    return out
+
+
+def build_recorded(job):
+    rng = random.Random(job["group"])
+    files = list(job["files"])
+    rng.shuffle(files)
+    clips = []
+    for f in files:
+        clips.append(decode(f))
+        if sum(len(c) for c in clips) > MAX_GROUP_SECONDS * RATE:
+            break
+    return join(clips, np.random.default_rng(len(files)))
+
+
+# ---- synthesisers ------------------------------------------------------------------------
+
+def dialog_lines(pkgs, lang):
+    lines = []
+    for f in sorted(glob.glob(f"{pkgs}/fillets-ng-data/usr/share/games/fillets-ng/script/*/"
+                              f"dialogs_{lang}.lua")):
+        with open(f, encoding="utf-8", errors="replace") as fh:
+            for m in re.finditer(r'dialogId\("[^"]*",\s*"[^"]*",\s*"((?:[^"\\]|\\.)*)"\)',
+                                 fh.read()):
+                text = m.group(1).replace('\\"', '"').strip()
+                if 8 <= len(text) <= 200:
+                    lines.append(text)
+    return lines
+
+
+def synth_voices():
+    """(voice name, method, language, voice parameter) of every synthesiser voice."""
+    voices = []
+    for v in ["en", "en-us", "en+f3", "en+m3", "en+f5", "en-us+klatt", "en+whisper", "de",
+              "nl", "cs", "fr", "es", "it+f2"]:
+        voices.append((f"espeak-{v}", "espeak-ng", v.split("+")[0].split("-")[0], v))
+    for v in ["kal", "kal16", "awb", "rms", "slt"]:
+        voices.append((f"flite-{v}", "flite", "en", v))
+    for v, lang in [("kal_diphone", "en"), ("ked_diphone", "en"), ("cmu_us_slt_arctic_hts", "en"),
+                    ("lp_diphone", "it"), ("pc_diphone", "it"), ("upc_ca_ona_hts", "es")]:
+        voices.append((f"festival-{v}", "festival", lang, v))
+    for v in ["kevin16", "kevin"]:
+        voices.append((f"freetts-{v}", "freetts", "en", v))
+    return voices
+
+
+def run_engine(method, voice, texts, tmp):
+    """espeak-ng and flite read every line in one process, the lines as separate sentences."""
+    txt, out = f"{tmp}/all.txt", f"{tmp}/all.wav"
+    with open(txt, "w", encoding="utf-8") as fh:
+        fh.write("\n".join(texts))
+    if method == "espeak-ng":
+        cmd = ["espeak-ng", "-v", voice, "-s", str(random.randint(140, 190)), "-f", txt, "-w", out]
+    else:
+        cmd = ["flite", "-voice", voice, "-f", txt, "-o", out]
+    subprocess.run(cmd, capture_output=True, timeout=1800)
+    return [out]
+
+
+def run_festival(voice, texts, tmp):
+    """Ten lines per festival process: loading a voice costs more than a sentence, and a line
+    the voice cannot say fails only its own batch."""
+    texts = texts[:FESTIVAL_SENTENCES]
+    paths = []
+    for i in range(0, len(texts), 10):
+        txt, out = f"{tmp}/{i}.txt", f"{tmp}/{i}.wav"
+        with open(txt, "w", encoding="latin-1", errors="replace") as fh:
+            fh.write("\n".join(texts[i:i + 10]))
+        subprocess.run(["text2wave", "-eval", f"(voice_{voice})", "-o", out, txt],
+                       capture_output=True, timeout=900)
+        paths.append(out)
+    return paths
+
+
+def run_freetts(voice, texts, tmp):
+    cp = ":".join(glob.glob("/usr/share/java/*.jar"))
+    txt, out = f"{tmp}/all.txt", f"{tmp}/all.wav"
+    with open(txt, "w") as fh:
+        fh.write("\n".join(texts))
+    subprocess.run(["java", "-cp", cp, "com.sun.speech.freetts.FreeTTS", "-voice", voice,
+                    "-file", txt, "-dumpAudio", out], capture_output=True, timeout=1800)
+    return [out]
+
+
+def build_synth(job):
+    pkgs, (name, method, lang, param) = job["pkgs"], job["voice"]
+    rng = random.Random(name)
+    texts = dialog_lines(pkgs, lang) or dialog_lines(pkgs, "en")
+    rng.shuffle(texts)
+    texts = texts[:SENTENCES_PER_VOICE]
+    with tempfile.TemporaryDirectory() as tmp:
+        if method == "festival":
+            paths = run_festival(param, texts, tmp)
+        elif method == "freetts":
+            paths = run_freetts(param, texts, tmp)
+        else:
+            paths = run_engine(method, param, texts, tmp)
+        clips = [decode(p) for p in paths if os.path.exists(p)]
+    return join(clips, np.random.default_rng(len(texts)))
+
+
+# ---- vocoders over recorded speech --------------------------------------------------------
+
+def griffin_lim(x, iterations=32, n_fft=512, hop=128):
+    window = np.hanning(n_fft + 1)[:-1]
+    n = 1 + (len(x) - n_fft) // hop
+    if n < 2:
+        return x
+    idx = np.arange(n_fft)[None, :] + hop * np.arange(n)[:, None]
+    mag = np.abs(np.fft.rfft(x[idx] * window))
+    rng = np.random.default_rng(0)
+    phase = np.exp(2j * np.pi * rng.random(mag.shape))
+    norm = np.zeros(len(x))
+    np.add.at(norm, idx, window**2)
+    norm = np.maximum(norm, 1e-8)
+    y = np.zeros(len(x))
+    for _ in range(iterations):
+        frames = np.fft.irfft(mag * phase, n=n_fft) * window
+        y[:] = 0
+        np.add.at(y, idx, frames)
+        y /= norm
+        spec = np.fft.rfft(y[idx] * window)
+        phase = np.exp(1j * np.angle(spec))
+    return y.astype(np.float32)
+
+
+def sptk(cmd, data):
+    return subprocess.run(cmd, input=data, capture_output=True, shell=True, timeout=120).stdout
+
+
+def mel_cepstral(x):
+    """SPTK: pitch by RAPT, 24th-order mel-cepstrum, pulse/noise excitation through MLSA."""
+    raw = (x * 32767).astype(np.float32).tobytes()
+    b = SPTK
+    f0 = sptk(f"{b}/pitch -a 0 -s 16 -p 80 -L 60 -H 400 -o 0", raw)
+    mc = sptk(f"{b}/frame -l 400 -p 80 | {b}/window -l 400 -L 512 | "
+              f"{b}/mcep -l 512 -m 24 -a 0.42 -e 1e-6", raw)
+    with tempfile.NamedTemporaryFile(suffix=".mc") as fh:
+        fh.write(mc)
+        fh.flush()
+        y = sptk(f"{b}/excite -p 80 | {b}/mlsadf -m 24 -a 0.42 -p 80 {fh.name}", f0)
+    y = np.frombuffer(y, dtype=np.float32) / 32767
+    return np.nan_to_num(y).astype(np.float32)
+
+
+def codec2(x, mode):
+    pcm8 = subprocess.run(["sox", "-q", "-t", "raw", "-r", "16000", "-e", "float", "-b", "32",
+                           "-c", "1", "-", "-t", "raw", "-r", "8000", "-e", "signed", "-b", "16",
+                           "-"], input=x.astype(np.float32).tobytes(), capture_output=True).stdout
+    with tempfile.TemporaryDirectory() as tmp:
+        with open(f"{tmp}/in.raw", "wb") as fh:
+            fh.write(pcm8)
+        subprocess.run(["c2enc", mode, f"{tmp}/in.raw", f"{tmp}/bits"], capture_output=True)
+        subprocess.run(["c2dec", mode, f"{tmp}/bits", f"{tmp}/out.raw"], capture_output=True)
+        out = open(f"{tmp}/out.raw", "rb").read()
+    up = subprocess.run(["sox", "-q", "-t", "raw", "-r", "8000", "-e", "signed", "-b", "16",
+                         "-c", "1", "-", "-t", "raw", "-r", "16000", "-e", "float", "-b", "32",
+                         "-"], input=out, capture_output=True).stdout
+    return np.frombuffer(up, dtype=np.float32)
+
+
+def build_vocoded(job):
+    source = np.load(job["source"]).astype(np.float32) / 32768.0
+    rng = np.random.default_rng(zlib.crc32(job["group"].encode()))
+    seconds = job["seconds"]
+    start = int(rng.integers(0, max(1, len(source) - seconds * RATE)))
+    x = source[start:start + seconds * RATE]
+    method = job["method"]
+    pieces = [x[i:i + 10 * RATE] for i in range(0, len(x), 10 * RATE)]
+    if method == "griffin-lim":
+        y = np.concatenate([griffin_lim(p) for p in pieces])
+    elif method == "sptk-mlsa":
+        y = np.concatenate([mel_cepstral(p) for p in pieces])
+    else:
+        y = codec2(x, job["mode"])
+    peak = max(1e-6, float(np.abs(y).max()))
+    y = y / peak * 0.9 if peak > 1 else y
+    return np.clip(np.round(y * 32767), -32768, 32767).astype(np.int16)
+
+
+# ---- driver -------------------------------------------------------------------------------
+
+def run(job):
+    out = job["out"]
+    if os.path.exists(out):
+        return job, int(np.load(out, mmap_mode="r").shape[0])
+    kind = job["kind"]
+    try:
+        x = {"recorded": build_recorded, "synth": build_synth, "vocoded": build_vocoded}[kind](job)
+    except Exception as e:  # one broken voice must not stop the corpus
+        print("prepare_data: failed", job["group"], e, file=sys.stderr, flush=True)
+        return job, 0
+    np.save(out + ".tmp.npy", x)
+    os.replace(out + ".tmp.npy", out)
+    print(f"prepare_data: {job['group']}: {len(x) / RATE / 60:.1f} min", flush=True)
+    return job, len(x)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("data_dir")
+    ap.add_argument("--workers", type=int, default=3)
+    args = ap.parse_args()
+    pkgs = os.path.join(args.data_dir, "pkgs")
+    corpus = os.path.join(args.data_dir, "corpus")
+    for c in ["human", "machine", "other"]:
+        os.makedirs(os.path.join(corpus, c), exist_ok=True)
+
+    jobs = []
+    for g in recorded_groups(pkgs):
+        g.update(kind="recorded", out=os.path.join(corpus, g["class"], g["group"] + ".npy"))
+        jobs.append(g)
+    for voice in synth_voices():
+        jobs.append({"kind": "synth", "class": "machine", "group": voice[0], "speaker": voice[0],
+                     "voice": voice[0], "method": voice[1], "pkgs": pkgs,
+                     "out": os.path.join(corpus, "machine", voice[0] + ".npy"), "voice": voice})
+    results = []
+    with ProcessPoolExecutor(args.workers) as pool:
+        results += list(pool.map(run, jobs))
+    # Vocoders resynthesise the recorded speakers: each output keeps its source speaker, so a
+    # speaker left out of training takes its vocoded copies along.
+    humans = [j for j, n in results if j["class"] == "human" and n > 20 * RATE]
+    # One stream per speaker, a fixed sample of them: vocoding is the slow part.
+    by_speaker = {}
+    for h in sorted(humans, key=lambda j: j["group"]):
+        by_speaker.setdefault(h["speaker"], h)
+    humans = sorted(by_speaker.values(), key=lambda j: zlib.crc32(j["group"].encode()))
+    humans = humans[:VOCODED_SPEAKERS]
+    vjobs = []
+    for h in humans:
+        for method, mode, seconds in [("griffin-lim", None, 60), ("sptk-mlsa", None, 60),
+                                      ("codec2", "1300", 40), ("codec2", "3200", 40)]:
+            tag = method if mode is None else f"{method}-{mode}"
+            vjobs.append({"kind": "vocoded", "class": "machine", "group": f"{tag}-{h['group']}",
+                          "speaker": h["speaker"], "voice": tag, "method": method, "mode": mode,
+                          "source": h["out"], "seconds": seconds,
+                          "out": os.path.join(corpus, "machine", f"{tag}-{h['group']}.npy")})
+    with ProcessPoolExecutor(args.workers) as pool:
+        results += list(pool.map(run, vjobs))
+
+    manifest = []
+    for j, n in results:
+        if n >= 3 * RATE:
+            manifest.append({k: j[k] for k in ["class", "group", "speaker", "voice", "method"]}
+                            | {"path": os.path.relpath(j["out"], corpus), "seconds": n / RATE})
+    with open(os.path.join(corpus, "manifest.json"), "w") as fh:
+        json.dump(manifest, fh, indent=1)
+    for c in ["human", "machine", "other"]:
+        hours = sum(m["seconds"] for m in manifest if m["class"] == c) / 3600
+        print(f"prepare_data: {c}: {hours:.2f} h in "
+              f"{sum(1 for m in manifest if m['class'] == c)} streams")
+
+
+if __name__ == "__main__":
+    main()
