@@ -6,21 +6,31 @@
 //
 //   vvx_protect_wav INPUT.wav OUTPUT.wav [--level X] [--bounds LIST]
 //
+// INPUT.wav must be a regular file, or "-" for a stream on standard input. OUTPUT.wav is a new
+// or a regular file (a link is followed), and never the input.
+//
 // --level defaults to 1.0 (the strongest protection level), --bounds to the router's list
 // "0:0.45,1000:1.2,2000:1.6"; --bounds "" gives every frequency a multiplier of 1.
 
 #include "engine/formats/Wav.h"
+#include "engine/io/SampleRate.h"
 #include "engine/io/StreamResampler.h"
 #include "engine/stage/FrameStage.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace {
+
+using namespace vvx::engine;
 
 constexpr std::int64_t kRate = 16000;
 constexpr std::size_t kBlock = 160;
@@ -58,23 +68,83 @@ bool parse(int argc, char** argv, Options& options) {
     return true;
 }
 
-// Feeds `input` and then silence until `length` samples have come out; the converters hold back
-// a little at the end of what they are given.
-template <typename Step>
-std::vector<float> drain(std::span<const float> input, std::size_t length, Step step) {
-    std::vector<float> out;
-    for (std::size_t at = 0; at < input.size(); at += kBlock) {
-        const auto ready = step(input.subspan(at, std::min(kBlock, input.size() - at)));
-        out.insert(out.end(), ready.begin(), ready.end());
+// Reads the input in blocks and carries each through the resampler and the stage straight into
+// the output file, so memory stays the same whatever the input's length or sample rate. The
+// output has the input's duration: after the input, silence pushes out what the converters
+// hold back, and what comes out past that duration is dropped.
+class Pipeline {
+  public:
+    Pipeline(Wav::Reader& reader, Wav::Writer& writer, FrameStage& stage)
+        : reader_(reader), writer_(writer), stage_(stage),
+          resampler_(static_cast<double>(reader.sampleRate()), kRate),
+          // About one stage block of output per read, whatever the input's rate.
+          inputBlock_(std::clamp<std::size_t>(
+              static_cast<std::size_t>(static_cast<double>(kBlock) *
+                                       static_cast<double>(reader.sampleRate()) / kRate),
+              1, 1 << 16)),
+          samples_(inputBlock_) {
+        if (const auto frames = reader.frames()) length_ = lengthOf(*frames);
     }
-    const std::vector<float> silence(kBlock, 0.0f);
-    while (out.size() < length) {
-        const auto ready = step(std::span<const float>(silence));
-        out.insert(out.end(), ready.begin(), ready.end());
+
+    // The number of 16 kHz samples written.
+    std::uint64_t run() {
+        std::uint64_t frames = 0;
+        for (;;) {
+            const std::size_t n = reader_.read(samples_);
+            if (n == 0) break;
+            frames += n;
+            resample(std::span<const float>(samples_).first(n));
+        }
+        length_ = lengthOf(frames);
+        std::fill(samples_.begin(), samples_.end(), 0.0f);
+        while (resampled_ < *length_)
+            resample(samples_);
+        if (!pending_.empty()) emit(stage_.process(pending_));
+        const std::vector<float> silence(kBlock, 0.0f);
+        while (written_ < *length_)
+            emit(stage_.process(silence));
+        return written_;
     }
-    out.resize(length);
-    return out;
-}
+
+  private:
+    std::uint64_t lengthOf(std::uint64_t frames) const {
+        return static_cast<std::uint64_t>(
+            std::llround(static_cast<double>(frames) * kRate /
+                         static_cast<double>(reader_.sampleRate())));
+    }
+    std::uint64_t room(std::uint64_t done, std::size_t offered) const {
+        if (!length_) return offered;
+        return std::min<std::uint64_t>(offered, *length_ > done ? *length_ - done : 0);
+    }
+    void resample(std::span<const float> block) {
+        const std::vector<float> out = resampler_.process(block);
+        const auto take = room(resampled_, out.size());
+        resampled_ += take;
+        for (std::size_t at = 0; at < take; ++at) {
+            pending_.push_back(out[at]);
+            if (pending_.size() == kBlock) {
+                emit(stage_.process(pending_));
+                pending_.clear();
+            }
+        }
+    }
+    void emit(const std::vector<float>& out) {
+        const auto take = room(written_, out.size());
+        writer_.append(std::span(out).first(static_cast<std::size_t>(take)));
+        written_ += take;
+    }
+
+    Wav::Reader& reader_;
+    Wav::Writer& writer_;
+    FrameStage& stage_;
+    StreamResampler resampler_;
+    std::size_t inputBlock_;
+    std::vector<float> samples_;
+    std::vector<float> pending_;
+    std::optional<std::uint64_t> length_; // known from the header, or at the input's end
+    std::uint64_t resampled_ = 0;
+    std::uint64_t written_ = 0;
+};
 
 } // namespace
 
@@ -86,20 +156,20 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        using namespace vvx::engine;
-        const Wav::Audio audio = Wav::read(options.input);
-        const auto length =
-            static_cast<std::size_t>(std::llround(static_cast<double>(audio.samples.size()) *
-                                                  kRate / static_cast<double>(audio.sampleRate)));
-        StreamResampler resampler(static_cast<double>(audio.sampleRate), kRate);
-        const std::vector<float> input =
-            drain(audio.samples, length, [&](auto block) { return resampler.process(block); });
-
+        const bool fromStdin = options.input == "-";
+        if (!fromStdin) refuseSameFile(options.input, options.output);
+        Wav::Reader reader = fromStdin ? Wav::Reader::stream(STDIN_FILENO, "standard input")
+                                       : Wav::Reader::open(options.input);
+        checkedSampleRate(static_cast<double>(reader.sampleRate()));
         FrameStage stage(options.bounds, options.level);
+        const auto expected = reader.frames() ? *reader.frames() * kRate /
+                                                    static_cast<std::uint64_t>(reader.sampleRate())
+                                              : 0;
+        // Refuses an output its header can't hold before any work is done.
+        Wav::Writer writer(options.output, kRate, Wav::Encoding::float32, expected);
         stage.warmUp(std::nullopt);
-        const std::vector<float> output =
-            drain(input, length, [&](auto block) { return stage.process(block); });
-        Wav::writeFloat(options.output, output, kRate);
+        const std::uint64_t length = Pipeline(reader, writer, stage).run();
+        writer.finish();
 
         const ProtectorStats stats = stage.stats();
         const double seconds = static_cast<double>(length) / kRate;

@@ -3,6 +3,7 @@
 #include "engine/EngineError.h"
 #include "engine/echo/OutputRoute.h"
 #include "engine/io/SampleRate.h"
+#include "engine/io/Snapshot.h"
 #include "engine/session/EchoStage.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
@@ -56,6 +57,9 @@ struct LiveProtection::Core {
     std::atomic<bool> running{false};
     std::atomic<bool> ready{false};
     std::atomic<std::int64_t> outputDropped{0};
+    // The protector's counts as of its last block; the stage itself belongs to the protector
+    // thread.
+    Snapshot<ProtectorStatus> status;
     BlockCallback onInput;
     BlockCallback onProtected;
 
@@ -74,6 +78,7 @@ void LiveProtection::Core::work(bool warmUp) {
         protector->warmUp(std::nullopt);
         if (chained) chained->warmUp(std::nullopt);
     }
+    status.publish(protector->status());
     ready.store(true, std::memory_order_release);
 
     std::vector<float> buffer(static_cast<std::size_t>(std::floor(inputRate)));
@@ -107,6 +112,7 @@ void LiveProtection::Core::work(bool warmUp) {
         if (onInput) onInput(block);
 
         auto out = protector->process(block);
+        status.publish(protector->status());
         if (chained && !out.empty()) out = chained->process(out);
         if (out.empty()) continue;
         if (autoGain && autoGain->settings().easePauses) {
@@ -273,14 +279,14 @@ double LiveProtection::outputBufferMs() const noexcept {
 }
 
 std::string LiveProtection::statusLine(bool final, double elapsedSeconds) const {
-    const auto stats = core_->protector->stats();
+    const ProtectorStatus stats = core_->status.read();
     char line[320];
     std::snprintf(line, sizeof line,
                   "%s %6.1fs  rounds=%4lld  steps=%lld  rtf=%.2f  overruns=%lld  ane=%lld  "
                   "silent=%lld  skipped=%lld  backlog=%4.0fms  buffer=%4.0fms  underruns=%lld  "
                   "trimmed=%lld  in_overflows=%lld",
                   final ? "final" : "     ", elapsedSeconds, static_cast<long long>(stats.rounds),
-                  static_cast<long long>(stats.steps), stats.rtfs.empty() ? 0.0 : stats.rtfs.back(),
+                  static_cast<long long>(stats.steps), stats.rtf,
                   static_cast<long long>(stats.overruns), static_cast<long long>(stats.ane),
                   static_cast<long long>(stats.silent), static_cast<long long>(stats.skipped),
                   inputBacklogMs(), outputBufferMs(),

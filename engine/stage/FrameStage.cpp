@@ -39,6 +39,12 @@ std::vector<float> FrameStage::process(std::span<const float> block) {
     return k.process(block);
 }
 
+ProtectorStatus FrameStage::status() const {
+    const ProtectorStats& s = k.stats;
+    return {s.rounds,   s.steps, s.rtfs.empty() ? 0.0 : s.rtfs.back(), s.overruns, s.ane,
+            s.silent, s.skipped};
+}
+
 void FrameStage::warmUp(std::optional<double> seconds) {
     std::int64_t count = 4800;
     if (seconds)

@@ -1,5 +1,6 @@
 #pragma once
-// Running statistics of a protection stage; reading a stage's stats returns a copy.
+// Running statistics of a protection stage; reading a stage's stats returns a copy. The status
+// is the part a live session shows, small and plain enough to hand to another thread whole.
 
 #include <cstdint>
 #include <vector>
@@ -27,6 +28,16 @@ struct ProtectorStats {
     double emitSeconds = 0;
     double finishSeconds = 0;
     double cpuSeconds = 0;
+};
+
+struct ProtectorStatus {
+    std::int64_t rounds = 0;
+    std::int64_t steps = 0;
+    double rtf = 0; // of the last round
+    std::int64_t overruns = 0;
+    std::int64_t ane = 0;
+    std::int64_t silent = 0;
+    std::int64_t skipped = 0;
 };
 
 } // namespace vvx::engine

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 using namespace vvx::engine;
@@ -80,4 +83,65 @@ TEST(ProtectWavTool, RefusesBadArgumentsAndUnreadableFiles) {
     EXPECT_FALSE(std::filesystem::exists(dir / "out.wav"));
     EXPECT_EQ(runTool(in + " " + out + " --level 0.82"), 0);
     EXPECT_EQ(Wav::read(dir / "out.wav").samples.size(), 1600u);
+}
+
+// What users expect of a converter: the input is never lost, only a new or regular file is
+// replaced (through a link, keeping its mode), and nothing that may never end is read unasked.
+TEST(ProtectWavTool, WritesOnlyWhereAFileBelongsAndNeverOverTheInput) {
+    namespace fs = std::filesystem;
+    vvx::test::TempDir dir;
+    const std::vector<float> quiet(1600, 0.01f);
+    Wav::writeFloat(dir / "in.wav", quiet, 16000);
+    const std::string in = (dir / "in.wav").string();
+
+    EXPECT_EQ(runTool(in + " " + in), 1);
+    fs::create_symlink("in.wav", dir / "alias.wav");
+    EXPECT_EQ(runTool(in + " " + (dir / "alias.wav").string()), 1);
+    EXPECT_EQ(runTool(in + " " + (dir / "." / "in.wav").string()), 1);
+    EXPECT_EQ(Wav::read(dir / "in.wav").samples, quiet) << "the input is untouched";
+
+    ASSERT_EQ(::mkfifo((dir / "fifo.wav").c_str(), 0644), 0);
+    EXPECT_EQ(runTool(in + " " + (dir / "fifo.wav").string()), 1);
+    EXPECT_TRUE(fs::is_fifo(dir / "fifo.wav"));
+    EXPECT_EQ(runTool(in + " /dev/null"), 1);
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    fs::create_symlink("nowhere/x.wav", dir / "broken.wav");
+    EXPECT_EQ(runTool(in + " " + (dir / "broken.wav").string()), 1);
+
+    // A replaced file keeps its mode; a link stays a link to the file it names.
+    Wav::writeFloat(dir / "old.wav", quiet, 16000);
+    fs::permissions(dir / "old.wav", fs::perms::owner_read | fs::perms::owner_write |
+                                         fs::perms::group_read);
+    fs::create_symlink("old.wav", dir / "link.wav");
+    ASSERT_EQ(runTool(in + " " + (dir / "link.wav").string() + " --level 0"), 0);
+    EXPECT_TRUE(fs::is_symlink(dir / "link.wav"));
+    EXPECT_EQ(fs::status(dir / "old.wav").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_NE(Wav::read(dir / "old.wav").samples, quiet);
+
+    // Inputs that are not files: refused at once, unless asked for as a stream.
+    EXPECT_EQ(runTool("/dev/zero " + (dir / "z.wav").string()), 1);
+    EXPECT_EQ(runTool((dir / "fifo.wav").string() + " " + (dir / "z.wav").string()), 1);
+    EXPECT_EQ(runTool(std::string("- ") + (dir / "piped.wav").string() + " --level 0 < " + in), 0);
+    EXPECT_EQ(Wav::read(dir / "piped.wav").samples.size(), 1600u);
+    EXPECT_FALSE(fs::exists(dir / "z.wav"));
+}
+
+// The header decides the output's size: one it can't hold is refused before any work, and a
+// rate far below audio rates still streams through in bounded memory.
+TEST(ProtectWavTool, RefusesAnOutputTheHeaderCannotHoldBeforeWorking) {
+    namespace fs = std::filesystem;
+    vvx::test::TempDir dir;
+    // 300,000 frames claiming 1 Hz: 4.8 billion output samples.
+    Wav::writePCM16(dir / "slow.wav", std::vector<float>(300000, 0.0f), 1);
+    EXPECT_EQ(runTool((dir / "slow.wav").string() + " " + (dir / "out.wav").string()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
+        << "no output, no temporary";
+
+    // 5 frames at 8 Hz: 10,000 samples of output, made block by block.
+    Wav::writePCM16(dir / "tiny.wav", std::vector<float>(5, 0.1f), 8);
+    ASSERT_EQ(runTool("--level 0 " + (dir / "tiny.wav").string() + " " +
+                      (dir / "out.wav").string()),
+              0);
+    EXPECT_EQ(Wav::read(dir / "out.wav").samples.size(), 10000u);
 }
