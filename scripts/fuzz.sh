@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-if ((${#targets[@]} == 0)); then targets=(ZipFuzz PngFuzz ContainerFuzz SafetensorsFuzz BoundGainsFuzz WavFuzz); fi
+if ((${#targets[@]} == 0)); then targets=(ZipFuzz PngFuzz ContainerFuzz SafetensorsFuzz BoundGainsFuzz WavFuzz StageFuzz WavResampleFuzz); fi
 
 bash scripts/build.sh fuzz
 run=build/fuzz/run

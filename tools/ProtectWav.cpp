@@ -108,9 +108,8 @@ class Pipeline {
 
   private:
     std::uint64_t lengthOf(std::uint64_t frames) const {
-        return static_cast<std::uint64_t>(
-            std::llround(static_cast<double>(frames) * kRate /
-                         static_cast<double>(reader_.sampleRate())));
+        return static_cast<std::uint64_t>(std::llround(static_cast<double>(frames) * kRate /
+                                                       static_cast<double>(reader_.sampleRate())));
     }
     std::uint64_t room(std::uint64_t done, std::size_t offered) const {
         if (!length_) return offered;

@@ -30,8 +30,7 @@ fs::path destinationOf(const fs::path& path) {
     if (link.type() == fs::file_type::not_found) return path;
     if (link.type() == fs::file_type::symlink) {
         const fs::path target = fs::canonical(path, error);
-        if (error)
-            throw EngineError("refusing to write through a broken link: " + path.string());
+        if (error) throw EngineError("refusing to write through a broken link: " + path.string());
         return destinationOf(target);
     }
     if (link.type() != fs::file_type::regular)

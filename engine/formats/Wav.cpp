@@ -199,8 +199,7 @@ Sampling samplingOf(const Format& format) {
     return {*decode, std::size_t{format.bits / 8u}, format.channels, frameSize};
 }
 
-void decodeFrames(const Sampling& sampling, const std::uint8_t* p, std::size_t frames,
-                  float* out) {
+void decodeFrames(const Sampling& sampling, const std::uint8_t* p, std::size_t frames, float* out) {
     for (std::size_t f = 0; f < frames; ++f) {
         // Starting from the first channel keeps a mono -0.0 as it is.
         double sum = sampling.decode(p);
@@ -216,9 +215,8 @@ std::size_t readFully(int fd, std::uint8_t* into, std::size_t n, std::optional<s
                       const std::string& name) {
     std::size_t done = 0;
     while (done < n) {
-        const ssize_t got =
-            at ? ::pread(fd, into + done, n - done, static_cast<off_t>(*at + done))
-               : ::read(fd, into + done, n - done);
+        const ssize_t got = at ? ::pread(fd, into + done, n - done, static_cast<off_t>(*at + done))
+                               : ::read(fd, into + done, n - done);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) throwFileError("cannot read WAV file", name, errno);
         if (got == 0) break;
@@ -299,15 +297,13 @@ Reader Reader::open(const fs::path& path) {
     if (::fstat(state->fd, &info) != 0) throwFileError("cannot open WAV file", path, errno);
     if (S_ISDIR(info.st_mode)) throwFileError("cannot read WAV file", path, EISDIR);
     if (!S_ISREG(info.st_mode))
-        throw EngineError("refusing to read something that is not a regular file: " +
-                          state->name);
+        throw EngineError("refusing to read something that is not a regular file: " + state->name);
     state->seekable = true;
     const int fd = state->fd;
-    const Layout layout = walkChunks(
-        [&](std::uint64_t at, std::uint8_t* into, std::size_t n) {
-            return readFully(fd, into, n, at, path.string());
-        },
-        static_cast<std::uint64_t>(info.st_size), state->name);
+    const Layout layout =
+        walkChunks([&](std::uint64_t at, std::uint8_t* into,
+                       std::size_t n) { return readFully(fd, into, n, at, path.string()); },
+                   static_cast<std::uint64_t>(info.st_size), state->name);
     state->sampling = samplingOf(layout.format);
     state->sampleRate = layout.format.sampleRate;
     state->position = layout.dataOffset;
@@ -338,8 +334,8 @@ std::optional<std::uint64_t> Reader::frames() const noexcept {
 std::size_t Reader::read(std::span<float> out) {
     State& s = *state_;
     const std::uint64_t frameSize = s.sampling.frameSize;
-    const auto frames = static_cast<std::size_t>(
-        std::min<std::uint64_t>(out.size(), s.remaining / frameSize));
+    const auto frames =
+        static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), s.remaining / frameSize));
     s.bytes.resize(frames * frameSize);
     const std::size_t got =
         readFully(s.fd, s.bytes.data(), s.bytes.size(),
@@ -363,7 +359,8 @@ Audio read(const fs::path& path) {
 Audio decode(std::span<const std::uint8_t> file, const std::string& name) {
     const Layout layout = walkChunks(
         [&](std::uint64_t at, std::uint8_t* into, std::size_t n) {
-            const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(n, file.size() - at));
+            const auto count =
+                static_cast<std::size_t>(std::min<std::uint64_t>(n, file.size() - at));
             std::memcpy(into, file.data() + at, count);
             return count;
         },
@@ -399,8 +396,7 @@ Writer::Writer(const fs::path& path, std::int64_t sampleRate, Encoding encoding,
                std::uint64_t expected)
     : sampleRate_(sampleRate), encoding_(encoding),
       // Checked before the file is made: nothing is created for a count that can't be written.
-      bytes_(openingHeader(encoding, sampleRate, expected)),
-      file_(path) {
+      bytes_(openingHeader(encoding, sampleRate, expected)), file_(path) {
     file_.write(bytes_);
 }
 

@@ -13,7 +13,7 @@
 namespace vvx::engine {
 
 template <typename T>
-    requires std::is_trivially_copyable_v<T>
+requires std::is_trivially_copyable_v<T>
 class Snapshot {
   public:
     Snapshot() { publish(T{}); }

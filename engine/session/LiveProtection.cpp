@@ -54,6 +54,11 @@ struct LiveProtection::Core {
     bool echoCancellation = false;
     mutable std::mutex tapMutex;
     std::shared_ptr<SystemAudioTap> tap;
+    // Whether the sound comes out of loudspeakers, as last asked of the server on the tap
+    // queue: asking takes a round trip that the protector thread must never wait on.
+    std::atomic<bool> speakerRoute{false};
+    std::optional<bool> loggedRoute;  // tap queue only
+    platform::TimerHandle routeTimer; // tap queue only
     std::atomic<bool> running{false};
     std::atomic<bool> ready{false};
     std::atomic<std::int64_t> outputDropped{0};
@@ -71,6 +76,7 @@ struct LiveProtection::Core {
     }
     void work(bool warmUp);
     void openTap();
+    void checkRoute(const std::shared_ptr<Core>& self, platform::SerialQueue& queue);
 };
 
 void LiveProtection::Core::work(bool warmUp) {
@@ -82,7 +88,8 @@ void LiveProtection::Core::work(bool warmUp) {
     ready.store(true, std::memory_order_release);
 
     std::vector<float> buffer(static_cast<std::size_t>(std::floor(inputRate)));
-    EchoStage echo([this] { return OutputRoute::isSpeaker(system); }, echoForced(), openEchoDump());
+    EchoStage echo([this] { return speakerRoute.load(std::memory_order_relaxed); }, echoForced(),
+                   echoCancellation ? openEchoDump() : nullptr);
     std::int64_t framesRead = 0;
     while (running.load(std::memory_order_acquire)) {
         const auto n =
@@ -154,6 +161,23 @@ void LiveProtection::Core::openTap() {
     }
 }
 
+// Once a second while running, on the tap queue; logs when the route changes.
+void LiveProtection::Core::checkRoute(const std::shared_ptr<Core>& self,
+                                      platform::SerialQueue& queue) {
+    if (!running.load(std::memory_order_acquire)) return;
+    const bool speaker = OutputRoute::isSpeaker(system);
+    speakerRoute.store(speaker, std::memory_order_relaxed);
+    if (!echoForced() && loggedRoute != speaker) {
+        platform::logLine(speaker ? "LiveProtection: echo cancellation on (speaker output)"
+                                  : "LiveProtection: echo cancellation paused (headphones)");
+        loggedRoute = speaker;
+    }
+    std::weak_ptr<Core> weak = self;
+    routeTimer = queue.after(1'000'000'000, [weak, &queue] {
+        if (auto core = weak.lock()) core->checkRoute(core, queue);
+    });
+}
+
 LiveProtection::LiveProtection(platform::AudioSystem& system, Options options)
     : system_(system), core_(std::make_shared<Core>(system)),
       tapQueue_(std::make_unique<platform::SerialQueue>("echo.tap")),
@@ -215,7 +239,10 @@ void LiveProtection::start(bool warmUp) {
     c.output->start();
     if (c.input) c.input->start();
     if (c.echoCancellation) {
-        tapQueue_->sync([core = core_] { core->openTap(); });
+        tapQueue_->sync([core = core_, queue = tapQueue_.get()] {
+            core->openTap();
+            core->checkRoute(core, *queue);
+        });
         std::weak_ptr<Core> weak = core_;
         auto registration =
             system_.addListener(platform::AudioEvent::defaultOutput, 0, *tapQueue_, [weak] {
@@ -234,6 +261,7 @@ void LiveProtection::stop() {
     }
     if (tapQueue_)
         tapQueue_->sync([core = core_] {
+            core->routeTimer.cancel();
             if (auto tap = core->currentTap()) tap->pause();
         });
     c.running.store(false, std::memory_order_release);

@@ -41,7 +41,7 @@ std::vector<float> FrameStage::process(std::span<const float> block) {
 
 ProtectorStatus FrameStage::status() const {
     const ProtectorStats& s = k.stats;
-    return {s.rounds,   s.steps, s.rtfs.empty() ? 0.0 : s.rtfs.back(), s.overruns, s.ane,
+    return {s.rounds, s.steps,  s.rtfs.empty() ? 0.0 : s.rtfs.back(), s.overruns, s.ane,
             s.silent, s.skipped};
 }
 

@@ -33,8 +33,10 @@ class StubStage final : public engine::ProtectionStage {
     }
     engine::ProtectorStats stats() const override { return reported; }
     engine::ProtectorStatus status() const override {
-        return {reported.rounds, reported.steps, reported.rtfs.empty() ? 0.0 : reported.rtfs.back(),
-                reported.overruns, reported.ane, reported.silent, reported.skipped};
+        return {
+            reported.rounds,   reported.steps, reported.rtfs.empty() ? 0.0 : reported.rtfs.back(),
+            reported.overruns, reported.ane,   reported.silent,
+            reported.skipped};
     }
     int latencyMs() const override { return 10; }
 

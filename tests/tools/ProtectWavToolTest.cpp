@@ -110,8 +110,8 @@ TEST(ProtectWavTool, WritesOnlyWhereAFileBelongsAndNeverOverTheInput) {
 
     // A replaced file keeps its mode; a link stays a link to the file it names.
     Wav::writeFloat(dir / "old.wav", quiet, 16000);
-    fs::permissions(dir / "old.wav", fs::perms::owner_read | fs::perms::owner_write |
-                                         fs::perms::group_read);
+    fs::permissions(dir / "old.wav",
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     fs::create_symlink("old.wav", dir / "link.wav");
     ASSERT_EQ(runTool(in + " " + (dir / "link.wav").string() + " --level 0"), 0);
     EXPECT_TRUE(fs::is_symlink(dir / "link.wav"));
@@ -140,8 +140,27 @@ TEST(ProtectWavTool, RefusesAnOutputTheHeaderCannotHoldBeforeWorking) {
 
     // 5 frames at 8 Hz: 10,000 samples of output, made block by block.
     Wav::writePCM16(dir / "tiny.wav", std::vector<float>(5, 0.1f), 8);
-    ASSERT_EQ(runTool("--level 0 " + (dir / "tiny.wav").string() + " " +
-                      (dir / "out.wav").string()),
-              0);
+    ASSERT_EQ(
+        runTool("--level 0 " + (dir / "tiny.wav").string() + " " + (dir / "out.wav").string()), 0);
     EXPECT_EQ(Wav::read(dir / "out.wav").samples.size(), 10000u);
+}
+
+// A copy of the program outside the build tree is an installed one: it finds its resources in
+// ../share/veilvox beside it, and never in the build folder it came from.
+TEST(ProtectWavTool, AnInstalledCopyUsesOnlyItsOwnResources) {
+    namespace fs = std::filesystem;
+    vvx::test::TempDir dir;
+    Wav::writeFloat(dir / "in.wav", std::vector<float>(1600, 0.0f), 16000);
+    fs::create_directories(dir / "bin");
+    fs::copy_file(VVX_PROTECT_WAV, dir / "bin" / "vvx_protect_wav");
+    const std::string installed = (dir / "bin" / "vvx_protect_wav").string();
+    const std::string files = (dir / "in.wav").string() + " " + (dir / "out.wav").string();
+    const auto run = [&] {
+        const int status = std::system((installed + " " + files + " >/dev/null 2>&1").c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(run(), 1) << "no resources of its own yet";
+    fs::create_directories(dir / "share" / "veilvox");
+    fs::copy_file(VVX_ACCESSORY, dir / "share" / "veilvox" / "accessory.usdz");
+    EXPECT_EQ(run(), 0);
 }

@@ -313,7 +313,7 @@ TEST_F(WavFiles, WritersReplaceOnlyRegularFilesAndKeepTheirMode) {
     const std::vector<float> one{0.5f};
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
     fs::create_symlink("missing/x.wav", dir / "broken");
-    for (const fs::path target : {dir / "fifo", fs::path("/dev/null"), dir / "broken"})
+    for (const fs::path& target : {dir / "fifo", fs::path("/dev/null"), dir / "broken"})
         EXPECT_THROW(Wav::writeFloat(target, one, 16000), EngineError) << target;
     EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
@@ -360,14 +360,13 @@ TEST_F(WavFiles, ReaderStreamsInBlocksAndRefusesWhatIsNotAFile) {
     EXPECT_EQ(streamed, whole.samples);
 
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-    for (const fs::path source : {dir / "fifo", fs::path("/dev/zero")}) {
+    for (const fs::path& source : {dir / "fifo", fs::path("/dev/zero")}) {
         try {
             Wav::Reader::open(source);
             ADD_FAILURE() << source;
         } catch (const EngineError& error) {
             EXPECT_EQ(error.message(),
-                      "refusing to read something that is not a regular file: " +
-                          source.string());
+                      "refusing to read something that is not a regular file: " + source.string());
         }
     }
 }
