@@ -6,7 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh release
 
-# No audio server running: start a private one with the virtual devices.
+# No audio server running: start a private one; the virtual devices and their configuration
+# then live in its private folder, not in the user's own.
 if ! pactl info >/dev/null 2>&1; then
   dir="$(mktemp -d /tmp/veilvox-audio.XXXXXX)"
   sed "s|@DIR@|$dir|g" scripts/veilvox-audio.pa > "$dir/server.pa"
@@ -25,7 +26,13 @@ if ! pactl info >/dev/null 2>&1; then
       source_properties=device.description=Test_tone_no_microphone_found >/dev/null
   fi
   pactl set-default-source "$(pactl list short sources | grep -v -e '\.monitor' -e Veilvox_Mic | head -n1 | cut -f2)"
+  export HOME="$dir" XDG_CONFIG_HOME="$dir"
   echo "run: started a private audio server at $PULSE_SERVER"
+fi
+
+# The virtual microphone, installed for this user on the server that runs.
+if [ "$(build/release/tools/vvx_virtual_mic status)" != installed ]; then
+  build/release/tools/vvx_virtual_mic install
 fi
 
 build/release/tools/vvx_live_protect "$@"

@@ -74,11 +74,8 @@ std::optional<Options> parse(int argc, char** argv) {
 
 void explainMissingDevices() {
     std::cerr << "vvx_live_protect: the virtual devices \"Veilvox_Feed\" and \"Veilvox_Mic\" are "
-                 "missing. Create them on your audio server with:\n"
-                 "  pactl load-module module-null-sink sink_name=Veilvox_Feed "
-                 "sink_properties=device.description=Veilvox_Feed\n"
-                 "  pactl load-module module-remap-source source_name=Veilvox_Mic "
-                 "master=Veilvox_Feed.monitor source_properties=device.description=Veilvox_Mic\n";
+                 "missing. Install them for this user with:\n"
+                 "  vvx_virtual_mic install\n";
 }
 
 // Takes SIGINT and SIGTERM on a thread of its own, so that no handler runs in the middle of

@@ -1,0 +1,72 @@
+#pragma once
+// Installs, updates and removes the virtual microphone for the user: a null sink "Veilvox_Feed"
+// that protection plays into and a source "Veilvox_Mic" on its monitor that apps record from.
+// A configuration fragment of the running sound server (PipeWire's pipewire-pulse or PulseAudio)
+// brings them back at every login; the running server loads them at once. Nothing runs with
+// administrator rights.
+
+#include "app/setup/VirtualDeviceConfig.h"
+#include "platform/AudioSystem.h"
+#include "platform/Clock.h"
+#include "platform/Executor.h"
+#include "platform/Process.h"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vvx::setup {
+
+class DriverInstaller {
+  public:
+    enum class State { missing, installing, installed, update, failed, cancelled };
+    static std::string_view rawValue(State state) noexcept;
+    static std::optional<State> stateFromRaw(std::string_view raw) noexcept;
+
+    // The outcome of a failed installation or removal: a sentence for the user, or cancelled.
+    struct Failure {
+        bool cancelled = false;
+        std::string message;
+        static Failure failed(std::string sentence) { return {false, std::move(sentence)}; }
+        bool operator==(const Failure&) const = default;
+    };
+    using Completion = std::function<void(std::optional<Failure>)>;
+
+    struct Environment {
+        platform::AudioSystem& audio;
+        platform::Executor& main;   // completions
+        platform::Executor& worker; // serial: installs and removals run one at a time
+        platform::CommandRunner& commands;
+        const platform::Clock& clock;
+        std::function<void(std::int64_t nanos)> sleep; // the worker's pause between polls
+        ConfigFolders folders;
+        std::string version; // the application's version
+    };
+
+    explicit DriverInstaller(Environment environment);
+
+    // missing, installed or update; reads the audio server's devices and the file system.
+    State status() const;
+    // Return at once; the completion runs once, on the main executor.
+    void install(Completion completion);
+    void remove(Completion completion);
+
+    static constexpr std::int64_t kWaitNanos = 15'000'000'000;
+    static constexpr std::int64_t kPollNanos = 250'000'000;
+
+  private:
+    void run(bool removing, const Completion& completion);
+    std::optional<Failure> installConfiguration();
+    std::optional<Failure> removeConfiguration();
+    std::optional<Failure> pactl(const std::vector<std::string>& arguments, std::string* output);
+    bool feedPresent() const;
+    bool micPresent() const;
+    bool waitForDevices(bool removing);
+    void reportOutcome(bool devicesPresent, bool removing, const Completion& completion);
+
+    Environment env_;
+};
+
+} // namespace vvx::setup

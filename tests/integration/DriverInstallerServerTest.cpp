@@ -1,0 +1,130 @@
+// The virtual microphone installed for the user on real sound servers (PulseAudio, and PipeWire
+// with pipewire-pulse) that read the user's configuration the way a login session's server does.
+#include "app/setup/DriverInstaller.h"
+
+#include "engine/io/AudioDevice.h"
+#include "platform/ManualExecutor.h"
+#include "platform/SerialQueue.h"
+#include "platform/pulse/PulseAudioSystem.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/WaitFor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+namespace vvx::setup {
+namespace {
+
+// A user's own server, started as a login session starts it, so it reads the user's
+// configuration: PulseAudio runs ~/.config/pulse/default.pa when there is one (the system's
+// otherwise); pipewire-pulse reads $XDG_CONFIG_HOME/pipewire/pipewire-pulse.conf.d.
+class UserSoundServer {
+  public:
+    UserSoundServer(const std::filesystem::path& home, SoundServer kind)
+        : home_(home), kind_(kind) {}
+    void start() {
+        if (kind_ == SoundServer::pulseAudio) {
+            daemons_.push_back(std::make_unique<testing::ChildProcess>(
+                std::vector<std::string>{"pulseaudio", "--daemonize=no", "--system=no",
+                                         "--exit-idle-time=-1", "--disable-shm=yes",
+                                         "--realtime=no", "--high-priority=no",
+                                         "--use-pid-file=no"},
+                environment(), (home_ / "pulseaudio.log").string()));
+        } else {
+            daemons_.push_back(std::make_unique<testing::ChildProcess>(
+                std::vector<std::string>{"pipewire"}, environment(),
+                (home_ / "pipewire.log").string()));
+            daemons_.push_back(std::make_unique<testing::ChildProcess>(
+                std::vector<std::string>{"pipewire-pulse"}, environment(),
+                (home_ / "pipewire-pulse.log").string()));
+        }
+        ASSERT_TRUE(testing::waitFor([&] {
+            return testing::runCommand({"pactl", "info"}, environment()).status == 0;
+        })) << "the server did not come up";
+    }
+    void stop() {
+        while (!daemons_.empty())
+            daemons_.pop_back(); // the pulse server before PipeWire
+    }
+    std::map<std::string, std::string> environment() const {
+        return {{"HOME", home_.string()},
+                {"XDG_RUNTIME_DIR", home_.string()},
+                {"XDG_CONFIG_HOME", (home_ / ".config").string()},
+                {"PULSE_SERVER", address()}};
+    }
+    std::string address() const { return "unix:" + (home_ / "pulse" / "native").string(); }
+
+  private:
+    std::filesystem::path home_;
+    SoundServer kind_;
+    std::vector<std::unique_ptr<testing::ChildProcess>> daemons_;
+};
+
+class DriverInstallerServerTest : public ::testing::TestWithParam<SoundServer> {
+  protected:
+    void SetUp() override {
+        server.start();
+        // pactl, run by the installer, finds this server through the environment.
+        for (const auto& [key, value] : server.environment())
+            ::setenv(key.c_str(), value.c_str(), 1);
+    }
+    void TearDown() override { server.stop(); }
+
+    std::optional<DriverInstaller::Failure> finish(bool removing) {
+        platform::PulseAudioSystem audio({server.address()});
+        platform::SerialQueue worker("veilvox.driver-install");
+        platform::SystemCommandRunner commands;
+        DriverInstaller installer(
+            {audio, main, worker, commands, platform::SystemClock::instance(),
+             [](std::int64_t n) { std::this_thread::sleep_for(std::chrono::nanoseconds(n)); },
+             ConfigFolders::forUser(), "0.1.0"});
+        std::optional<std::optional<DriverInstaller::Failure>> got;
+        removing ? installer.remove([&](auto f) { got = f; })
+                 : installer.install([&](auto f) { got = f; });
+        EXPECT_TRUE(testing::waitFor(main, [&] { return got.has_value(); }));
+        return got.value_or(DriverInstaller::Failure::failed("no completion"));
+    }
+    bool devicesPresent() {
+        platform::PulseAudioSystem audio({server.address()});
+        return engine::AudioDevice::fromUID(audio, "Veilvox_Feed") &&
+               engine::AudioDevice::fromUID(audio, "Veilvox_Mic");
+    }
+
+    test::TempDir home;
+    UserSoundServer server{home.path(), GetParam()};
+    platform::ManualExecutor main;
+};
+
+TEST_P(DriverInstallerServerTest, InstalledDevicesComeBackAfterARestartAndRemovalTakesThemAway) {
+    ASSERT_FALSE(devicesPresent());
+    EXPECT_EQ(finish(false), std::nullopt);
+    EXPECT_TRUE(std::filesystem::exists(fragmentPath(GetParam(), ConfigFolders::forUser())))
+        << "the fragment of the server that runs";
+    EXPECT_TRUE(devicesPresent()) << "loaded at once in the running server";
+
+    server.stop();
+    server.start();
+    EXPECT_TRUE(devicesPresent()) << "the server's own configuration brings them back";
+
+    EXPECT_EQ(finish(true), std::nullopt);
+    EXPECT_FALSE(devicesPresent());
+    const auto folders = ConfigFolders::forUser();
+    EXPECT_FALSE(std::filesystem::exists(fragmentPath(GetParam(), folders)));
+    EXPECT_FALSE(std::filesystem::exists(folders.pulse / "default.pa"));
+    server.stop();
+    server.start();
+    EXPECT_FALSE(devicesPresent()) << "nothing brings them back after removal";
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, DriverInstallerServerTest,
+                         ::testing::Values(SoundServer::pulseAudio, SoundServer::pipeWire),
+                         [](const auto& param) {
+                             return param.param == SoundServer::pulseAudio ? "PulseAudio"
+                                                                           : "PipeWire";
+                         });
+
+} // namespace
+} // namespace vvx::setup

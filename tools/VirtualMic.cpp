@@ -1,0 +1,48 @@
+// Installs, removes or reports the virtual microphone for the current user, on the sound server
+// that runs: vvx_virtual_mic status|install|remove.
+#include "app/setup/DriverInstaller.h"
+#include "platform/SerialQueue.h"
+#include "platform/pulse/PulseAudioSystem.h"
+
+#include <future>
+#include <iostream>
+#include <thread>
+
+using vvx::setup::DriverInstaller;
+
+int main(int argc, char** argv) {
+    const std::string command = argc == 2 ? argv[1] : "";
+    if (command == "--help" ||
+        (command != "status" && command != "install" && command != "remove")) {
+        (command == "--help" ? std::cout : std::cerr)
+            << "usage: vvx_virtual_mic status|install|remove\n"
+               "  status   prints missing, installed or update\n"
+               "  install  adds \"Veilvox_Feed\" and \"Veilvox_Mic\" for this user, now and at "
+               "every login\n"
+               "  remove   takes them away again\n";
+        return command == "--help" ? 0 : 2;
+    }
+    vvx::platform::PulseAudioSystem audio;
+    vvx::platform::SerialQueue main("main"), worker("veilvox.driver-install");
+    vvx::platform::SystemCommandRunner commands;
+    DriverInstaller installer(
+        {audio, main, worker, commands, vvx::platform::SystemClock::instance(),
+         [](std::int64_t n) { std::this_thread::sleep_for(std::chrono::nanoseconds(n)); },
+         vvx::setup::ConfigFolders::forUser(), VVX_VERSION});
+    if (command == "status") {
+        std::cout << DriverInstaller::rawValue(installer.status()) << "\n";
+        return 0;
+    }
+    std::promise<std::optional<DriverInstaller::Failure>> outcome;
+    const auto done = [&](std::optional<DriverInstaller::Failure> f) { outcome.set_value(f); };
+    command == "install" ? installer.install(done) : installer.remove(done);
+    const auto failure = outcome.get_future().get();
+    if (failure) {
+        std::cerr << "vvx_virtual_mic: " << (failure->cancelled ? "cancelled" : failure->message)
+                  << "\n";
+        return 1;
+    }
+    std::cout << (command == "install" ? "Installed \"Veilvox_Mic\" for this user.\n"
+                                       : "Removed \"Veilvox_Mic\".\n");
+    return 0;
+}
