@@ -12,6 +12,8 @@ packages=(
   libpulse-dev libsoxr-dev libssl-dev libwebrtc-audio-processing-dev libopenblas-dev libeigen3-dev nlohmann-json3-dev
   # services and outside tools the tests start or compare against
   pulseaudio pulseaudio-utils pipewire pipewire-pulse pipewire-bin dbus sox espeak-ng pngcheck python3 python3-numpy procps
+  # loads the machine for the integration tests' robustness check
+  stress-ng
 )
 
 missing=()

@@ -26,9 +26,9 @@ class Snapshot {
         std::memcpy(raw.data(), &value, sizeof(T));
         const std::uint64_t sequence = sequence_.load(std::memory_order_relaxed);
         sequence_.store(sequence + 1, std::memory_order_relaxed); // odd: under way
-        std::atomic_thread_fence(std::memory_order_release);
+        // Release: a reader that sees any new word also sees the odd count before it.
         for (std::size_t i = 0; i < kWords; ++i)
-            words_[i].store(raw[i], std::memory_order_relaxed);
+            words_[i].store(raw[i], std::memory_order_release);
         sequence_.store(sequence + 2, std::memory_order_release);
     }
 
@@ -41,9 +41,9 @@ class Snapshot {
                 std::this_thread::yield();
                 continue;
             }
+            // Acquire: the second look at the count comes after every word.
             for (std::size_t i = 0; i < kWords; ++i)
-                raw[i] = words_[i].load(std::memory_order_relaxed);
-            std::atomic_thread_fence(std::memory_order_acquire);
+                raw[i] = words_[i].load(std::memory_order_acquire);
             if (sequence_.load(std::memory_order_relaxed) == before) break;
         }
         T value;
