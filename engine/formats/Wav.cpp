@@ -79,7 +79,8 @@ std::optional<Decoder> decoderFor(const Format& format) {
             };
         case 24:
             return [](const std::uint8_t* p) {
-                const std::uint32_t bytes = p[0] << 8 | p[1] << 16 | std::uint32_t{p[2]} << 24;
+                const std::uint32_t bytes = std::uint32_t{p[0]} << 8 | std::uint32_t{p[1]} << 16 |
+                                            std::uint32_t{p[2]} << 24;
                 const std::int32_t v = static_cast<std::int32_t>(bytes) >> 8; // sign from p[2]
                 return static_cast<float>(v) / 8388608.0f;
             };
@@ -202,10 +203,10 @@ Sampling samplingOf(const Format& format) {
 void decodeFrames(const Sampling& sampling, const std::uint8_t* p, std::size_t frames, float* out) {
     for (std::size_t f = 0; f < frames; ++f) {
         // Starting from the first channel keeps a mono -0.0 as it is.
-        double sum = sampling.decode(p);
+        double sum = static_cast<double>(sampling.decode(p));
         p += sampling.bytesPerSample;
         for (unsigned c = 1; c < sampling.channels; ++c, p += sampling.bytesPerSample)
-            sum += double{sampling.decode(p)};
+            sum += static_cast<double>(sampling.decode(p));
         out[f] = static_cast<float>(sum / sampling.channels);
     }
 }
