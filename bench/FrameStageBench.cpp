@@ -1,24 +1,25 @@
-#include "engine/stage/FrameKernel.h"
 #include "engine/stage/FrameStage.h"
-#include "engine/stage/MatVec.h"
 #include "tools/StandInStageParameters.h"
 
 #include <benchmark/benchmark.h>
 #include <webrtc/modules/audio_processing/include/audio_processing.h>
 
 #include <cmath>
+#include <ctime>
 #include <memory>
 #include <numbers>
 #include <vector>
 
-// Cost per 10 ms hop (160 samples at 16 kHz) of the reshaping stage, of its two transforms,
-// and of WebRTC's noise suppressor on the same audio as a peer of similar purpose and size.
-// The rtf counter is the real-time factor on one core, time per hop / 10 ms; the library prints
-// it with an SI prefix and a unit of its own ("4.1ms" reads 0.0041).
+// Cost per 10 ms hop (160 samples at 16 kHz) of the reshaping stage and of WebRTC's noise
+// suppressor on the same audio, a peer of similar purpose and size, each hot (hop after hop, as
+// a loop runs it) and cold: before each hop the caches are flushed by walking a buffer of the
+// argument's size in MiB, as the ten milliseconds between hops of a live session let other work
+// evict the stage's matrices (2: the core's L1 and L2; 64: the shared L3 as well). The rtf
+// counter is the real-time factor on one core, time per hop / 10 ms; the library prints it with
+// an SI prefix and a unit of its own ("4.1ms" reads 0.0041). On a shared machine read the hot
+// benchmarks' CPU column; the cold ones count CPU time only.
 
 namespace {
-
-using vvx::engine::FrameKernel;
 
 constexpr int kHop = 160;
 
@@ -52,80 +53,116 @@ void perHop(benchmark::State& state) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// Walks a buffer larger than the caches to be flushed, one store per cache line.
+class CacheFlusher {
+  public:
+    explicit CacheFlusher(std::int64_t mebibytes)
+        : lines_(static_cast<std::size_t>(mebibytes) * 1024 * 1024 / 64) {}
+    void flush() {
+        ++round_;
+        for (auto& line : lines_)
+            line.value[0] = round_;
+        benchmark::DoNotOptimize(lines_.data());
+        benchmark::ClobberMemory();
+    }
+
+  private:
+    struct alignas(64) Line {
+        std::uint64_t value[8];
+    };
+    std::vector<Line> lines_;
+    std::uint64_t round_ = 0;
+};
+
+double threadCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// Times one hop after a flush; the flush itself is not counted. The time is the thread's CPU
+// time, so that on a shared machine a hop the scheduler interrupts is not counted long.
+template <typename Hop> void coldHops(benchmark::State& state, Hop&& hop) {
+    CacheFlusher flusher(state.range(0));
+    for (auto _ : state) {
+        flusher.flush();
+        const double start = threadCpuSeconds();
+        hop();
+        state.SetIterationTime(threadCpuSeconds() - start);
+    }
+    perHop(state);
+}
+
+void BM_FrameStageHopCold(benchmark::State& state) {
+    vvx::engine::FrameStage stage(vvx::tools::makeStandInStageParameters(),
+                                  "0:0.45,1000:1.2,2000:1.6", 1.0f);
+    stage.warmUp(std::nullopt);
+    const std::vector<float>& audio = testAudio();
+    std::vector<float> out;
+    std::size_t at = 0;
+    coldHops(state, [&] {
+        stage.processInto(std::span(audio).subspan(at, kHop), out);
+        benchmark::DoNotOptimize(out.data());
+        at = (at + kHop) % audio.size();
+    });
+}
+BENCHMARK(BM_FrameStageHopCold)->Arg(2)->Arg(64)->Iterations(1000)->UseManualTime();
+
 void BM_FrameStageHop(benchmark::State& state) {
     vvx::engine::FrameStage stage(vvx::tools::makeStandInStageParameters(),
                                   "0:0.45,1000:1.2,2000:1.6", 1.0f);
     stage.warmUp(std::nullopt);
     const std::vector<float>& audio = testAudio();
+    std::vector<float> out;
     std::size_t at = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(stage.process(std::span(audio).subspan(at, kHop)));
+        stage.processInto(std::span(audio).subspan(at, kHop), out);
+        benchmark::DoNotOptimize(out.data());
         at = (at + kHop) % audio.size();
     }
     perHop(state);
 }
 BENCHMARK(BM_FrameStageHop);
 
-// The stage's own transform matrices, as a built kernel holds them.
-const FrameKernel& builtKernel() {
-    static const FrameKernel kernel = [] {
-        std::array<float, vvx::engine::kBins> gains;
-        gains.fill(1.0f);
-        return FrameKernel::build(vvx::tools::makeStandInStageParameters(), gains, 1.0f);
-    }();
-    return kernel;
-}
-
-void BM_AnalysisTransform(benchmark::State& state) {
-    const FrameKernel& kernel = builtKernel();
-    std::vector<float> frame(testAudio().begin() + 8000,
-                             testAudio().begin() + 8000 + FrameKernel::kFrame);
-    std::vector<float> spectrum(FrameKernel::kSpectrum);
-    for (auto _ : state) {
-        vvx::engine::matVec(FrameKernel::kSpectrum, FrameKernel::kFrame, kernel.analysis.data(),
-                            FrameKernel::kFrame, frame.data(), 0.0f, spectrum.data());
-        benchmark::DoNotOptimize(spectrum.data());
-        benchmark::ClobberMemory();
+// WebRTC's noise suppressor at its high level on one hop of the test audio.
+class NoiseSuppressor {
+  public:
+    NoiseSuppressor() : apm_(webrtc::AudioProcessing::Create()) {
+        apm_->noise_suppression()->set_level(webrtc::NoiseSuppression::kHigh);
+        apm_->noise_suppression()->Enable(true);
     }
-    perHop(state);
-}
-BENCHMARK(BM_AnalysisTransform);
-
-void BM_SynthesisTransform(benchmark::State& state) {
-    const FrameKernel& kernel = builtKernel();
-    std::vector<float> spectrum(FrameKernel::kSpectrum, 0.5f);
-    std::vector<float> frame(FrameKernel::kFrame);
-    for (auto _ : state) {
-        vvx::engine::matVec(FrameKernel::kFrame, FrameKernel::kSpectrum, kernel.synthesis.data(),
-                            FrameKernel::kSpectrum, spectrum.data(), 0.0f, frame.data());
-        benchmark::DoNotOptimize(frame.data());
-        benchmark::ClobberMemory();
+    bool hop() {
+        const std::vector<float>& audio = testAudio();
+        std::copy_n(audio.begin() + static_cast<std::ptrdiff_t>(at_), kHop, block_.begin());
+        at_ = (at_ + kHop) % audio.size();
+        float* channels[] = {block_.data()};
+        const int error = apm_->ProcessStream(channels, kHop, 16000, webrtc::AudioProcessing::kMono,
+                                              16000, webrtc::AudioProcessing::kMono, channels);
+        benchmark::DoNotOptimize(block_.data());
+        return error == webrtc::AudioProcessing::kNoError;
     }
-    perHop(state);
-}
-BENCHMARK(BM_SynthesisTransform);
+
+  private:
+    std::unique_ptr<webrtc::AudioProcessing> apm_;
+    std::vector<float> block_ = std::vector<float>(kHop);
+    std::size_t at_ = 0;
+};
 
 void BM_WebRtcNoiseSuppressorHop(benchmark::State& state) {
-    std::unique_ptr<webrtc::AudioProcessing> apm(webrtc::AudioProcessing::Create());
-    apm->noise_suppression()->set_level(webrtc::NoiseSuppression::kHigh);
-    apm->noise_suppression()->Enable(true);
-    const std::vector<float>& audio = testAudio();
-    std::vector<float> block(kHop);
-    std::size_t at = 0;
-    for (auto _ : state) {
-        std::copy_n(audio.begin() + static_cast<std::ptrdiff_t>(at), kHop, block.begin());
-        float* channels[] = {block.data()};
-        const int error = apm->ProcessStream(channels, kHop, 16000, webrtc::AudioProcessing::kMono,
-                                             16000, webrtc::AudioProcessing::kMono, channels);
-        if (error != webrtc::AudioProcessing::kNoError) {
+    NoiseSuppressor suppressor;
+    for (auto _ : state)
+        if (!suppressor.hop()) {
             state.SkipWithError("ProcessStream failed");
             break;
         }
-        benchmark::DoNotOptimize(block.data());
-        at = (at + kHop) % audio.size();
-    }
     perHop(state);
 }
 BENCHMARK(BM_WebRtcNoiseSuppressorHop);
+
+void BM_WebRtcNoiseSuppressorHopCold(benchmark::State& state) {
+    NoiseSuppressor suppressor;
+    coldHops(state, [&] { suppressor.hop(); });
+}
+BENCHMARK(BM_WebRtcNoiseSuppressorHopCold)->Arg(2)->Arg(64)->Iterations(1000)->UseManualTime();
 
 } // namespace

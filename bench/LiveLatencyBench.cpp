@@ -3,10 +3,20 @@
 // clicks), and the protector thread's CPU time per second of spoken audio at each protection
 // level. Latency is measured at level 0, where the stage passes the click through unchanged;
 // its processing, and so its delay, is the same at every level.
+//
+// BM_LiveLatency reports, in one run, both totals against their goals and where the time goes:
+//   server_ms: the audio server and the engine's two ends alone (microphone -> input unit ->
+//     output unit -> "Veilvox_Mic"), with nothing held in between;
+//   resamplers_ms: what the two resamplers of protection hold back (device rate to 16 kHz and
+//     back, 10 ms pieces), timed in process;
+//   stage_ms: what the reshaping stage holds back (its window and lookahead, 10 ms blocks);
+//   ring_ms: the output ring's average fill while the path runs (the start delay's share);
+//   other_ms: the rest (the microphone's fragments meeting the worker, scheduling).
 
 #include "bench/ClickTimes.h"
 #include "engine/io/AudioDevice.h"
 #include "engine/io/InputUnit.h"
+#include "engine/io/OutputUnit.h"
 #include "engine/io/StreamResampler.h"
 #include "engine/session/LiveProtection.h"
 #include "engine/session/PassThrough.h"
@@ -49,41 +59,142 @@ void settle() {
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
 }
 
-void measureClicks(benchmark::State& state, Rig& rig) {
+constexpr double protectionGoalMs = 100;
+constexpr double passThroughGoalMs = 35;
+
+double medianClickMs(Rig& rig) {
     testing::PipeFeeder feeder(rig.server);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    bench::timeClicks(state, feeder, *rig.heard, clicks, std::chrono::milliseconds(150), 0.3f);
+    const auto millis =
+        bench::clickMillis(feeder, *rig.heard, clicks, std::chrono::milliseconds(150), 0.3f);
+    return millis.empty() ? -1 : millis[millis.size() / 2];
 }
 
-void BM_ProtectionLatency(benchmark::State& state) {
-    for (auto _ : state) {
-        Rig rig;
-        engine::LiveProtection::Options options;
-        options.protector = std::make_shared<engine::FrameStage>(bounds, 0.0f);
-        options.inputDevice = rig.mic;
-        options.outputDevice = rig.feed;
-        engine::LiveProtection session(rig.system, options);
-        rig.recorder.start();
-        session.start();
-        settle();
-        measureClicks(state, rig);
-        session.stop();
+// The average fill of a ring, in ms, sampled while a path runs.
+double averageFillMs(const engine::SPSCRing& ring, double rate) {
+    double sum = 0;
+    for (int i = 0; i < 40; ++i) {
+        sum += static_cast<double>(ring.available()) / rate * 1000;
+        std::this_thread::sleep_for(std::chrono::milliseconds(7));
     }
+    return sum / 40;
 }
-BENCHMARK(BM_ProtectionLatency)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_PassThroughLatency(benchmark::State& state) {
+// A 1 ms click of 0.9 through a converter fed in pieces: the time from the end of the piece
+// that carried the click's start to the end of the piece after which the converted click
+// crosses half its height, averaged over where in its piece the click starts.
+template <typename Make> double clickHoldBackMs(Make make, double rate, std::size_t piece) {
+    constexpr int offsets = 8;
+    double sum = 0;
+    for (int k = 0; k < offsets; ++k) {
+        auto convert = make();
+        std::vector<float> in(static_cast<std::size_t>(rate), 0.0f);
+        const std::size_t at = in.size() / 2 + piece * static_cast<std::size_t>(k) / offsets;
+        std::fill_n(in.begin() + static_cast<std::ptrdiff_t>(at),
+                    static_cast<std::size_t>(rate / 1000), 0.9f);
+        const std::size_t carrier = at / piece;
+        for (std::size_t p = 0; (p + 1) * piece <= in.size(); ++p) {
+            const auto out = convert(std::span(in).subspan(p * piece, piece));
+            if (std::any_of(out.begin(), out.end(), [](float v) { return v > 0.45f; })) {
+                sum += static_cast<double>(p - carrier) * static_cast<double>(piece) / rate * 1000;
+                break;
+            }
+        }
+    }
+    return sum / offsets;
+}
+
+double resamplersMs(double deviceRate) {
+    const auto through = [](double from, double to) {
+        return clickHoldBackMs(
+            [from, to] {
+                return [r = std::make_shared<engine::StreamResampler>(from, to)](
+                           std::span<const float> piece) { return r->process(piece); };
+            },
+            from, static_cast<std::size_t>(from / 100));
+    };
+    return through(deviceRate, 16000) + through(16000, deviceRate);
+}
+
+double stageMs() {
+    return clickHoldBackMs(
+        [] {
+            return [s = std::make_shared<engine::FrameStage>(bounds, 0.0f)](
+                       std::span<const float> block) { return s->process(block); };
+        },
+        16000, 160);
+}
+
+void BM_LiveLatency(benchmark::State& state) {
     for (auto _ : state) {
-        Rig rig;
-        engine::PassThrough pass(rig.system, rig.mic, rig.feed, 20, 60);
-        rig.recorder.start();
-        pass.start();
-        settle();
-        measureClicks(state, rig);
-        pass.stop();
+        double serverMs = 0, serverRingMs = 0;
+        {
+            Rig rig;
+            auto carried = std::make_shared<engine::SPSCRing>(1 << 16);
+            engine::OutputUnit output(rig.system, rig.feed, carried);
+            engine::InputUnit input(rig.system, rig.mic, carried);
+            output.setStartDelayNanos(0);
+            input.setOnWrite([&output] { output.stampFirstArrival(); });
+            rig.recorder.start();
+            output.start();
+            input.start();
+            settle();
+            serverMs = medianClickMs(rig);
+            serverRingMs = averageFillMs(*carried, rig.feed.sampleRate);
+            input.stop();
+            output.stop();
+        }
+        double protectionMs = 0, protectionRingMs = 0, underruns = 0;
+        {
+            Rig rig;
+            engine::LiveProtection::Options options;
+            options.protector = std::make_shared<engine::FrameStage>(bounds, 0.0f);
+            options.inputDevice = rig.mic;
+            options.outputDevice = rig.feed;
+            engine::LiveProtection session(rig.system, options);
+            rig.recorder.start();
+            session.start();
+            settle();
+            protectionMs = medianClickMs(rig);
+            protectionRingMs = averageFillMs(session.output().ring(), rig.feed.sampleRate);
+            underruns = static_cast<double>(session.output().underruns());
+            session.stop();
+        }
+        double passThroughMs = 0, passThroughRingMs = 0;
+        {
+            Rig rig;
+            engine::PassThrough pass(rig.system, rig.mic, rig.feed, 20, 60);
+            rig.recorder.start();
+            pass.start();
+            settle();
+            passThroughMs = medianClickMs(rig);
+            passThroughRingMs = averageFillMs(pass.output().ring(), rig.feed.sampleRate);
+            pass.stop();
+        }
+        if (serverMs < 0 || protectionMs < 0 || passThroughMs < 0) {
+            state.SkipWithError("a click did not come back");
+            return;
+        }
+        const double server = serverMs - serverRingMs;
+        const double resamplers = resamplersMs(testing::PrivatePulseServer::micRate);
+        const double stage = stageMs();
+        state.SetIterationTime(protectionMs / 1e3);
+        state.counters["protection_ms"] = protectionMs;
+        state.counters["protection_goal_ms"] = protectionGoalMs;
+        state.counters["passthrough_ms"] = passThroughMs;
+        state.counters["passthrough_goal_ms"] = passThroughGoalMs;
+        state.counters["server_ms"] = server;
+        state.counters["resamplers_ms"] = resamplers;
+        state.counters["stage_ms"] = stage;
+        state.counters["protection_ring_ms"] = protectionRingMs;
+        state.counters["protection_other_ms"] =
+            protectionMs - server - resamplers - stage - protectionRingMs;
+        state.counters["passthrough_ring_ms"] = passThroughRingMs;
+        state.counters["passthrough_other_ms"] = passThroughMs - server - passThroughRingMs;
+        state.counters["protection_underruns"] = underruns;
     }
 }
-BENCHMARK(BM_PassThroughLatency)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiveLatency)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 double threadCpuSeconds() {
     timespec ts{};

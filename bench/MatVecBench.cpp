@@ -9,8 +9,10 @@
 #include <vector>
 
 // The candidates for the stage's matrix-vector product on its largest shapes, the two
-// transforms: 402 x 400 (analysis) and 400 x 402 (synthesis). The engine keeps the fastest that
-// agrees with the plain loop within 1e-5; OpenBLAS and Eigen are measured here only.
+// transforms of a hop: eight products of about 100 x 100 with rows of 104 floats (two of them
+// transposed in the stage, which this leaves out). The engine times its own kernels at start and
+// keeps the fastest (named by the "chosen" benchmark's label); OpenBLAS and Eigen are measured
+// here only.
 
 namespace {
 
@@ -20,7 +22,8 @@ struct Problem {
     int rows, cols;
     std::vector<float> a, x, y;
 
-    Problem(int r, int c) : rows(r), cols(c), a(static_cast<size_t>(r) * c), x(c), y(r) {
+    Problem(int r, int c, int stride)
+        : rows(r), cols(c), a(static_cast<size_t>(r) * static_cast<size_t>(stride)), x(c), y(r) {
         for (size_t i = 0; i < a.size(); ++i)
             a[i] = std::cos(0.013f * static_cast<float>(i));
         for (int i = 0; i < c; ++i)
@@ -45,14 +48,18 @@ void eigen(int rows, int cols, const float* a, int stride, const float* x, float
         yv.noalias() += m * xv;
 }
 
-// Both transforms of one hop, one after the other, as the stage runs them.
+// Both transforms of one hop, as the stage runs them: each a product with the cosines and one
+// with the sines.
 void runHop(benchmark::State& state, MatVecKernel kernel) {
-    Problem analysis(402, 400), synthesis(400, 402);
+    constexpr int n = 201, stride = 208;
+    Problem cosines(n, n, stride), sines(n, n, stride);
     for (auto _ : state) {
-        kernel(402, 400, analysis.a.data(), 400, analysis.x.data(), 0.0f, analysis.y.data());
-        kernel(400, 402, synthesis.a.data(), 402, synthesis.x.data(), 0.0f, synthesis.y.data());
-        benchmark::DoNotOptimize(analysis.y.data());
-        benchmark::DoNotOptimize(synthesis.y.data());
+        for (int transform = 0; transform < 2; ++transform) {
+            kernel(n, n, cosines.a.data(), stride, cosines.x.data(), 0.0f, cosines.y.data());
+            kernel(n, n, sines.a.data(), stride, sines.x.data(), 0.0f, sines.y.data());
+        }
+        benchmark::DoNotOptimize(cosines.y.data());
+        benchmark::DoNotOptimize(sines.y.data());
         benchmark::ClobberMemory();
     }
 }
@@ -65,6 +72,10 @@ void registerCandidates() {
         benchmark::RegisterBenchmark(
             (std::string("BM_TransformPair/") + kernels[i].name).c_str(),
             [k = kernels[i].kernel](benchmark::State& s) { runHop(s, k); });
+    benchmark::RegisterBenchmark("BM_TransformPair/chosen", [](benchmark::State& s) {
+        s.SetLabel(vvx::engine::matVecKernelName());
+        runHop(s, vvx::engine::matVec);
+    });
     benchmark::RegisterBenchmark("BM_TransformPair/openblas",
                                  [](benchmark::State& s) { runHop(s, openBlas); });
     benchmark::RegisterBenchmark("BM_TransformPair/eigen",

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Writes small seed inputs for the fuzz targets into DIR/<target>/, with the standard library
 only (zipfile, zlib, struct): valid examples of each format for the fuzzer to mutate."""
+import hashlib
 import io
 import json
 import os
@@ -54,6 +55,36 @@ def wav(tag, channels, rate, bits, data, extensible=False):
     return b"RIFF" + struct.pack("<I", len(body)) + body
 
 
+def stick_frame(code, payload):
+    body = bytes([code]) + struct.pack("<H", len(payload)) + payload
+    crc = 0
+    for b in body:
+        crc ^= b
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0x07) & 0xFF if crc & 0x80 else (crc << 1) & 0xFF
+    return b"\xa5\x5a" + body + bytes([crc])
+
+
+def slip(packet):
+    return b"\xc0" + packet.replace(b"\xdb", b"\xdb\xdd").replace(b"\xc0", b"\xdb\xdc") + b"\xc0"
+
+
+def firmware_image():
+    regions, payload = [], b""
+    for name, offset, content in (("bootloader", 0x1000, bytes(range(256)) * 4),
+                                  ("partitions", 0x8000, b"\xaa" * 3072),
+                                  ("settings", 0x9000, b"\xff" * 4096),
+                                  ("app", 0x10000, bytes(range(200)) * 9)):
+        z = zlib.compress(content)
+        regions.append({"name": name, "offset": offset, "size": len(content), "start": len(payload),
+                        "length": len(z), "md5": hashlib.md5(content).hexdigest(),
+                        "installOnly": name == "settings"})
+        payload += z
+    manifest = json.dumps({"version": 7, "chip": "ESP32-PICO-D4", "flash": 4194304,
+                           "regions": regions}).encode()
+    return struct.pack("<I", len(manifest)) + manifest + payload
+
+
 def main(root):
     image = png(3, 2, bytes(range(24)))
     seeds = {
@@ -95,6 +126,22 @@ def main(root):
                                                 for i in range(1200)]),
             "extreme": struct.pack("<ffB", 3e38, 1.0, 0) + b"0:100\n"
                        + struct.pack("<800h", *[(i * 7919) % 30000 - 15000 for i in range(800)]),
+        },
+        "StickWireFuzz": {
+            "status-announce": stick_frame(2, bytes([2, 2, 1, 1, 0, 15, 0, 0x20]) + bytes(12) + b"Pixel")
+            + b"I (10) vvx: button\r\n" + stick_frame(6, b"BLS1\x01\x06\x01xV4\x12\x0a\x0b\x0c\x0d"),
+            "audio": stick_frame(1, b"\x05\x00\x10\x00\x20" + bytes(range(80)))
+            + stick_frame(1, b"\x06\x21" + bytes(640)) + stick_frame(1, b"\x07\x11\xfc\xff\xfe"),
+            "replies": stick_frame(8, b"\x00xV4\x12") + stick_frame(11, b"\x01") + stick_frame(5, b"secure: pair"),
+        },
+        "SlipFuzz": {
+            "sync-answers": slip(b"\x01\x08\x04\x00\x07\x07\x12\x20\x00\x00\x00\x00") * 3,
+            "escapes": slip(bytes([1, 0x13, 0x24, 0, 0, 0, 0, 0]) + b"\xc0\xdb" * 16 + bytes(4)),
+            "broken": b"\xc0\x01\xdb\x41\xc0\xc0\xc0boot\n",
+        },
+        "FirmwareImageFuzz": {
+            "valid": firmware_image(),
+            "short": b"\x05\x00\x00\x00{}",
         },
         "BoundGainsFuzz": {
             "router": b"0:0.45,1000:1.2,2000:1.6",

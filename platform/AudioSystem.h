@@ -151,6 +151,9 @@ class AudioSystem {
     // Calls onChange on the executor whenever the event happens (for per-device events, on that
     // device). After removeListener returns nothing new is posted; tasks already posted still
     // run, so callbacks must hold their owner weakly.
+    // Listeners outlive a restart of the audio server: once the backend is connected again it
+    // fires the device-list, default-device and recording listeners, since anything may have
+    // changed meanwhile.
     virtual ListenerResult addListener(AudioEvent event, std::uint32_t deviceId, Executor& executor,
                                        std::function<void()> onChange) = 0;
     virtual void removeListener(std::uint64_t token) = 0;

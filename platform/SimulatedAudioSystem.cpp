@@ -98,6 +98,13 @@ void SimulatedAudioSystem::loseServer(AudioStatus status) {
 void SimulatedAudioSystem::restoreServer() {
     std::lock_guard lock(mutex_);
     reachable_ = true;
+    // As a reconnecting backend does: everything may have changed while the server was away.
+    fireLocked(AudioEvent::deviceList);
+    fireLocked(AudioEvent::defaultInput);
+    fireLocked(AudioEvent::defaultOutput);
+    for (auto& [token, listener] : listeners_)
+        if (listener.event == AudioEvent::recordedByAnotherClient)
+            listener.executor->post(listener.onChange);
 }
 
 // --- One-shot failures

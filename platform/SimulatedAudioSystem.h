@@ -47,7 +47,8 @@ class SimulatedAudioSystem final : public AudioSystem {
     // A volume control in one direction (absent: the device has none there).
     void setVolumeControl(std::uint32_t id, Direction direction, std::optional<float> value);
     // The server goes away: every read fails or is empty, every stream fails with status,
-    // serverLost listeners fire. restoreServer brings the same table back.
+    // serverLost listeners fire. restoreServer brings the same table back and fires the
+    // device-list, default and recording listeners, as a backend that reconnects does.
     void loseServer(AudioStatus status = connectionLost);
     void restoreServer();
 

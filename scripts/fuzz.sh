@@ -11,7 +11,8 @@ cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-if ((${#targets[@]} == 0)); then targets=(ZipFuzz PngFuzz ContainerFuzz SafetensorsFuzz BoundGainsFuzz WavFuzz StageFuzz WavResampleFuzz); fi
+if ((${#targets[@]} == 0)); then targets=(ZipFuzz PngFuzz ContainerFuzz SafetensorsFuzz BoundGainsFuzz WavFuzz
+  StageFuzz WavResampleFuzz StickWireFuzz SlipFuzz FirmwareImageFuzz); fi
 
 bash scripts/build.sh fuzz
 run=build/fuzz/run

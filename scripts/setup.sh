@@ -7,11 +7,17 @@ packages=(
   # toolchain
   build-essential g++ clang libclang-rt-14-dev cmake ninja-build pkg-config clang-format git
   # test and benchmark frameworks
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  # resamplers the benchmarks compare the engine's with
+  libspeexdsp-dev
   # engine and platform libraries
-  libpulse-dev libsoxr-dev libssl-dev libwebrtc-audio-processing-dev libopenblas-dev libeigen3-dev nlohmann-json3-dev
+  libpulse-dev libcurl4-openssl-dev libsoxr-dev libssl-dev libwebrtc-audio-processing-dev libopenblas-dev libeigen3-dev nlohmann-json3-dev
+  # platform services and the lock sound
+  libsdbus-c++-dev libsystemd-dev libsndfile1-dev
+  # the stick link: serial discovery and firmware images
+  libudev-dev zlib1g-dev umockdev libumockdev-dev
   # services and outside tools the tests start or compare against
-  pulseaudio pulseaudio-utils pipewire pipewire-pulse pipewire-bin dbus sox espeak-ng pngcheck python3 python3-numpy procps
+  pulseaudio pulseaudio-utils pipewire pipewire-pulse pipewire-bin dbus python3-dbusmock sox espeak-ng pngcheck python3 python3-numpy procps
   # loads the machine for the integration tests' robustness check
   stress-ng
 )

@@ -14,3 +14,5 @@ ctest --test-dir build/asan --output-on-failure -j "$jobs" -L unit
 bash scripts/build.sh tsan
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L unit -R 'Stress|Concurren|Thread|Queue|LiveProtection|PassThrough|EchoDump'
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L tsan

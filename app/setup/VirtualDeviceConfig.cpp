@@ -1,13 +1,12 @@
 #include "app/setup/VirtualDeviceConfig.h"
 
+#include "platform/AtomicFile.h"
+
 #include <cctype>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 
 namespace vvx::setup {
 namespace fs = std::filesystem;
@@ -31,36 +30,6 @@ std::optional<std::string> readFile(const fs::path& path) {
     return text.str();
 }
 
-// Temporary file, synced, renamed over the target: a reader sees the old file or the new one.
-void writeAtomically(const fs::path& path, std::string_view text) {
-    fs::create_directories(path.parent_path());
-    const fs::path temporary = path.string() + ".veilvox-tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) fail("cannot write", temporary, errno);
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            ::unlink(temporary.c_str());
-            fail("cannot write", temporary, error);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        fail("cannot write", temporary, error);
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        fail("cannot replace", path, error);
-    }
-}
-
 fs::path pulseDefaultPa(const ConfigFolders& folders) {
     return folders.pulse / "default.pa";
 }
@@ -77,15 +46,16 @@ void includeFromDefaultPa(const ConfigFolders& folders, const fs::path& fragment
     const auto existing = readFile(defaultPa);
     if (!existing) {
         if (fs::exists(defaultPa)) fail("cannot read", defaultPa, EACCES);
-        writeAtomically(defaultPa, std::string(kOwnDefaultPa) +
-                                       "\n.include /etc/pulse/default.pa\n" + include + "\n");
+        platform::writeFileAtomically(defaultPa, std::string(kOwnDefaultPa) +
+                                                     "\n.include /etc/pulse/default.pa\n" +
+                                                     include + "\n");
         return;
     }
     if (existing->find(include + "\n") != std::string::npos) return;
     std::string text = *existing;
     if (!text.empty() && text.back() != '\n') text += '\n';
     text += std::string(kIncludeComment) + "\n" + include + "\n";
-    writeAtomically(defaultPa, text);
+    platform::writeFileAtomically(defaultPa, text);
 }
 
 void dropFromDefaultPa(const ConfigFolders& folders, const fs::path& fragment) {
@@ -101,7 +71,7 @@ void dropFromDefaultPa(const ConfigFolders& folders, const fs::path& fragment) {
         const auto at = text.find(line + "\n");
         if (at != std::string::npos) text.erase(at, line.size() + 1);
     }
-    if (text != *existing) writeAtomically(defaultPa, text);
+    if (text != *existing) platform::writeFileAtomically(defaultPa, text);
 }
 
 } // namespace
@@ -184,7 +154,7 @@ int compareVersions(std::string_view a, std::string_view b) {
 
 void writeFragment(SoundServer server, const ConfigFolders& folders, std::string_view version) {
     const fs::path fragment = fragmentPath(server, folders);
-    writeAtomically(fragment, fragmentText(server, version));
+    platform::writeFileAtomically(fragment, fragmentText(server, version));
     if (server == SoundServer::pulseAudio) includeFromDefaultPa(folders, fragment);
 }
 

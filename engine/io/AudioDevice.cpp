@@ -27,11 +27,6 @@ std::string lower(std::string_view s) {
     return out;
 }
 
-AudioDevice record(const AudioDeviceInfo& info) {
-    return {info.id, trimBlanks(info.name), std::max<std::int64_t>(info.inputChannels, 0),
-            std::max<std::int64_t>(info.outputChannels, 0), info.sampleRate};
-}
-
 Direction direction(bool input) {
     return input ? Direction::input : Direction::output;
 }
@@ -47,8 +42,13 @@ std::optional<std::uint32_t> parseId(std::string_view query) {
 
 } // namespace
 
+AudioDevice AudioDevice::fromInfo(const AudioDeviceInfo& info) {
+    return {info.id, trimBlanks(info.name), std::max<std::int64_t>(info.inputChannels, 0),
+            std::max<std::int64_t>(info.outputChannels, 0), info.sampleRate};
+}
+
 AudioDevice AudioDevice::fromId(platform::AudioSystem& system, std::uint32_t id) {
-    if (auto info = system.device(id)) return record(*info);
+    if (auto info = system.device(id)) return fromInfo(*info);
     return AudioDevice{id, {}, 0, 0, 0};
 }
 
@@ -62,7 +62,7 @@ std::optional<AudioDevice> AudioDevice::fromUID(platform::AudioSystem& system,
 std::vector<AudioDevice> AudioDevice::all(platform::AudioSystem& system) {
     std::vector<AudioDevice> out;
     for (const auto& info : system.devices())
-        out.push_back(record(info));
+        out.push_back(fromInfo(info));
     return out;
 }
 

@@ -19,6 +19,8 @@ struct AudioDevice {
     std::int64_t outputChannels = 0;
     double sampleRate = 0;
 
+    // The record of what the audio system reports.
+    static AudioDevice fromInfo(const platform::AudioDeviceInfo& info);
     // The record for an id; an id that is no device gives an empty name, no channels, rate 0.
     static AudioDevice fromId(platform::AudioSystem& system, std::uint32_t id);
     static std::optional<AudioDevice> fromUID(platform::AudioSystem& system, std::string_view uid);

@@ -4,11 +4,21 @@
 
 #include <soxr.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
 namespace vvx::engine {
 namespace {
+
+// Fractions of the lower rate's Nyquist frequency.
+constexpr double kPassbandEnd = 0.9;
+constexpr double kStopbandBegin = 1.1;
+// log2 of the transform size soxr filters with: its smallest, which sets how much it gathers
+// before it yields.
+constexpr unsigned kLog2DftSize = 8;
+// More input than the filter ever holds back with these settings (a few hundred samples).
+constexpr double kHeldBackInput = 2048;
 
 bool usableRate(double rate) {
     return std::isfinite(rate) && rate > 0;
@@ -30,8 +40,11 @@ StreamResampler::StreamResampler(double fromRate, double toRate) : ratio_(toRate
     }
     if (fromRate == toRate) return;
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
-    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    quality.passband_end = kPassbandEnd;
+    quality.stopband_begin = kStopbandBegin;
+    soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    runtime.log2_min_dft_size = runtime.log2_large_dft_size = kLog2DftSize;
     soxr_error_t error = nullptr;
     converter_.reset(soxr_create(fromRate, toRate, 1, &error, &io, &quality, &runtime));
     if (error || !converter_) throw EngineError(std::string("resampler: ") + soxr_strerror(error));
@@ -41,28 +54,42 @@ StreamResampler::~StreamResampler() = default;
 StreamResampler::StreamResampler(StreamResampler&&) noexcept = default;
 StreamResampler& StreamResampler::operator=(StreamResampler&&) noexcept = default;
 
+std::size_t StreamResampler::maxOutput(std::size_t inputCount) const noexcept {
+    if (!converter_) return inputCount;
+    return static_cast<std::size_t>(
+               std::ceil(ratio_ * (static_cast<double>(inputCount) + kHeldBackInput))) +
+           64;
+}
+
 std::vector<float> StreamResampler::process(std::span<const float> input) {
     if (!converter_) return {input.begin(), input.end()};
-    std::vector<float> output;
-    if (input.empty()) return output;
-    const auto chunk = static_cast<std::size_t>(ratio_ * static_cast<double>(input.size())) + 64;
-    std::size_t used = 0;
-    for (;;) {
-        const std::size_t before = output.size();
-        output.resize(before + chunk);
+    std::vector<float> output(maxOutput(input.size()));
+    output.resize(process(input, output));
+    return output;
+}
+
+std::size_t StreamResampler::process(std::span<const float> input,
+                                     std::span<float> output) noexcept {
+    if (!converter_) {
+        const std::size_t count = std::min(input.size(), output.size());
+        std::copy_n(input.begin(), count, output.begin());
+        return count;
+    }
+    std::size_t used = 0, made = 0;
+    // Never a null input: that would tell the converter the stream has ended and make it flush
+    // the samples it holds back for the next piece.
+    while (!input.empty() && made < output.size()) {
         std::size_t inDone = 0, outDone = 0;
-        // Never a null input: that would tell the converter the stream has ended and make it
-        // flush the samples it holds back for the next piece.
         const soxr_error_t error =
             soxr_process(converter_.get(), input.data() + used, input.size() - used, &inDone,
-                         output.data() + before, chunk, &outDone);
-        output.resize(before + outDone);
+                         output.data() + made, output.size() - made, &outDone);
         used += inDone;
+        made += outDone;
         if (error) break;
-        if (used == input.size() && outDone < chunk) break;
+        if (used == input.size() && made < output.size()) break;
         if (inDone == 0 && outDone == 0) break;
     }
-    return output;
+    return made;
 }
 
 } // namespace vvx::engine

@@ -1,10 +1,18 @@
 #pragma once
-// Streaming mono float32 sample-rate conversion (libsoxr, very high quality). One resampler
-// carries one continuous stream: successive calls are consecutive pieces of it, and the
-// filter's state carries over between them. It never flushes, so how the stream is cut into
+// Streaming mono float32 sample-rate conversion for the live path (libsoxr, linear phase). One
+// resampler carries one continuous stream: successive calls are consecutive pieces of it, and
+// the filter's state carries over between them. It never flushes, so how the stream is cut into
 // pieces does not change the output. Between equal rates it passes samples through untouched.
 // Not thread-safe: one thread at a time.
+//
+// The filter is made for voice on the engine's 16 kHz grid: flat to 90 % of the lower rate's
+// Nyquist frequency (7.2 kHz at 16 kHz), more than 120 dB down from 110 % of it (8.8 kHz) on,
+// and filtered in small blocks. What lies between may fold back above 7.2 kHz; in exchange the
+// converter holds audio back about 5 ms each way instead of the 40 ms and more of a filter that
+// is sharp at Nyquist, and costs a few microseconds per 10 ms (bench/ResamplerBench.cpp
+// compares the candidates).
 
+#include <cstddef>
 #include <memory>
 #include <span>
 #include <vector>
@@ -23,10 +31,16 @@ class StreamResampler {
 
     double ratio() const noexcept { return ratio_; } // target rate / source rate
 
+    // The most samples a piece of `inputCount` samples can yield, what the filter held back
+    // included: size output buffers by it.
+    std::size_t maxOutput(std::size_t inputCount) const noexcept;
+
     // The output the next piece of the stream yields; its length follows the ratio only over
-    // many calls (the filter holds back its delay). An error ends the call quietly with what
-    // was produced so far.
+    // many calls. An error ends the call quietly with what was produced so far.
     std::vector<float> process(std::span<const float> input);
+    // The same into a buffer of at least maxOutput(input.size()) samples, for threads that must
+    // not allocate; returns the samples written.
+    std::size_t process(std::span<const float> input, std::span<float> output) noexcept;
 
   private:
     struct Deleter {

@@ -7,6 +7,7 @@
 #include "engine/session/EchoStage.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
+#include "platform/Wakeup.h"
 
 #include <chrono>
 #include <cmath>
@@ -19,6 +20,11 @@ namespace vvx::engine {
 namespace {
 
 constexpr std::size_t protectorStack = 16 * 1024 * 1024;
+// What a stage may hold back beyond one pass's input: its window and lookahead, with room.
+constexpr std::size_t kStageBacklog = 4096;
+// The worker sleeps until input arrives; this bound only covers a producer that never
+// notifies, and the moment stop clears running.
+constexpr std::int64_t kIdleWaitNanos = 50'000'000;
 
 bool echoForced() {
     static const bool forced = [] {
@@ -61,6 +67,7 @@ struct LiveProtection::Core {
     platform::TimerHandle routeTimer; // tap queue only
     std::atomic<bool> running{false};
     std::atomic<bool> ready{false};
+    platform::Wakeup inputArrived; // rung by whoever writes ringIn
     std::atomic<std::int64_t> outputDropped{0};
     // The protector's counts as of its last block; the stage itself belongs to the protector
     // thread.
@@ -87,40 +94,59 @@ void LiveProtection::Core::work(bool warmUp) {
     status.publish(protector->status());
     ready.store(true, std::memory_order_release);
 
+    // Sized once for the largest pass (one second of input), so that a pass allocates nothing
+    // unless echo cancellation or automatic gain is on.
     std::vector<float> buffer(static_cast<std::size_t>(std::floor(inputRate)));
+    std::vector<float> engineIn(toEngine->maxOutput(buffer.size()));
+    std::vector<float> out, chainedOut;
+    out.reserve(engineIn.size() + kStageBacklog);
+    chainedOut.reserve(out.capacity());
+    std::vector<float> y(fromEngine->maxOutput(out.capacity()));
+
     EchoStage echo([this] { return speakerRoute.load(std::memory_order_relaxed); }, echoForced(),
                    echoCancellation ? openEchoDump() : nullptr);
+    std::vector<float> echoed, levelled;
     std::int64_t framesRead = 0;
     while (running.load(std::memory_order_acquire)) {
+        const platform::Wakeup::Ticket ticket = inputArrived.ticket();
         const auto n =
             std::min<std::int64_t>(static_cast<std::int64_t>(buffer.size()), ringIn->available());
         if (n == 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            inputArrived.wait(ticket, kIdleWaitNanos);
             continue;
         }
         const auto k = ringIn->read(buffer.data(), n);
         framesRead += k;
-        auto block = toEngine->process(std::span(buffer).first(static_cast<std::size_t>(k)));
+        std::span<const float> block(
+            engineIn.data(),
+            toEngine->process(std::span(buffer).first(static_cast<std::size_t>(k)), engineIn));
 
         if (echoCancellation) {
             auto current = currentTap();
             if (current != echo.tap()) echo.takeOn(std::move(current));
             std::optional<double> micTime;
             if (input) micTime = input->clock().timeOfSample(framesRead);
-            block = echo.process(block, micTime);
-            if (block.empty()) continue;
+            echoed = echo.process(block, micTime);
+            if (echoed.empty()) continue;
+            block = echoed;
         }
 
         const bool gainOn = autoGainOn.load(std::memory_order_relaxed);
         if (autoGain) {
-            auto levelled = autoGain->process(block);
-            if (gainOn) block = std::move(levelled);
+            auto result = autoGain->process(block);
+            if (gainOn) {
+                levelled = std::move(result);
+                block = levelled;
+            }
         }
         if (onInput) onInput(block);
 
-        auto out = protector->process(block);
+        protector->processInto(block, out);
         status.publish(protector->status());
-        if (chained && !out.empty()) out = chained->process(out);
+        if (chained && !out.empty()) {
+            chained->processInto(out, chainedOut);
+            std::swap(out, chainedOut);
+        }
         if (out.empty()) continue;
         if (autoGain && autoGain->settings().easePauses) {
             auto eased = autoGain->easeBlock(out);
@@ -128,14 +154,18 @@ void LiveProtection::Core::work(bool warmUp) {
         }
         if (onProtected) onProtected(out);
 
-        auto y = fromEngine->process(out);
+        // A stage that returned more than its usual backlog makes the one buffer grow once.
+        if (y.size() < fromEngine->maxOutput(out.size()))
+            y.resize(fromEngine->maxOutput(out.size()));
+        const std::span<float> converted(y.data(), fromEngine->process(out, y));
         if (autoGain || gain != 1.0f)
-            for (auto& s : y)
+            for (auto& s : converted)
                 s = softClip(gain * s);
         output->stampFirstArrival();
-        const auto written = ringOut->write(y);
-        if (written < static_cast<std::int64_t>(y.size()))
-            outputDropped.fetch_add(static_cast<std::int64_t>(y.size()) - written,
+        const auto written =
+            ringOut->write(converted.data(), static_cast<std::int64_t>(converted.size()));
+        if (written < static_cast<std::int64_t>(converted.size()))
+            outputDropped.fetch_add(static_cast<std::int64_t>(converted.size()) - written,
                                     std::memory_order_relaxed);
     }
 }
@@ -196,8 +226,10 @@ LiveProtection::LiveProtection(platform::AudioSystem& system, Options options)
         options.outputDevice.setVolume(system, 1.0f, false);
         options.outputDevice.setVolume(system, 1.0f, true);
     }
-    if (options.inputDevice)
+    if (options.inputDevice) {
         c.input = std::make_unique<InputUnit>(system, *options.inputDevice, c.ringIn);
+        c.input->setOnWrite([&wakeup = c.inputArrived] { wakeup.notify(); });
+    }
     c.toEngine.emplace(c.inputRate, 16000.0);
     c.fromEngine.emplace(16000.0, outputRate);
     c.gain = std::pow(10.0f, options.gainDB / 20.0f);
@@ -265,6 +297,7 @@ void LiveProtection::stop() {
             if (auto tap = core->currentTap()) tap->pause();
         });
     c.running.store(false, std::memory_order_release);
+    c.inputArrived.notify();
     if (worker_ && !worker_->waitFor(stopTimeoutNanos_))
         platform::logLine(
             "LiveProtection: the protector thread did not end in time; letting it go");
@@ -273,7 +306,9 @@ void LiveProtection::stop() {
 }
 
 std::int64_t LiveProtection::feed(const float* samples, std::int64_t count) noexcept {
-    return core_->ringIn->write(samples, count);
+    const std::int64_t written = core_->ringIn->write(samples, count);
+    core_->inputArrived.notify();
+    return written;
 }
 
 double LiveProtection::inputRate() const noexcept {

@@ -3,11 +3,15 @@
 #include "engine/io/SampleRate.h"
 #include "platform/Log.h"
 
-#include <chrono>
-#include <thread>
 #include <vector>
 
 namespace vvx::engine {
+namespace {
+
+// The pump sleeps until input arrives; this bound only covers the moment stop clears running.
+constexpr std::int64_t kIdleWaitNanos = 50'000'000;
+
+} // namespace
 
 PassThrough::PassThrough(platform::AudioSystem& system, const AudioDevice& input,
                          const AudioDevice& output, double startDelayMs, double highWaterMs) {
@@ -38,23 +42,26 @@ PassThrough::~PassThrough() {
 
 void PassThrough::Pump::run() {
     std::vector<float> buffer(pumpChunk);
+    std::vector<float> converted(resampler->maxOutput(pumpChunk));
     while (running.load(std::memory_order_acquire)) {
+        const platform::Wakeup::Ticket ticket = inputArrived.ticket();
         const auto n = std::min(ringIn->available(), pumpChunk);
         if (n == 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            inputArrived.wait(ticket, kIdleWaitNanos);
             continue;
         }
         const auto got = ringIn->read(buffer.data(), n);
-        const auto converted =
-            resampler->process(std::span(buffer).first(static_cast<std::size_t>(got)));
+        const std::size_t count =
+            resampler->process(std::span(buffer).first(static_cast<std::size_t>(got)), converted);
         output->stampFirstArrival();
-        ringOut->write(converted);
+        ringOut->write(converted.data(), static_cast<std::int64_t>(count));
     }
 }
 
 void PassThrough::start() {
     pump_->running.store(true, std::memory_order_release);
     if (pump_->resampler) {
+        input_->setOnWrite([&wakeup = pump_->inputArrived] { wakeup.notify(); });
         worker_ = std::make_unique<platform::NamedThread>("passthrough", 0,
                                                           [pump = pump_] { pump->run(); });
     } else {
@@ -70,6 +77,7 @@ void PassThrough::stop() {
     std::lock_guard lock(stopMutex_);
     input_->stop();
     pump_->running.store(false, std::memory_order_release);
+    pump_->inputArrived.notify();
     if (worker_ && !worker_->waitFor(stopTimeoutNanos))
         platform::logLine(
             "ProtectEngine: the passthrough thread did not end in time; letting it go");

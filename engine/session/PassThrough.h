@@ -11,6 +11,7 @@
 #include "engine/io/StreamResampler.h"
 #include "platform/AudioSystem.h"
 #include "platform/NamedThread.h"
+#include "platform/Wakeup.h"
 
 #include <atomic>
 #include <memory>
@@ -49,6 +50,7 @@ class PassThrough {
         std::optional<StreamResampler> resampler;
         std::shared_ptr<OutputUnit> output;
         std::atomic<bool> running{false};
+        platform::Wakeup inputArrived; // rung by the input unit after each write
         void run();
     };
 

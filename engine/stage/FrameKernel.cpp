@@ -2,6 +2,7 @@
 
 #include "engine/EngineError.h"
 #include "engine/stage/MatVec.h"
+#include "engine/stage/VectorMath.h"
 #include "platform/Clock.h"
 
 #include <algorithm>
@@ -17,6 +18,8 @@ constexpr int kFeatureStride = 65; // rows of the input projection; only 64 valu
 // Input beyond this is far past full scale; limiting it keeps every power finite, so one wild
 // sample cannot turn the running band mean into infinity or NaN for the rest of the stream.
 constexpr float kInputLimit = 1.0e4f;
+// Real-time factors kept: once more are recorded, the older half goes.
+constexpr std::size_t kRtfHistory = 200;
 
 void appendCapped(std::vector<float>& list, float value, std::size_t cap) {
     list.push_back(value);
@@ -29,10 +32,6 @@ float sumInOrder(const std::vector<float>& list) {
     for (float v : list)
         sum += v;
     return sum;
-}
-
-float silu(float v) {
-    return v / (1.0f + std::exp(-v));
 }
 
 // The network's change of one bin, limited to [-2, 2].
@@ -99,24 +98,8 @@ FrameKernel FrameKernel::build(const ArrayFile& parameters, const std::array<flo
         k.window[i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / kFrame));
         k.windowSquared[i] = k.window[i] * k.window[i];
     }
-    // The angle of bin b at sample n is 2π·((b·n) mod 400)/400: reducing the integer product
-    // first keeps every angle below 2π, where no precision is lost to large arguments, so the
-    // two matrices are inverses to within float rounding.
-    k.analysis.assign(static_cast<std::size_t>(kSpectrum) * kFrame, 0.0f);
-    k.synthesis.assign(static_cast<std::size_t>(kFrame) * kSpectrum, 0.0f);
-    for (int b = 0; b < kBins; ++b) {
-        const double scale = (b == 0 || b == kBins - 1) ? 0.0025 : 0.005;
-        for (int n = 0; n < kFrame; ++n) {
-            const double angle = 2.0 * std::numbers::pi * ((b * n) % kFrame) / kFrame;
-            const double c = std::cos(angle), s = std::sin(angle);
-            k.analysis[static_cast<std::size_t>(b) * kFrame + n] = static_cast<float>(c);
-            k.analysis[static_cast<std::size_t>(kBins + b) * kFrame + n] = static_cast<float>(-s);
-            k.synthesis[static_cast<std::size_t>(n) * kSpectrum + b] =
-                static_cast<float>(scale * c);
-            k.synthesis[static_cast<std::size_t>(n) * kSpectrum + kBins + b] =
-                static_cast<float>(-scale * s);
-        }
-    }
+    // Timing the matrix-vector kernels here keeps that off the audio thread.
+    matVecKernelName();
 
     k.boundGains = gains;
     k.scratch.x.resize(h);
@@ -138,19 +121,24 @@ void FrameKernel::applyLevel(float level) {
 }
 
 std::vector<float> FrameKernel::process(std::span<const float> block) {
+    std::vector<float> out;
+    process(block, out);
+    return out;
+}
+
+void FrameKernel::process(std::span<const float> block, std::vector<float>& out) {
     const std::int64_t start = platform::monotonicNanos();
     for (float sample : block)
         buffer.push_back(std::isfinite(sample) ? std::clamp(sample, -kInputLimit, kInputLimit)
                                                : 0.0f);
     received += static_cast<std::int64_t>(block.size());
 
-    std::vector<float> out;
+    out.clear();
     while (frameReady())
         frame(out);
     trim();
 
     record(platform::monotonicNanos() - start, block.size());
-    return out;
 }
 
 bool FrameKernel::frameReady() const {
@@ -171,7 +159,8 @@ void FrameKernel::record(std::int64_t nanos, std::size_t samples) {
     stats.rounds += 1;
     stats.seconds += seconds;
     stats.rtfs.push_back(seconds / std::max(static_cast<double>(samples) / 16000.0, 0.001));
-    if (stats.rtfs.size() > 200) stats.rtfs.erase(stats.rtfs.begin(), stats.rtfs.begin() + 100);
+    if (stats.rtfs.size() > kRtfHistory)
+        stats.rtfs.erase(stats.rtfs.begin(), stats.rtfs.begin() + kRtfHistory / 2);
 }
 
 void FrameKernel::frame(std::vector<float>& out) {
@@ -182,7 +171,7 @@ void FrameKernel::frame(std::vector<float>& out) {
         s.samples[j] = buffer[static_cast<std::size_t>(index - origin)] * window[j];
     }
 
-    matVec(kSpectrum, kFrame, analysis.data(), kFrame, s.samples.data(), 0.0f, s.spectrum.data());
+    transform.forward(s.samples.data(), s.spectrum.data());
     for (int b = 0; b < kBins; ++b)
         s.power[b] = s.spectrum[b] * s.spectrum[b] + s.spectrum[kBins + b] * s.spectrum[kBins + b];
 
@@ -222,8 +211,7 @@ void FrameKernel::network(const float* features) {
     const int h = hidden;
     std::copy(inB.begin(), inB.end(), s.x.begin());
     matVec(h, kBands, inW.data(), kFeatureStride, features, 1.0f, s.x.data());
-    for (float& v : s.x)
-        v = silu(v);
+    siluInPlace(s.x);
 
     for (std::size_t l = 0; l < layers.size(); ++l) {
         const Layer& layer = layers[l];
@@ -241,8 +229,7 @@ void FrameKernel::network(const float* features) {
 
         std::copy(layer.pointB.begin(), layer.pointB.end(), s.z.begin());
         matVec(2 * h, h, layer.pointW.data(), h, s.q.data(), 1.0f, s.z.data());
-        for (int c = 0; c < h; ++c)
-            s.u[c] = (1.0f / (1.0f + std::exp(-s.z[c]))) * silu(s.z[h + c]);
+        gatedUnit(s.z.data(), h, s.u.data());
 
         std::copy(layer.outB.begin(), layer.outB.end(), s.o.begin());
         matVec(h, h, layer.outW.data(), h, s.u.data(), 1.0f, s.o.data());
@@ -253,8 +240,7 @@ void FrameKernel::network(const float* features) {
     const int rank = basisRank;
     std::copy(headB.begin(), headB.end(), s.head.begin());
     matVec(2 * rank, h, headW.data(), h, s.x.data(), 1.0f, s.head.data());
-    for (float& v : s.head)
-        v = std::tanh(v);
+    tanhInPlace(s.head);
     matVec(kBins, rank, basis.data(), rank, s.head.data(), 0.0f, s.shape.data());
     matVec(kBins, rank, basis.data(), rank, s.head.data() + rank, 0.0f, s.shape.data() + kBins);
 }
@@ -264,15 +250,17 @@ void FrameKernel::synthesize(const float* spectrum, float gateValue, std::vector
     for (int b = 0; b < kBins; ++b) {
         const float a = limitChange(s.shape[b]);
         const float p = limitChange(s.shape[kBins + b]);
-        const float gain = 1.0f + magDepth[b] * (a * gateValue);
-        const float angle = phaseDepth[b] * (p * gateValue);
-        const float c = std::cos(angle), sn = std::sin(angle);
-        const float re = spectrum[b], im = spectrum[kBins + b];
-        s.changed[b] = gain * (re * c - im * sn);
-        s.changed[kBins + b] = gain * (re * sn + im * c);
+        s.gains[b] = 1.0f + magDepth[b] * (a * gateValue);
+        s.angles[b] = phaseDepth[b] * (p * gateValue);
     }
-    matVec(kFrame, kSpectrum, synthesis.data(), kSpectrum, s.changed.data(), 0.0f,
-           s.resynthesised.data());
+    sinCos(s.angles.data(), kBins, s.sines.data(), s.cosines.data());
+    for (int b = 0; b < kBins; ++b) {
+        const float c = s.cosines[b], sn = s.sines[b];
+        const float re = spectrum[b], im = spectrum[kBins + b];
+        s.changed[b] = s.gains[b] * (re * c - im * sn);
+        s.changed[kBins + b] = s.gains[b] * (re * sn + im * c);
+    }
+    transform.inverse(s.changed.data(), s.resynthesised.data());
 
     const std::int64_t m = frames - 1 - lookahead;
     const std::int64_t first = kHop * m - 200;
@@ -302,7 +290,11 @@ void FrameKernel::synthesize(const float* spectrum, float gateValue, std::vector
 
 void FrameKernel::reset() {
     stats = ProtectorStats{};
+    // Room for what a stream of ordinary blocks keeps, so that the driving thread stops
+    // allocating after its first block.
+    stats.rtfs.reserve(kRtfHistory + 1);
     buffer.clear();
+    buffer.reserve(static_cast<std::size_t>(kTrimSlack) + 4 * kFrame);
     spectra.assign((static_cast<std::size_t>(lookahead) + 1) * kSpectrum, 0.0f);
     spectraFirst = 0;
     spectraCount = 0;
@@ -349,6 +341,11 @@ std::optional<float> FrameKernel::Gate::update(float frameEnergy) {
 void FrameKernel::Gate::reset(int lookaheadFrames) {
     *this = Gate{};
     lookahead = lookaheadFrames;
+    // Each list holds one past its cap for a moment.
+    energy.reserve(4);
+    floorHistory.reserve(static_cast<std::size_t>(floorFrames) + 1);
+    presence.reserve(static_cast<std::size_t>(hold + lookahead) + 2);
+    smoothing.reserve(4);
 }
 
 } // namespace vvx::engine

@@ -1,18 +1,15 @@
 #pragma once
 // All parameters and running state of the reshaping stage, and its per-frame work: 400-sample
-// frames every 160 samples at 16 kHz, an explicit 402 x 400 real DFT, 64 log band features, a
-// gated network of dilated layers with residual connections, a speech-presence gate, and a
-// per-bin change of magnitude and phase resynthesised by the exact inverse transform with
-// overlap-add. Single precision throughout; the transform matrices are built once per kernel
-// in double precision and stored as floats.
-//
-// Stream indices count 16 kHz samples from the last reset; frame n is centred on index 160·n
-// and covers indices 160·n - 200 to 160·n + 199 (frame 0's first half mirrored). With
-// lookahead L, the network output and gate of frame n shape the spectrum of frame n - L.
+// frames every 160 samples at 16 kHz, an explicit real DFT of 400 samples into 201 bins, 64 log
+// band features, a gated network of dilated layers with residual connections, a speech-presence
+// gate, and a per-bin change of magnitude and phase resynthesised by the exact inverse transform
+// with overlap-add. Single precision throughout; the transform matrices are built once per
+// kernel in double precision and stored as floats.
 
 #include "engine/assets/ArrayFile.h"
 #include "engine/stage/BoundGains.h"
 #include "engine/stage/ProtectorStats.h"
+#include "engine/stage/RealTransform.h"
 #include "engine/stage/StageConfig.h"
 
 #include <array>
@@ -68,8 +65,7 @@ struct FrameKernel {
     std::vector<float> basis;        // 201 x K
     std::vector<float> bandMatrix;   // 64 x 201
     std::array<float, kFrame> window{};
-    std::vector<float> analysis;  // 402 x 400
-    std::vector<float> synthesis; // 400 x 402
+    RealTransform transform; // analysis and synthesis
     std::array<float, kFrame> windowSquared{};
     std::array<float, kBins> magDepth{};
     std::array<float, kBins> phaseDepth{};
@@ -97,6 +93,8 @@ struct FrameKernel {
     void applyLevel(float level);
     // Feeds a block and returns the samples that became ready; counts one round.
     std::vector<float> process(std::span<const float> block);
+    // The same into out (cleared first), whose capacity is reused.
+    void process(std::span<const float> block, std::vector<float>& out);
     void reset();
 
   private:
@@ -116,6 +114,7 @@ struct FrameKernel {
         std::array<float, kBands> features{};
         std::vector<float> x, q, z, u, o, head;
         std::array<float, kSpectrum> shape{}; // the network output v
+        std::array<float, kBins> gains{}, angles{}, sines{}, cosines{};
         std::array<float, kSpectrum> changed{};
         std::array<float, kFrame> resynthesised{};
     } scratch;

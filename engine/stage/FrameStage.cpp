@@ -39,6 +39,11 @@ std::vector<float> FrameStage::process(std::span<const float> block) {
     return k.process(block);
 }
 
+void FrameStage::processInto(std::span<const float> block, std::vector<float>& out) {
+    applyPendingLevel();
+    k.process(block, out);
+}
+
 ProtectorStatus FrameStage::status() const {
     const ProtectorStats& s = k.stats;
     return {s.rounds, s.steps,  s.rtfs.empty() ? 0.0 : s.rtfs.back(), s.overruns, s.ane,

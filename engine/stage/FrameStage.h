@@ -30,6 +30,7 @@ class FrameStage final : public ProtectionStage {
     static void preload() { preloadStageParameters(); }
 
     std::vector<float> process(std::span<const float> block) override;
+    void processInto(std::span<const float> block, std::vector<float>& out) override;
     // No value means 0.3 s. A duration that is negative or not finite runs on no noise.
     void warmUp(std::optional<double> seconds) override;
     ProtectorStats stats() const override { return k.stats; }

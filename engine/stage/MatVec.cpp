@@ -3,7 +3,10 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
+#include <vector>
 
 namespace vvx::engine {
 
@@ -106,9 +109,52 @@ matVecAvx512(int rows, int cols, const float* a, int stride, const float* x, flo
     }
 }
 
+// Best of a few rounds of the transform's 201 x 201 product and a network-sized one, so that a
+// moment of contention on a busy machine does not decide.
+double bestRoundNanos(MatVecKernel kernel) {
+    constexpr int n = 201, stride = 208, h = 32;
+    std::vector<float> a(static_cast<std::size_t>(n) * stride, 0.25f), x(stride, 0.5f), y(n);
+    double best = 1e300;
+    for (int round = 0; round < 5; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 20; ++i) {
+            kernel(n, n, a.data(), stride, x.data(), 0.0f, y.data());
+            kernel(2 * h, h, a.data(), h, x.data(), 1.0f, y.data());
+        }
+        const std::chrono::duration<double, std::nano> took =
+            std::chrono::steady_clock::now() - start;
+        best = std::min(best, took.count());
+    }
+    return best;
+}
+
+// Row by row: each row scaled by its x adds into all of y, which the compiler vectorises to the
+// width the target allows.
+inline void transposedRows(int rows, int cols, const float* a, int stride, const float* x,
+                           float* y) {
+    for (int c = 0; c < cols; ++c)
+        y[c] = 0.0f;
+    for (int r = 0; r < rows; ++r) {
+        const float* row = a + static_cast<long>(r) * stride;
+        const float xr = x[r];
+        for (int c = 0; c < cols; ++c)
+            y[c] += row[c] * xr;
+    }
+}
+
+__attribute__((target("avx2,fma"))) void transposedAvx2(int rows, int cols, const float* a,
+                                                        int stride, const float* x, float* y) {
+    transposedRows(rows, cols, a, stride, x, y);
+}
+
+void transposedPlain(int rows, int cols, const float* a, int stride, const float* x, float* y) {
+    transposedRows(rows, cols, a, stride, x, y);
+}
+
 struct KernelTable {
     std::array<MatVecKernelInfo, 3> kernels{};
     int count = 0;
+    MatVecKernelInfo fastest{};
 
     KernelTable() {
         __builtin_cpu_init();
@@ -116,6 +162,14 @@ struct KernelTable {
         if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
             kernels[count++] = {"avx2-fma", matVecAvx2};
         kernels[count++] = {"plain", matVecPlain};
+        double best = 1e300;
+        for (int k = 0; k < count; ++k) {
+            const double nanos = bestRoundNanos(kernels[k].kernel);
+            if (nanos < best) {
+                best = nanos;
+                fastest = kernels[k];
+            }
+        }
     }
 };
 
@@ -138,8 +192,21 @@ const MatVecKernelInfo* supportedMatVecKernels(int& count) {
     return table.kernels.data();
 }
 
+void matVecTransposed(int rows, int cols, const float* a, int stride, const float* x, float* y) {
+    static const auto kernel = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? transposedAvx2
+                                                                               : transposedPlain;
+    }();
+    kernel(rows, cols, a, stride, x, y);
+}
+
+const char* matVecKernelName() {
+    return kernelTable().fastest.name;
+}
+
 void matVec(int rows, int cols, const float* a, int stride, const float* x, float beta, float* y) {
-    static const MatVecKernel fastest = kernelTable().kernels[0].kernel;
+    static const MatVecKernel fastest = kernelTable().fastest.kernel;
     fastest(rows, cols, a, stride, x, beta, y);
 }
 

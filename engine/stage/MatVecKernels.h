@@ -12,7 +12,7 @@ struct MatVecKernelInfo {
     MatVecKernel kernel;
 };
 
-// The kernels this CPU can run, fastest first; the last is always the plain loop.
+// The kernels this CPU can run, widest vectors first; the last is always the plain loop.
 const MatVecKernelInfo* supportedMatVecKernels(int& count);
 
 } // namespace vvx::engine

@@ -16,6 +16,11 @@ class ProtectionStage {
 
     // Feeds one block; returns the samples that became ready (possibly none).
     virtual std::vector<float> process(std::span<const float> block) = 0;
+    // The same into out, cleared first: a driver that keeps out between blocks lets a stage
+    // reuse its capacity instead of allocating for every block.
+    virtual void processInto(std::span<const float> block, std::vector<float>& out) {
+        out = process(block);
+    }
     // Runs the stage once on quiet noise, then returns it to its freshly built state. No value
     // means the stage's default duration.
     virtual void warmUp(std::optional<double> seconds) = 0;

@@ -87,6 +87,9 @@ void release(pa_operation* operation) {
     if (operation) pa_operation_unref(operation);
 }
 
+constexpr std::chrono::milliseconds firstReconnectPause{250};
+constexpr std::chrono::milliseconds longestReconnectPause{4000};
+
 bool perDevice(AudioEvent event) {
     return event == AudioEvent::deviceProperties || event == AudioEvent::recordedByAnotherClient;
 }
@@ -123,6 +126,7 @@ class PulseAudioSystem::Events {
                 self.fire(AudioEvent::deviceList);
                 self.fire(AudioEvent::defaultInput);
                 self.fire(AudioEvent::defaultOutput);
+                self.fireEvery(AudioEvent::recordedByAnotherClient);
             }
             tracked.everReady = true;
         } else if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) {
@@ -130,7 +134,10 @@ class PulseAudioSystem::Events {
             const bool everReady = tracked.everReady;
             tracked = Tracked{};
             tracked.everReady = everReady;
-            if (wasReady) self.fire(AudioEvent::serverLost);
+            if (wasReady) {
+                self.fire(AudioEvent::serverLost);
+                self.scheduleReconnect(firstReconnectPause);
+            }
         }
     }
 
@@ -254,12 +261,34 @@ PulseAudioSystem::PulseAudioSystem(Options options)
                                                     options_.timeout)) {
     connection_->setStateHandler(
         [this](pa_context_state_t state) { Events::onState(*this, state); });
-    ensureConnected();
+    reconnectQueue_ = std::make_unique<SerialQueue>("pulse-reconnect");
+    if (ensureConnected() != 0) scheduleReconnect(firstReconnectPause);
 }
 
 PulseAudioSystem::~PulseAudioSystem() {
+    {
+        std::lock_guard lock(reconnectMutex_);
+        stopping_ = true;
+    }
+    // Waits for an attempt in progress; pauses not yet over are dropped.
+    reconnectQueue_.reset();
     // Stops the loop first: no callback may see the members below half destroyed.
     connection_.reset();
+}
+
+void PulseAudioSystem::scheduleReconnect(std::chrono::milliseconds pause) {
+    std::lock_guard lock(reconnectMutex_);
+    if (stopping_ || reconnectPending_) return;
+    reconnectPending_ = true;
+    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(pause).count();
+    reconnectQueue_->after(nanos, [this, pause] {
+        {
+            std::lock_guard again(reconnectMutex_);
+            reconnectPending_ = false;
+            if (stopping_) return;
+        }
+        if (ensureConnected() != 0) scheduleReconnect(std::min(pause * 2, longestReconnectPause));
+    });
 }
 
 bool PulseAudioSystem::isConnected() const {
@@ -426,6 +455,12 @@ ListenerResult PulseAudioSystem::addListener(AudioEvent event, std::uint32_t dev
 void PulseAudioSystem::removeListener(std::uint64_t token) {
     std::lock_guard lock(listenersMutex_);
     listeners_.erase(token);
+}
+
+void PulseAudioSystem::fireEvery(AudioEvent event) {
+    std::lock_guard lock(listenersMutex_);
+    for (const auto& [token, listener] : listeners_)
+        if (listener.event == event) listener.executor->post(listener.onChange);
 }
 
 void PulseAudioSystem::fire(AudioEvent event, std::uint32_t deviceId) {

@@ -1,10 +1,12 @@
 #pragma once
 // The audio system on the user's audio server, over libpulse (PulseAudio, or PipeWire's pulse
 // server). Every call waits at most `timeout` for the server; a server that is not running or
-// goes away gives errors and empty answers, never a hang. After the connection is lost the next
-// call connects again.
+// goes away gives errors and empty answers, never a hang. A lost connection (the server
+// restarted or crashed) is made again in the background, retrying with a growing pause, and
+// the next call also tries at once.
 
 #include "platform/AudioSystem.h"
+#include "platform/SerialQueue.h"
 
 #include <chrono>
 #include <cstdint>
@@ -61,8 +63,12 @@ class PulseAudioSystem final : public AudioSystem {
     class Events;   // the loop-thread side: subscription, priming, change detection
 
     AudioStatus ensureConnected();
+    // Tries to connect again after the pause, and again with a longer one until it works.
+    void scheduleReconnect(std::chrono::milliseconds pause);
     std::optional<pulse::PulseDevice> lookup(std::uint32_t id);
     void fire(AudioEvent event, std::uint32_t deviceId = 0);
+    // Every listener of the event, whatever its device.
+    void fireEvery(AudioEvent event);
 
     const Options options_;
     std::unique_ptr<Tracked> tracked_;
@@ -71,6 +77,11 @@ class PulseAudioSystem final : public AudioSystem {
     std::mutex listenersMutex_;
     std::map<std::uint64_t, Listener> listeners_;
     std::uint64_t nextToken_ = 1;
+
+    std::mutex reconnectMutex_;
+    bool reconnectPending_ = false;
+    bool stopping_ = false;
+    std::unique_ptr<SerialQueue> reconnectQueue_;
 };
 
 } // namespace vvx::platform

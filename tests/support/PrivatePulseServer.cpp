@@ -58,7 +58,16 @@ PrivatePulseServer::PrivatePulseServer() {
     std::filesystem::create_directories(dir_ + "/state");
     const std::string script = dir_ + "/server.pa";
     std::ofstream(script) << replaceAll(readFile(VVX_PULSE_SCRIPT), "@DIR@", dir_);
+    try {
+        launch();
+    } catch (...) {
+        std::filesystem::remove_all(dir_);
+        throw;
+    }
+}
 
+void PrivatePulseServer::launch() {
+    const std::string script = dir_ + "/server.pa";
     auto environment = clientEnvironment();
     environment.erase("PULSE_SERVER");
     daemon_ = std::make_unique<ChildProcess>(
@@ -74,11 +83,17 @@ PrivatePulseServer::PrivatePulseServer() {
         if (!daemon_->running() || std::chrono::steady_clock::now() >= deadline) {
             const std::string text = log();
             daemon_.reset();
-            std::filesystem::remove_all(dir_);
             throw std::runtime_error("private audio server did not start:\n" + text);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+}
+
+void PrivatePulseServer::restart() {
+    kill();
+    if (micFd_ >= 0) ::close(micFd_);
+    micFd_ = -1;
+    launch();
 }
 
 PrivatePulseServer::~PrivatePulseServer() {

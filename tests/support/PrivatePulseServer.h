@@ -36,9 +36,14 @@ class PrivatePulseServer {
 
     // Ends the server at once (SIGKILL), as a crash would.
     void kill();
+    // Starts it again on the same address with the same devices, as after an update or a
+    // crash; throws as the constructor does.
+    void restart();
     std::string log() const;
 
   private:
+    void launch();
+
     std::string dir_;
     std::string address_;
     std::unique_ptr<ChildProcess> daemon_;

@@ -137,13 +137,15 @@ TEST(StreamResampler, ToneThroughSixteenKilohertzAndBackKeepsFrequencyAndLevel) 
     }
 }
 
+// The live path's filter keeps the band to 90 % of the new Nyquist frequency and rejects from
+// 110 % on; between the two it trades sharpness for a short delay.
 TEST(StreamResampler, ToneAboveTheNewNyquistIsRejectedAndOneBelowKept) {
     struct Case {
         double hz;
         double minDb, maxDb; // level out relative to level in
     };
-    for (auto c : {Case{10000, -400, -100}, Case{8500, -400, -100}, Case{7000, -0.01, 0.01},
-                   Case{3000, -0.01, 0.01}}) {
+    for (auto c : {Case{10000, -400, -100}, Case{8800, -400, -100}, Case{7200, -0.01, 0.01},
+                   Case{7000, -0.01, 0.01}, Case{3000, -0.01, 0.01}}) {
         StreamResampler r(48000, 16000);
         const auto in = tone(c.hz, 48000, 1);
         const auto out = resample(r, in, {480});
@@ -152,5 +154,26 @@ TEST(StreamResampler, ToneAboveTheNewNyquistIsRejectedAndOneBelowKept) {
         const double db = 20 * std::log10(std::max(rms(steady), 1e-30) / (0.5 / std::sqrt(2.0)));
         EXPECT_GE(db, c.minDb) << c.hz;
         EXPECT_LE(db, c.maxDb) << c.hz;
+    }
+}
+
+// The filter's delay is what the live path waits for twice: a stream fed in 10 ms pieces has,
+// after each piece, yielded all but a few milliseconds of it.
+TEST(StreamResampler, HoldsBackOnlyAFewMilliseconds) {
+    for (auto [from, to] : {std::pair{48000.0, 16000.0},
+                            {16000.0, 48000.0},
+                            {44100.0, 16000.0},
+                            {16000.0, 44100.0}}) {
+        StreamResampler r(from, to);
+        const auto in = tone(440, from, 1);
+        const auto piece = static_cast<std::size_t>(from / 100);
+        double worstMs = 0;
+        std::size_t out = 0;
+        for (std::size_t at = 0; at + piece <= in.size(); at += piece) {
+            out += r.process(std::span(in).subspan(at, piece)).size();
+            const double heldMs = (double(at + piece) / from - double(out) / to) * 1000;
+            if (at > in.size() / 4) worstMs = std::max(worstMs, heldMs);
+        }
+        EXPECT_LT(worstMs, 15.0) << from << " -> " << to;
     }
 }

@@ -1,0 +1,67 @@
+#include "app/accessory/StickFinder.h"
+
+#include <libudev.h>
+
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+namespace vvx::accessory {
+
+namespace {
+
+constexpr std::string_view kVendor = "0403";
+constexpr std::string_view kProduct = "6001";
+constexpr std::string_view kProductName = "M5stack";
+constexpr std::string_view kById = "/dev/serial/by-id/";
+
+struct UdevDeleter {
+    void operator()(udev* u) const { udev_unref(u); }
+    void operator()(udev_enumerate* e) const { udev_enumerate_unref(e); }
+    void operator()(udev_device* d) const { udev_device_unref(d); }
+};
+
+bool attrIs(udev_device* dev, const char* name, std::string_view want) {
+    const char* v = udev_device_get_sysattr_value(dev, name);
+    return v != nullptr && std::string_view(v) == want;
+}
+
+// The by-id link of a tty when udev made one, else its device node.
+std::optional<std::string> stablePath(udev_device* tty) {
+    for (udev_list_entry* e = udev_device_get_devlinks_list_entry(tty); e != nullptr;
+         e = udev_list_entry_get_next(e)) {
+        std::string_view link = udev_list_entry_get_name(e);
+        if (link.starts_with(kById)) return std::string(link);
+    }
+    const char* node = udev_device_get_devnode(tty);
+    if (node == nullptr) return std::nullopt;
+    return std::string(node);
+}
+
+} // namespace
+
+std::optional<std::string> UdevStickFinder::find() {
+    std::unique_ptr<udev, UdevDeleter> u(udev_new());
+    if (!u) return std::nullopt;
+    std::unique_ptr<udev_enumerate, UdevDeleter> en(udev_enumerate_new(u.get()));
+    if (!en || udev_enumerate_add_match_subsystem(en.get(), "tty") < 0 ||
+        udev_enumerate_scan_devices(en.get()) < 0)
+        return std::nullopt;
+    for (udev_list_entry* e = udev_enumerate_get_list_entry(en.get()); e != nullptr;
+         e = udev_list_entry_get_next(e)) {
+        std::unique_ptr<udev_device, UdevDeleter> tty(
+            udev_device_new_from_syspath(u.get(), udev_list_entry_get_name(e)));
+        if (!tty) continue;
+        // The USB device the adapter's tty hangs off; owned by tty.
+        udev_device* usb =
+            udev_device_get_parent_with_subsystem_devtype(tty.get(), "usb", "usb_device");
+        if (usb == nullptr) continue;
+        if (!attrIs(usb, "idVendor", kVendor) || !attrIs(usb, "idProduct", kProduct) ||
+            !attrIs(usb, "product", kProductName))
+            continue;
+        if (auto path = stablePath(tty.get())) return path;
+    }
+    return std::nullopt;
+}
+
+} // namespace vvx::accessory

@@ -1,0 +1,35 @@
+#include "app/control/DeviceWatcher.h"
+
+#include "platform/Log.h"
+
+namespace vvx::control {
+
+using platform::AudioEvent;
+
+DeviceWatcher::DeviceWatcher(platform::AudioSystem& system, platform::Executor& main,
+                             std::function<void()> onChange)
+    : system_(system), onChange_(std::make_shared<std::function<void()>>(std::move(onChange))) {
+    static constexpr struct {
+        AudioEvent event;
+        const char* what;
+    } watched[] = {{AudioEvent::deviceList, "device list"},
+                   {AudioEvent::defaultInput, "default input"}};
+    for (const auto& [event, what] : watched) {
+        const auto result = system.addListener(event, 0, main, [weak = std::weak_ptr(onChange_)] {
+            if (auto callback = weak.lock(); callback && *callback) (*callback)();
+        });
+        if (result.token != 0)
+            listeners_.push_back(result.token);
+        else
+            platform::logLine(std::string("Veilvox: watching the ") + what +
+                              " failed: " + platform::audioStatusText(result.status) + " (" +
+                              std::to_string(result.status) + ")");
+    }
+}
+
+DeviceWatcher::~DeviceWatcher() {
+    for (const auto token : listeners_)
+        system_.removeListener(token);
+}
+
+} // namespace vvx::control

@@ -1,0 +1,35 @@
+#pragma once
+// Tells its owner, on the main executor, whenever a device comes or goes or the default input
+// changes, including when the audio server comes back after a restart. A notification that
+// arrives after the watcher is gone does nothing.
+
+#include "platform/AudioSystem.h"
+#include "platform/Executor.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace vvx::control {
+
+class DeviceWatcher {
+  public:
+    // Registers at once; a registration that fails is logged and not retried. The audio system
+    // must outlive the watcher.
+    DeviceWatcher(platform::AudioSystem& system, platform::Executor& main,
+                  std::function<void()> onChange);
+    ~DeviceWatcher();
+    DeviceWatcher(const DeviceWatcher&) = delete;
+    DeviceWatcher& operator=(const DeviceWatcher&) = delete;
+
+    // The listeners that were registered.
+    std::size_t listenerCount() const { return listeners_.size(); }
+
+  private:
+    platform::AudioSystem& system_;
+    std::shared_ptr<std::function<void()>> onChange_;
+    std::vector<std::uint64_t> listeners_;
+};
+
+} // namespace vvx::control

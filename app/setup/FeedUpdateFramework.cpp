@@ -1,0 +1,121 @@
+#include "app/setup/FeedUpdateFramework.h"
+
+#include "app/setup/ServiceUrls.h"
+#include "app/setup/VirtualDeviceConfig.h"
+
+#include <nlohmann/json.hpp>
+
+#include <unistd.h>
+
+namespace vvx::setup {
+
+FeedUpdateFramework::FeedUpdateFramework(Environment environment) : env_(std::move(environment)) {
+    env_.settings.registerDefaults({{"updates.automaticCheck", true}});
+    scheduleAutomatic(kAutomaticFirstNanos);
+}
+
+FeedUpdateFramework::~FeedUpdateFramework() {
+    *alive_ = false;
+}
+
+std::string FeedUpdateFramework::defaultFeedURL() {
+    return serviceUrl("/veilvox/updates.json");
+}
+
+bool FeedUpdateFramework::automaticallyChecksForUpdates() const {
+    return env_.settings.boolValue("updates.automaticCheck").value_or(true);
+}
+
+void FeedUpdateFramework::setAutomaticallyChecksForUpdates(bool on) {
+    env_.settings.set("updates.automaticCheck", on);
+}
+
+std::optional<std::int64_t> FeedUpdateFramework::lastCheck() const {
+    return env_.settings.intValue("updates.lastCheck");
+}
+
+void FeedUpdateFramework::scheduleAutomatic(std::int64_t delay) {
+    env_.main.postAfter(delay, [this, alive = alive_] {
+        if (!*alive) return;
+        if (automaticallyChecksForUpdates() && !checking_) checkForUpdateInformation();
+        scheduleAutomatic(kAutomaticNanos);
+    });
+}
+
+std::optional<UpdateItem> FeedUpdateFramework::newestBuild(const std::string& feed) {
+    const auto json = nlohmann::json::parse(feed);
+    std::optional<UpdateItem> newest;
+    for (const auto& build : json.at("builds")) {
+        UpdateItem item{build.at("version").get<std::string>(),
+                        build.at("displayVersion").get<std::string>(),
+                        build.value("critical", false)};
+        if (!newest || compareVersions(newest->version, item.version) < 0) newest = item;
+    }
+    return newest;
+}
+
+std::optional<std::filesystem::path> FeedUpdateFramework::replacedSelf() {
+    std::error_code error;
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe", error).string();
+    constexpr std::string_view deleted = " (deleted)";
+    if (error || self.size() <= deleted.size() ||
+        self.compare(self.size() - deleted.size(), deleted.size(), deleted) != 0)
+        return std::nullopt;
+    std::filesystem::path program = self.substr(0, self.size() - deleted.size());
+    if (::access(program.c_str(), X_OK) != 0) return std::nullopt;
+    return program;
+}
+
+void FeedUpdateFramework::checkForUpdateInformation() {
+    if (checking_) return;
+    checking_ = true;
+    HttpRequest request;
+    const auto override = delegate_ ? delegate_->feedOverride() : std::nullopt;
+    request.url = override ? *override : defaultFeedURL();
+    request.headers = {{"Accept", "application/json"}};
+    request.timeout = std::chrono::seconds(20);
+    env_.http.send(std::move(request), [this, alive = alive_](HttpResponse response) {
+        if (*alive) finishCheck(response);
+    });
+}
+
+void FeedUpdateFramework::finishCheck(const HttpResponse& response) {
+    checking_ = false;
+    env_.settings.set("updates.lastCheck", env_.utcNow());
+    std::string problem;
+    std::optional<UpdateItem> newest;
+    if (response.transportError) {
+        problem = *response.transportError;
+    } else if (response.status != 200) {
+        problem = "the update feed answered HTTP " + std::to_string(response.status);
+    } else {
+        try {
+            newest = newestBuild(response.body);
+        } catch (const nlohmann::json::exception&) {
+            problem = "the update feed could not be read";
+        }
+    }
+    if (!problem.empty()) {
+        if (delegate_) delegate_->stoppedWithError(problem);
+        return;
+    }
+    const bool newer =
+        newest &&
+        compareVersions(env_.runningBuild.empty() ? "0" : env_.runningBuild, newest->version) < 0;
+    if (!newer) {
+        if (delegate_) delegate_->noUpdateFound();
+    } else {
+        if (delegate_) delegate_->noteValidUpdate(*newest);
+        if (onUpdateAvailable) onUpdateAvailable(*newest);
+    }
+    if (newest) offerRelaunch(*newest);
+}
+
+void FeedUpdateFramework::offerRelaunch(const UpdateItem& item) {
+    const auto program = env_.replacedProgram();
+    if (!program) return;
+    auto relaunch = [relaunchInto = env_.relaunch, program = *program] { relaunchInto(program); };
+    if (!delegate_ || !delegate_->postponeRelaunch(item, relaunch)) relaunch();
+}
+
+} // namespace vvx::setup

@@ -1,0 +1,58 @@
+#include "app/setup/Permissions.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <unistd.h>
+
+namespace vvx::setup {
+namespace {
+
+bool onPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path ? path : "/usr/bin:/bin");
+    for (std::string folder; std::getline(folders, folder, ':');)
+        if (!folder.empty() && ::access((folder + "/" + program).c_str(), X_OK) == 0) return true;
+    return false;
+}
+
+} // namespace
+
+std::string_view rawValue(Permission permission) noexcept {
+    switch (permission) {
+    case Permission::granted:
+        return "granted";
+    case Permission::denied:
+        return "denied";
+    case Permission::unknown:
+        break;
+    }
+    return "unknown";
+}
+
+Permission Permissions::microphonePermission() const {
+    return refused_.load(std::memory_order_relaxed) ? Permission::denied : Permission::granted;
+}
+
+void Permissions::requestMicrophoneAccess(std::function<void(Permission)> completion) {
+    main_.post([this, completion = std::move(completion)] { completion(microphonePermission()); });
+}
+
+void Permissions::requestSystemAudioAccess(std::function<void(Permission)> completion) {
+    completion(systemAudioPermission());
+}
+
+std::optional<std::vector<std::string>> Permissions::soundSettingsCommand(PrivacyPane pane) {
+    // Recording devices for the microphone, playback for what the computer plays.
+    const bool input = pane == PrivacyPane::microphone;
+    const std::vector<std::vector<std::string>> candidates{
+        {"gnome-control-center", "sound"},
+        {"systemsettings", "kcm_pulseaudio"},
+        {"pavucontrol", input ? "--tab=4" : "--tab=3"},
+    };
+    for (const auto& command : candidates)
+        if (onPath(command[0])) return command;
+    return std::nullopt;
+}
+
+} // namespace vvx::setup

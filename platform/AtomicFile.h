@@ -1,0 +1,15 @@
+#pragma once
+// Replaces a file as a whole: the text goes to a temporary file beside it, is synced, and is
+// renamed over the target, so a reader (or a crash) sees the old file or the new one, never a mix.
+
+#include <filesystem>
+#include <string_view>
+#include <sys/types.h>
+
+namespace vvx::platform {
+
+// Creates missing parent folders. Throws std::filesystem::filesystem_error naming the file.
+void writeFileAtomically(const std::filesystem::path& path, std::string_view text,
+                         mode_t mode = 0644);
+
+} // namespace vvx::platform

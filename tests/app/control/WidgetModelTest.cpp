@@ -1,0 +1,406 @@
+// The widget model on the simulated audio system, with the real router over a quiet engine, and
+// every queue a manual one, so each test says exactly when work runs.
+#include "app/control/WidgetModel.h"
+
+#include "platform/Log.h"
+#include "platform/ManualExecutor.h"
+#include "platform/SimulatedAudioSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace vvx::control {
+namespace {
+
+using MicAccess = WidgetModel::MicAccess;
+using Tone = WidgetModel::Tone;
+using platform::AudioDeviceInfo;
+using platform::Transport;
+
+constexpr std::int64_t kMs = 1'000'000;
+
+struct QuietEngine final : RouterEngine {
+    std::atomic<int> sessions{0}, passThroughs{0};
+    engine::AudioDevice audioDevice(std::uint32_t id) override { return {id, "d", 1, 1, 48000}; }
+    struct Session final : RouterEngine::Session {
+        void start() override {}
+        void stop() override {}
+    };
+    struct Pass final : RouterEngine::PassThrough {
+        void start() override {}
+        void stop() override {}
+        std::int64_t firstArrival() const override { return 0; }
+    };
+    std::unique_ptr<RouterEngine::Session> makeSession(const SessionSpec&) override {
+        ++sessions;
+        return std::make_unique<Session>();
+    }
+    std::unique_ptr<RouterEngine::PassThrough> makePassThrough(const PassThroughSpec&) override {
+        ++passThroughs;
+        return std::make_unique<Pass>();
+    }
+};
+
+struct Meter final : WidgetModel::LevelMeter {
+    std::string source;
+    bool stopped = false;
+    std::optional<float> level() override { return 0.1f; }
+    void stop() override { stopped = true; }
+};
+
+AudioDeviceInfo device(std::string uid, std::string name, int in, int out, Transport t) {
+    AudioDeviceInfo info;
+    info.uid = std::move(uid);
+    info.name = std::move(name);
+    info.inputChannels = in;
+    info.outputChannels = out;
+    info.sampleRate = 48000;
+    info.transport = t;
+    return info;
+}
+
+class WidgetModelTest : public ::testing::Test {
+  protected:
+    platform::SimulatedAudioSystem audio;
+    platform::MemorySettingsStore settings;
+    platform::ManualExecutor main, devices, taps, background;
+    QuietEngine engine;
+    platform::PowerState power;
+    MicAccess access = MicAccess::granted;
+    int sounds = 0, shownUpdates = 0;
+    std::vector<std::shared_ptr<Meter>> meters;
+    std::vector<std::string> stats;
+    bool statsOn = true;
+    std::uint32_t builtIn = 0, usb = 0, feed = 0, mic = 0;
+    std::unique_ptr<WidgetModel> model;
+
+    void addDevices(bool virtualDevices = true) {
+        builtIn =
+            audio.addDevice(device("alsa_input.pci", "Built-in Mic", 2, 0, Transport::builtIn));
+        usb = audio.addDevice(device("alsa_input.usb", "USB Mic", 1, 0, Transport::usb));
+        if (virtualDevices) {
+            feed = audio.addDevice(
+                device("Veilvox_Feed", "Veilvox_Feed", 0, 2, Transport::virtualDevice));
+            mic = audio.addDevice(
+                device("Veilvox_Mic", "Veilvox_Mic", 2, 0, Transport::virtualDevice));
+        }
+        audio.setDefault(platform::Direction::input, builtIn);
+    }
+    void make() {
+        model = std::make_unique<WidgetModel>(WidgetModel::Environment{
+            audio,
+            settings,
+            main,
+            devices,
+            taps,
+            background,
+            main,
+            engine,
+            [](std::function<void()> task) { task(); },
+            [this] { ++sounds; },
+            [this] { return power; },
+            [this] { return access; },
+            [] { return std::int64_t{1}; },
+            [] { return false; },
+            [this](const Source& source) {
+                auto meter = std::make_shared<Meter>();
+                meter->source = source.name;
+                meters.push_back(meter);
+                return meter;
+            },
+            "AMD Ryzen 7 7840U",
+            [this] { return statsOn; },
+            [this] { stats.push_back("session"); },
+            [this] { stats.push_back("error"); },
+            [this] { stats.push_back("slowdown"); },
+            [this](double ms) {
+                stats.push_back("round " + std::to_string(static_cast<int>(ms)));
+            }});
+        model->onShowRequiredUpdate = [this] { ++shownUpdates; };
+    }
+    // Runs device scans, watcher reports and router work until nothing is left.
+    void settle() {
+        for (int i = 0; i < 6; ++i) {
+            devices.runPending();
+            RecordingWatcher::queue().sync([] {});
+            main.runPending();
+            model->router().flush();
+            main.runPending();
+        }
+    }
+    void ready() {
+        settings.set("setupDone", true);
+        addDevices();
+        make();
+        model->start();
+        settle();
+    }
+};
+
+TEST_F(WidgetModelTest, TheLockToggleFollowsTheGate) {
+    struct Case {
+        const char* name;
+        bool requiredUpdate, wish, devices;
+        bool wishAfter;
+        int sound, shown;
+    } cases[] = {
+        {"off, can protect: on with a sound", false, false, true, true, 1, 0},
+        {"on: off with a sound", false, true, true, false, 1, 0},
+        {"off, no virtual devices: nothing", false, false, false, false, 0, 0},
+        {"update pending, off: shows the update", true, false, true, false, 0, 1},
+        {"update pending, on: turns off like any toggle", true, true, true, false, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& id : audio.devices())
+            audio.removeDevice(id.id);
+        settings.removeAll();
+        settings.set("setupDone", true);
+        addDevices(c.devices);
+        make();
+        model->start();
+        settle();
+        if (c.wish) model->setWantsProtection(true);
+        if (c.requiredUpdate) audio.setRecordedByAnotherClient(mic, true), settle();
+        if (c.requiredUpdate) model->setRequiredUpdate("2.0");
+        sounds = shownUpdates = 0;
+        model->toggleLock();
+        EXPECT_EQ(model->wantsProtection(), c.wishAfter);
+        EXPECT_EQ(sounds, c.sound);
+        EXPECT_EQ(shownUpdates, c.shown);
+        model.reset();
+    }
+}
+
+TEST_F(WidgetModelTest, TheRequestCarriesInputProtectionAndListening) {
+    ready();
+    struct Case {
+        MicAccess access;
+        bool inUse, setupDone, wish;
+        bool input, protect, listening;
+    } cases[] = {
+        {MicAccess::granted, false, true, true, true, true, false},
+        {MicAccess::granted, true, true, false, true, false, true},
+        {MicAccess::granted, true, false, false, true, false, false},
+        {MicAccess::granted, true, true, true, true, true, false},
+        {MicAccess::denied, true, true, true, false, false, false},
+    };
+    for (const auto& c : cases) {
+        access = c.access;
+        settings.set("setupDone", c.setupDone);
+        model->refreshMicAccess();
+        model->micInUseChanged(c.inUse);
+        model->setWantsProtection(c.wish);
+        const auto request = model->request();
+        EXPECT_EQ(request.input.has_value(), c.input);
+        EXPECT_EQ(request.protect, c.protect);
+        EXPECT_EQ(request.listening, c.listening);
+        EXPECT_EQ(request.hopMs, 50);
+    }
+}
+
+TEST_F(WidgetModelTest, ListeningLingersThirtySecondsAfterTheLastRecorder) {
+    ready();
+    model->micInUseChanged(true);
+    model->micInUseChanged(false);
+    EXPECT_TRUE(model->request().listening);
+    main.advance(10'000 * kMs);
+    model->micInUseChanged(true); // another app starts within the linger
+    model->micInUseChanged(false);
+    main.advance(25'000 * kMs);
+    EXPECT_TRUE(model->request().listening) << "the first linger's end was cancelled";
+    main.advance(5'000 * kMs);
+    EXPECT_FALSE(model->request().listening);
+}
+
+TEST_F(WidgetModelTest, TheLevelReachesRequestsOnceAfterTheLastChange) {
+    ready();
+    model->setLevel(ProtectionLevel::strong);
+    main.advance(200 * kMs);
+    model->setLevel(ProtectionLevel::veryStrong);
+    EXPECT_EQ(settings.intValue("protectionStrength"), 2);
+    main.advance(400 * kMs);
+    EXPECT_EQ(model->appliedLevel(), ProtectionLevel::balanced);
+    main.advance(50 * kMs);
+    EXPECT_EQ(model->appliedLevel(), ProtectionLevel::veryStrong);
+    model->setLevel(ProtectionLevel::balanced);
+    model->setLevel(ProtectionLevel::veryStrong); // back to the applied level
+    main.advance(500 * kMs);
+    EXPECT_EQ(model->appliedLevel(), ProtectionLevel::veryStrong);
+}
+
+TEST_F(WidgetModelTest, StoredSettingsOfTheWrongTypeFallBack) {
+    settings.set("protectionStrength", 7);
+    settings.set("source", 3);
+    addDevices();
+    make();
+    EXPECT_EQ(model->level(), ProtectionLevel::balanced);
+    EXPECT_TRUE(model->echoCancellation());
+    EXPECT_FALSE(model->choice().name);
+}
+
+TEST_F(WidgetModelTest, ScansHandTheDefaultInputOverOnlyWhenSetUp) {
+    addDevices();
+    make();
+    model->start();
+    settle();
+    EXPECT_EQ(audio.defaultDevice(platform::Direction::input), builtIn) << "setup not done";
+    settings.set("setupDone", true);
+    model->refreshDevices();
+    settle();
+    EXPECT_EQ(audio.defaultDevice(platform::Direction::input), mic);
+    EXPECT_EQ(model->automaticInput()->id, builtIn)
+        << "the remembered microphone while ours is default";
+    audio.removeDevice(feed);
+    model->refreshDevices();
+    settle();
+    EXPECT_EQ(audio.defaultDevice(platform::Direction::input), builtIn) << "given back";
+}
+
+TEST_F(WidgetModelTest, ANamedMicrophoneUnpluggedDuringProtectionIsWaitedFor) {
+    ready();
+    model->chooseSource({"USB Mic"});
+    settle();
+    model->setWantsProtection(true);
+    settle();
+    EXPECT_EQ(model->phase(), WidgetModel::Phase::protecting);
+    audio.removeDevice(usb);
+    model->refreshDevices();
+    settle();
+    EXPECT_FALSE(model->activeInput());
+    EXPECT_FALSE(model->request().protect);
+    EXPECT_EQ(model->statusTitle(),
+              std::pair(std::string("\u201cUSB Mic\u201d isn\u2019t connected"), Tone::warning));
+    usb = audio.addDevice(device("alsa_input.usb", "USB Mic", 1, 0, Transport::usb));
+    model->refreshDevices();
+    settle();
+    EXPECT_EQ(model->activeInput()->name, "USB Mic");
+    EXPECT_TRUE(model->request().protect);
+    EXPECT_FALSE(model->switchedTo()) << "its return is no move";
+}
+
+TEST_F(WidgetModelTest, RouterStatesSetPhaseLockAndSessions) {
+    ready();
+    int lockCalls = 0;
+    model->onLockChange = [&](bool) { ++lockCalls; };
+    model->routerStateChanged(Router::State::starting);
+    EXPECT_EQ(model->phase(), WidgetModel::Phase::starting);
+    model->routerStateChanged(Router::State::protecting);
+    EXPECT_TRUE(model->locked());
+    model->routerStateChanged(Router::State::passthrough);
+    EXPECT_EQ(model->phase(), WidgetModel::Phase::off);
+    EXPECT_TRUE(model->passingThrough());
+    EXPECT_FALSE(model->locked());
+    EXPECT_EQ(lockCalls, 2);
+    EXPECT_EQ(stats, std::vector<std::string>{"session"});
+}
+
+TEST_F(WidgetModelTest, BlockLengthFromRoundTimesOverloadsAndPower) {
+    ready();
+    struct Case {
+        double roundMs;
+        std::int64_t floor, hop;
+    } cases[] = {{36, 50, 50}, {38, 50, 100}, {80, 50, 150}, {120, 50, 150}, {10, 100, 100}};
+    for (const auto& c : cases) {
+        settings.set("roundMs", c.roundMs);
+        make();
+        if (c.floor == 100) model->overloaded(50);
+        EXPECT_EQ(model->hop(), c.hop) << c.roundMs;
+    }
+    settings.remove("roundMs");
+    make();
+    model->measured(0.030);
+    model->measured(0.040);
+    EXPECT_NEAR(*model->roundMs(), 33, 1e-9);
+    power.lowPowerMode = true;
+    settings.set("roundMs.lowPower", 12.0);
+    model->powerChanged();
+    EXPECT_EQ(model->hopFloor(), 50) << "a new power mode resets the floor";
+    EXPECT_EQ(model->roundMs(), 12.0);
+    stats.clear();
+    model->overloaded(150);
+    EXPECT_EQ(model->hopFloor(), 50);
+    EXPECT_EQ(stats, std::vector<std::string>{"slowdown"});
+}
+
+TEST_F(WidgetModelTest, AStaleLevelTapIsStoppedAndNeverInstalled) {
+    ready();
+    model->setPanelVisible(true);
+    settle();
+    model->setPanelVisible(false);
+    model->setPanelVisible(true);
+    settle();
+    taps.runPending();
+    main.runPending();
+    taps.runPending();
+    ASSERT_GE(meters.size(), 2u);
+    EXPECT_TRUE(meters.front()->stopped) << "the first start finished after a newer restart";
+    EXPECT_FALSE(meters.back()->stopped);
+    EXPECT_TRUE(model->levelMeterInstalled());
+    EXPECT_EQ(model->wave().level().value_or(0), 0.1f);
+}
+
+TEST_F(WidgetModelTest, NoLevelTapAfterShutdown) {
+    ready();
+    model->setPanelVisible(true); // a start is queued on the tap queue
+    settle();
+    model->shutdown();
+    taps.runPending();
+    main.runPending();
+    taps.runPending();
+    EXPECT_FALSE(model->levelMeterInstalled());
+    for (const auto& meter : meters)
+        EXPECT_TRUE(meter->stopped);
+    model->setPanelVisible(false);
+    model->setPanelVisible(true);
+    settle();
+    taps.runPending();
+    EXPECT_EQ(meters.size(), 1u) << "nothing opens the microphone again";
+}
+
+TEST_F(WidgetModelTest, StatusTitlesAndDetails) {
+    addDevices(false);
+    access = MicAccess::unknown;
+    make();
+    model->start();
+    settle();
+    EXPECT_EQ(model->statusTitle().first, "Finish setup to start");
+    access = MicAccess::granted;
+    model->refreshMicAccess();
+    settle();
+    EXPECT_EQ(model->statusTitle().first, "\u201cVeilvox\u201d isn\u2019t installed");
+    EXPECT_EQ(model->statusDetail(), "Open Set Up (right-click the tray icon) to install the "
+                                     "\u201cVeilvox\u201d microphone.");
+    feed = audio.addDevice(device("Veilvox_Feed", "Veilvox_Feed", 0, 2, Transport::virtualDevice));
+    mic = audio.addDevice(device("Veilvox_Mic", "Veilvox_Mic", 2, 0, Transport::virtualDevice));
+    model->refreshDevices();
+    settle();
+    EXPECT_EQ(model->statusTitle(),
+              std::pair(std::string("Click the lock to go veilvox"), Tone::idle));
+    model->setWantsProtection(true);
+    EXPECT_EQ(model->statusTitle(),
+              std::pair(std::string("Starting protection\u2026"), Tone::pending));
+    model->engineErrorReported("start output failed: Access denied (-1).");
+    EXPECT_EQ(model->statusTitle().first, "Protection couldn\u2019t start");
+    EXPECT_EQ(*model->statusDetail(),
+              "start output failed: Access denied (-1). The \u201cVeilvox\u201d "
+              "microphone stays silent until protection starts or you turn "
+              "the lock off.");
+    model->routerStateChanged(Router::State::protecting);
+    EXPECT_EQ(model->statusTitle(),
+              std::pair(std::string("Processing on this device"), Tone::active));
+    model->micInUseChanged(true); // a call runs: a required update waits for it
+    model->setRequiredUpdate("2.0");
+    EXPECT_TRUE(model->wantsProtection());
+    EXPECT_EQ(*model->statusDetail(),
+              "Veilvox 2.0 is a required update. Protection stops once no app "
+              "is using the microphone; install the update to keep using "
+              "Veilvox.");
+    model->micInUseChanged(false);
+    EXPECT_FALSE(model->wantsProtection()) << "stops as soon as no app records";
+    EXPECT_EQ(model->statusTitle().first, "Update to keep using Veilvox");
+}
+
+} // namespace
+} // namespace vvx::control

@@ -1,0 +1,136 @@
+// The web service seam: local-only overrides, the real client against a loopback server, and
+// feedback's request and reply handling.
+#include "app/setup/CurlHttpClient.h"
+#include "app/setup/Feedback.h"
+#include "app/setup/ServiceUrls.h"
+#include "platform/ManualExecutor.h"
+#include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/WaitFor.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+
+namespace vvx::setup {
+namespace {
+
+TEST(ServiceUrls, OverridesCountOnlyForThisMachine) {
+    struct Case {
+        const char* value;
+        bool honoured;
+    } cases[] = {
+        {"http://localhost:8080/api/stats", true},
+        {"http://127.0.0.1/terms.json", true},
+        {"https://localhost/x", true},
+        {"http://localhost@evil.example/x", false},
+        {"http://localhost.evil.example/x", false},
+        {"http://[::1]:8080/x", false},
+        {"http://evil.example/?localhost", false},
+        {"http://127.0.0.1.evil.example/", false},
+        {"not a url", false},
+        {"", false},
+        {"localhost", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(localOverride(c.value).has_value(), c.honoured) << c.value;
+}
+
+TEST(ServiceUrls, EndpointFallsBackToTheService) {
+    ::setenv("VVX_FEEDBACK_URL", "http://evil.example/api/feedback", 1);
+    EXPECT_EQ(feedbackEndpoint(), "https://veilvox.app/api/feedback");
+    ::setenv("VVX_FEEDBACK_URL", "http://127.0.0.1:9/api/feedback", 1);
+    EXPECT_EQ(feedbackEndpoint(), "http://127.0.0.1:9/api/feedback");
+    ::unsetenv("VVX_FEEDBACK_URL");
+    EXPECT_EQ(feedbackEndpoint(), "https://veilvox.app/api/feedback");
+}
+
+TEST(Feedback, RepliesBecomeSuccessOrOneSentence) {
+    struct Case {
+        const char* name;
+        HttpResponse response;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {"refused",
+         {"Could not connect to server", 0, ""},
+         "Couldn\u2019t reach Brightloom. Check your connection and try again."},
+        {"200 with an error member", {std::nullopt, 200, R"({"error":"ignored"})"}, std::nullopt},
+        {"400 with an error",
+         {std::nullopt, 400, R"({"error":"Message too short."})"},
+         "Message too short."},
+        {"500, not JSON",
+         {std::nullopt, 500, "<html>oops</html>"},
+         "Something went wrong (500). Please try again."},
+        {"400 with a non-string error",
+         {std::nullopt, 400, R"({"error":42})"},
+         "Something went wrong (400). Please try again."},
+        {"no HTTP reply", {std::nullopt, 0, ""}, "Something went wrong (0). Please try again."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(feedbackReply(c.response), c.expected) << c.name;
+}
+
+TEST(Feedback, AServerTextIsBounded) {
+    const std::string longText(5000, 'x');
+    const auto shown =
+        feedbackReply({std::nullopt, 400, nlohmann::json{{"error", longText}}.dump()});
+    ASSERT_TRUE(shown);
+    EXPECT_LE(shown->size(), 303u);
+}
+
+class FeedbackOverTheWire : public ::testing::Test {
+  protected:
+    testing::LoopbackHttpServer server;
+    platform::ManualExecutor main;
+    CurlHttpClient http{main};
+    AppInfo app{"0.1.0", "7", "6.1.0", "Test CPU"};
+
+    std::optional<std::string> send(const std::string& message, const std::string& email,
+                                    bool details) {
+        ::setenv("VVX_FEEDBACK_URL", server.url("/api/feedback").c_str(), 1);
+        std::optional<std::optional<std::string>> got;
+        sendFeedback(http, app, message, email, details, [&](auto result) { got = result; });
+        EXPECT_TRUE(testing::waitFor(main, [&] { return got.has_value(); }));
+        ::unsetenv("VVX_FEEDBACK_URL");
+        return got.value_or("no completion");
+    }
+};
+
+TEST_F(FeedbackOverTheWire, TheBodyHoldsExactlyWhatWasChosen) {
+    EXPECT_EQ(send("Hello", "", false), std::nullopt);
+    EXPECT_EQ(send("Hi again", "me@example.org", true), std::nullopt);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].path, "/api/feedback");
+    EXPECT_EQ(requests[0].headers.at("Content-Type"), "application/json");
+    EXPECT_EQ(nlohmann::json::parse(requests[0].body),
+              (nlohmann::json{{"app", "Veilvox"}, {"message", "Hello"}, {"email", ""}}));
+    EXPECT_EQ(nlohmann::json::parse(requests[1].body), (nlohmann::json{{"app", "Veilvox"},
+                                                                       {"message", "Hi again"},
+                                                                       {"email", "me@example.org"},
+                                                                       {"version", "0.1.0"},
+                                                                       {"build", "7"},
+                                                                       {"macOS", "6.1.0"},
+                                                                       {"mac", "Test CPU"}}));
+    EXPECT_EQ(feedbackDetailsPreview(app), "Veilvox 0.1.0 (7) \u00b7 Linux 6.1.0 \u00b7 Test CPU");
+}
+
+TEST_F(FeedbackOverTheWire, AnErrorStatusIsAReplyNotATransportFailure) {
+    server.script({{400, R"({"error":"Please write a little more."})"}});
+    EXPECT_EQ(send("x", "", false), "Please write a little more.");
+    server.script({{503, "busy", "text/plain"}});
+    EXPECT_EQ(send("x", "", false), "Something went wrong (503). Please try again.");
+}
+
+TEST(CurlHttpClient, NoServerIsATransportError) {
+    HttpRequest request;
+    request.url = "http://127.0.0.1:9/nothing";
+    request.timeout = std::chrono::seconds(5);
+    const auto response = CurlHttpClient::perform(request);
+    EXPECT_TRUE(response.transportError);
+    EXPECT_EQ(response.status, 0);
+}
+
+} // namespace
+} // namespace vvx::setup

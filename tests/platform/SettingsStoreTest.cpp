@@ -1,0 +1,171 @@
+#include "platform/settings/SettingsStore.h"
+#include "platform/Log.h"
+#include "platform/settings/FileSettingsStore.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using namespace vvx::platform;
+namespace fs = std::filesystem;
+
+std::string readText(const fs::path& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+void writeText(const fs::path& path, const std::string& text) {
+    std::ofstream(path) << text;
+}
+
+TEST(SettingsStore, UnsetIsNotFalseOrZeroAndWrongKindsReadAsNone) {
+    MemorySettingsStore store;
+    EXPECT_FALSE(store.boolValue("echoCancellation"));
+    store.set("echoCancellation", false);
+    store.set("protectionStrength", 0);
+    ASSERT_TRUE(store.boolValue("echoCancellation"));
+    EXPECT_FALSE(*store.boolValue("echoCancellation"));
+    ASSERT_TRUE(store.intValue("protectionStrength"));
+    EXPECT_EQ(*store.intValue("protectionStrength"), 0);
+
+    // Each kind is only itself, except that integers read as real numbers.
+    store.set("source", "Desk Mic");
+    store.set("roundMs", 37.5);
+    EXPECT_FALSE(store.intValue("source"));
+    EXPECT_FALSE(store.boolValue("protectionStrength"));
+    EXPECT_FALSE(store.intValue("roundMs"));
+    EXPECT_FALSE(store.stringValue("roundMs"));
+    EXPECT_EQ(store.doubleValue("protectionStrength"), 0.0);
+    EXPECT_EQ(store.doubleValue("roundMs"), 37.5);
+    ASSERT_TRUE(store.object("source"));
+    EXPECT_EQ(*store.object("source")->get<std::string>(), "Desk Mic");
+
+    store.remove("echoCancellation");
+    EXPECT_FALSE(store.object("echoCancellation"));
+    EXPECT_FALSE(store.contains("echoCancellation"));
+}
+
+TEST(SettingsStore, RegisteredDefaultsSitUnderStoredValuesAndSurviveRemoveAll) {
+    MemorySettingsStore store;
+    store.registerDefaults({{"echoCancellation", true}, {"protectionStrength", 1}});
+    EXPECT_EQ(store.boolValue("echoCancellation"), true);
+    EXPECT_FALSE(store.contains("echoCancellation"));
+    store.set("echoCancellation", false);
+    EXPECT_EQ(store.boolValue("echoCancellation"), false);
+    store.removeAll();
+    EXPECT_EQ(store.boolValue("echoCancellation"), true);
+    EXPECT_EQ(store.intValue("protectionStrength"), 1);
+}
+
+TEST(FileSettingsStore, EveryKindReadsBackAsItselfFromTheFile) {
+    vvx::test::TempDir dir;
+    const fs::path path = dir / "veilvox/settings.json";
+    const SettingArray months{SettingValue("2026-11"), SettingValue(3), SettingValue(true)};
+    {
+        FileSettingsStore store(path);
+        store.set("flag", false);
+        store.set("count", std::int64_t{-7});
+        store.set("whole", 2.0);
+        store.set("ratio", 0.1);
+        store.set("name", "Veilvox_Mic");
+        store.set("blob", SettingBytes{0x00, 0xff, 0x10});
+        store.set("list", months);
+        store.set("empty", SettingArray{});
+    }
+    FileSettingsStore again(path);
+    EXPECT_EQ(again.boolValue("flag"), false);
+    EXPECT_EQ(again.intValue("count"), -7);
+    EXPECT_FALSE(again.intValue("whole")) << "2.0 stays a real number";
+    EXPECT_EQ(again.doubleValue("whole"), 2.0);
+    EXPECT_EQ(again.doubleValue("ratio"), 0.1);
+    EXPECT_EQ(again.stringValue("name"), "Veilvox_Mic");
+    EXPECT_EQ(again.dataValue("blob"), (SettingBytes{0x00, 0xff, 0x10}));
+    EXPECT_EQ(again.arrayValue("list"), months);
+    EXPECT_EQ(again.arrayValue("empty"), SettingArray{});
+    EXPECT_FALSE(again.object("missing"));
+}
+
+TEST(FileSettingsStore, ChangesReplaceTheFileAtomically) {
+    vvx::test::TempDir dir;
+    const fs::path path = dir / "settings.json";
+    FileSettingsStore store(path);
+    store.set("a", 1);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    EXPECT_EQ(before.st_mode & 0777, 0600u) << "settings are the user's own";
+
+    store.set("a", 2);
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_NE(before.st_ino, after.st_ino) << "a new file renamed over the old one";
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path()))
+        ++files;
+    EXPECT_EQ(files, 1u) << "no temporary file is left behind";
+    EXPECT_EQ(FileSettingsStore(path).intValue("a"), 2);
+
+    store.removeAll();
+    EXPECT_FALSE(fs::exists(path)) << "removing every setting removes the file";
+}
+
+TEST(FileSettingsStore, UnreadableFileGivesDefaultsALogLineAndIsKept) {
+    struct Case {
+        const char* what;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"not JSON", "{\"source\": tru"},
+        {"not an object", "[1, 2]"},
+        {"bad bytes", "{\"blob\": {\"hex\": \"abc\"}}"},
+        {"unknown object", "{\"x\": {\"y\": 1}}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        vvx::test::TempDir dir;
+        const fs::path path = dir / "settings.json";
+        writeText(path, c.text);
+        LogCapture log;
+        FileSettingsStore store(path);
+        store.registerDefaults({{"echoCancellation", true}});
+        EXPECT_EQ(store.boolValue("echoCancellation"), true);
+        EXPECT_TRUE(log.contains("Veilvox: settings file " + path.string() + " is unreadable"));
+
+        store.set("source", "Desk Mic");
+        EXPECT_EQ(readText(path.string() + ".unreadable"), c.text) << "the old file is kept";
+        EXPECT_EQ(FileSettingsStore(path).stringValue("source"), "Desk Mic");
+    }
+}
+
+TEST(FileSettingsStore, AFileThatCantBeOpenedIsNeverWrittenOver) {
+    vvx::test::TempDir dir;
+    const fs::path path = dir / "settings.json";
+    fs::create_directory(path); // exists, but is no file that can be read
+    LogCapture log;
+    FileSettingsStore store(path);
+    EXPECT_TRUE(log.contains("can't be read"));
+    store.set("source", "Desk Mic");
+    EXPECT_EQ(store.stringValue("source"), "Desk Mic");
+    EXPECT_TRUE(fs::is_directory(path));
+}
+
+TEST(FileSettingsStore, DefaultPathFollowsXdgConfigHome) {
+    const char* saved = std::getenv("XDG_CONFIG_HOME");
+    const std::string keep = saved ? saved : "";
+    ::setenv("XDG_CONFIG_HOME", "/xdg/config", 1);
+    EXPECT_EQ(FileSettingsStore::defaultPath(), fs::path("/xdg/config/veilvox/settings.json"));
+    if (saved)
+        ::setenv("XDG_CONFIG_HOME", keep.c_str(), 1);
+    else
+        ::unsetenv("XDG_CONFIG_HOME");
+}
+
+} // namespace
