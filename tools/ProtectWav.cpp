@@ -5,16 +5,23 @@
 // listened to and measured.
 //
 //   vvx_protect_wav INPUT.wav OUTPUT.wav [--level X] [--bounds LIST]
+//                   [--stream [--variant N] [--accelerated SOURCE] | --bypass]
 //
 // INPUT.wav must be a regular file, or "-" for a stream on standard input. OUTPUT.wav is a new
 // or a regular file (a link is followed), and never the input.
 //
 // --level defaults to 1.0 (the strongest protection level), --bounds to the router's list
 // "0:0.45,1000:1.2,2000:1.6"; --bounds "" gives every frequency a multiplier of 1.
+//
+// --stream runs the model-based stage instead (its default timing, no optimisation steps):
+// --level is its loudness, --bounds shapes its gain limit, --variant picks the voice variant and
+// --accelerated loads an accelerated model ("bundled" or a folder with "c" and "d"). --bypass
+// runs that stage in bypass mode (the input delayed by 400 samples).
 
 #include "engine/formats/Wav.h"
 #include "engine/io/SampleRate.h"
 #include "engine/io/StreamResampler.h"
+#include "engine/model/StreamProtector.h"
 #include "engine/stage/FrameStage.h"
 
 #include <unistd.h>
@@ -24,6 +31,7 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,13 +47,27 @@ struct Options {
     std::string input, output;
     float level = 1.0f;
     std::string bounds = "0:0.45,1000:1.2,2000:1.6";
+    bool stream = false;
+    bool bypass = false;
+    std::int64_t variant = 0;
+    std::optional<std::string> accelerated;
 };
 
 bool parse(int argc, char** argv, Options& options) {
     std::vector<std::string> positional;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if ((arg == "--level" || arg == "--bounds") && i + 1 < argc) {
+        if (arg == "--stream" || arg == "--bypass") {
+            options.stream = true;
+            options.bypass = options.bypass || arg == "--bypass";
+        } else if (arg == "--accelerated" && i + 1 < argc) {
+            options.accelerated = argv[++i];
+        } else if (arg == "--variant" && i + 1 < argc) {
+            const std::string value = argv[++i];
+            char* end = nullptr;
+            options.variant = std::strtoll(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || options.variant < 0) return false;
+        } else if ((arg == "--level" || arg == "--bounds") && i + 1 < argc) {
             const std::string value = argv[++i];
             if (arg == "--bounds") {
                 options.bounds = value;
@@ -74,7 +96,7 @@ bool parse(int argc, char** argv, Options& options) {
 // hold back, and what comes out past that duration is dropped.
 class Pipeline {
   public:
-    Pipeline(Wav::Reader& reader, Wav::Writer& writer, FrameStage& stage)
+    Pipeline(Wav::Reader& reader, Wav::Writer& writer, ProtectionStage& stage)
         : reader_(reader), writer_(writer), stage_(stage),
           resampler_(static_cast<double>(reader.sampleRate()), kRate),
           // About one stage block of output per read, whatever the input's rate.
@@ -135,7 +157,7 @@ class Pipeline {
 
     Wav::Reader& reader_;
     Wav::Writer& writer_;
-    FrameStage& stage_;
+    ProtectionStage& stage_;
     StreamResampler resampler_;
     std::size_t inputBlock_;
     std::vector<float> samples_;
@@ -151,7 +173,9 @@ int main(int argc, char** argv) {
     Options options;
     if (!parse(argc, argv, options)) {
         std::cerr << "usage: vvx_protect_wav INPUT.wav OUTPUT.wav [--level X] [--bounds LIST]\n"
-                     "  X is a finite number >= 0 (default 1.0)\n";
+                     "                       [--stream [--variant N] [--accelerated SOURCE] | "
+                     "--bypass]\n"
+                     "  X is a finite number >= 0 (default 1.0), N an integer >= 0\n";
         return 2;
     }
     try {
@@ -160,21 +184,39 @@ int main(int argc, char** argv) {
         Wav::Reader reader = fromStdin ? Wav::Reader::stream(STDIN_FILENO, "standard input")
                                        : Wav::Reader::open(options.input);
         checkedSampleRate(static_cast<double>(reader.sampleRate()));
-        FrameStage stage(options.bounds, options.level);
+        std::unique_ptr<ProtectionStage> stage;
+        if (options.stream) {
+            model::ProtectorConfig config;
+            config.steps = 0;
+            config.auxFlagD = false;
+            config.bypass = options.bypass;
+            config.loudness = options.level;
+            config.variant = options.variant;
+            config.acceleratedSource = options.accelerated;
+            if (!options.bounds.empty()) config.gainBounds = options.bounds;
+            stage = std::make_unique<model::StreamProtector>(config,
+                                                             std::make_shared<const model::DSP>());
+        } else {
+            stage = std::make_unique<FrameStage>(options.bounds, options.level);
+        }
         const auto expected = reader.frames() ? *reader.frames() * kRate /
                                                     static_cast<std::uint64_t>(reader.sampleRate())
                                               : 0;
         // Refuses an output its header can't hold before any work is done.
         Wav::Writer writer(options.output, kRate, Wav::Encoding::float32, expected);
-        stage.warmUp(std::nullopt);
-        const std::uint64_t length = Pipeline(reader, writer, stage).run();
+        stage->warmUp(std::nullopt);
+        const std::uint64_t length = Pipeline(reader, writer, *stage).run();
         writer.finish();
 
-        const ProtectorStats stats = stage.stats();
+        const ProtectorStats stats = stage->stats();
         const double seconds = static_cast<double>(length) / kRate;
         std::cout << "vvx_protect_wav: " << length << " samples (" << seconds << " s) at level "
                   << options.level << ", " << stats.rounds << " blocks, real-time factor "
-                  << (seconds > 0 ? stats.seconds / seconds : 0.0) << "\n";
+                  << (seconds > 0 ? stats.seconds / seconds : 0.0);
+        if (options.stream)
+            std::cout << ", " << stats.modelRounds << " model rounds, " << stats.silent
+                      << " silent, " << stats.overruns << " overruns";
+        std::cout << "\n";
     } catch (const std::exception& error) {
         std::cerr << "vvx_protect_wav: " << error.what() << "\n";
         return 1;

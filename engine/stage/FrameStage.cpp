@@ -44,12 +44,6 @@ void FrameStage::processInto(std::span<const float> block, std::vector<float>& o
     k.process(block, out);
 }
 
-ProtectorStatus FrameStage::status() const {
-    const ProtectorStats& s = k.stats;
-    return {s.rounds, s.steps,  s.rtfs.empty() ? 0.0 : s.rtfs.back(), s.overruns, s.ane,
-            s.silent, s.skipped};
-}
-
 void FrameStage::warmUp(std::optional<double> seconds) {
     std::int64_t count = 4800;
     if (seconds)

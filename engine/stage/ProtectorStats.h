@@ -40,4 +40,9 @@ struct ProtectorStatus {
     std::int64_t skipped = 0;
 };
 
+inline ProtectorStatus statusOf(const ProtectorStats& s) {
+    return {s.rounds, s.steps,  s.rtfs.empty() ? 0.0 : s.rtfs.back(), s.overruns, s.ane,
+            s.silent, s.skipped};
+}
+
 } // namespace vvx::engine
