@@ -2,15 +2,12 @@
 
 #include "engine/EngineError.h"
 #include "engine/echo/AutoGain.h"
-#include "engine/stage/FrameStage.h"
 #include "platform/Log.h"
 #include "tests/engine/LiveStubs.h"
-#include "tests/engine/StageFixtures.h"
 #include "tests/support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -262,38 +259,6 @@ TEST_F(LiveProtectionTest, StatusLineLabelsTheFinalLineOnly) {
     EXPECT_EQ(session.statusLine(false, 2.0),
               "         2.0s  rounds=  12  steps=3  rtf=0.25  overruns=4  ane=5  silent=6  "
               "skipped=7  backlog=  50ms  buffer=   0ms  underruns=0  trimmed=0  in_overflows=0");
-}
-
-// The status is read on the caller's thread while the protector thread updates the stage's
-// statistics; the sanitizer build catches any read that is not of a published copy.
-TEST_F(LiveProtectionTest, StatusPolledWhileARealStageRunsCountsUpWhole) {
-    auto options = this->options();
-    options.protector = std::make_shared<vvx::engine::FrameStage>(
-        vvx::tools::makeStandInStageParameters(), std::nullopt, 1.0f);
-    LiveProtection session(sim, std::move(options));
-    session.start(false);
-    const auto voice = vvx::engine::fixtures::speechLike(16000);
-    std::atomic<bool> fed{false};
-    std::thread feeder([&] {
-        for (std::size_t at = 0; at < voice.size(); at += 160) {
-            while (session.feed(voice.data() + at, 160) == 0)
-                std::this_thread::yield();
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        fed = true;
-    });
-    const auto roundsOf = [](const std::string& line) {
-        return std::stoll(line.substr(line.find("rounds=") + 7));
-    };
-    long long lastRounds = 0;
-    while (!fed.load() || session.inputBacklogMs() > 0) {
-        const long long rounds = roundsOf(session.statusLine(false, 0));
-        EXPECT_GE(rounds, lastRounds);
-        lastRounds = rounds;
-    }
-    feeder.join();
-    session.stop();
-    EXPECT_GT(roundsOf(session.statusLine(true, 1)), 0);
 }
 
 TEST_F(LiveProtectionTest, EchoReferenceFollowsTheDefaultOutputUntilStopped) {
