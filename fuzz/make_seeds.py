@@ -115,6 +115,18 @@ def main(root):
             "float-ext": wav(3, 1, 16000, 32, struct.pack("<2f", 0.5, -0.25), extensible=True),
             "pcm24": wav(1, 1, 44100, 24, b"\x00\x00\x80\xff\xff\x7f\x01"),
         },
+        "WavResampleFuzz": {
+            "pcm16-stereo": wav(1, 2, 48000, 16, struct.pack("<4h", 16384, -16384, 32767, -32768)),
+            "float-8k": wav(3, 1, 8000, 32, struct.pack("<4f", 0.5, -0.25, 1e30, -0.0)),
+            "slow": wav(1, 1, 1, 16, struct.pack("<2h", 100, -100)),
+        },
+        "StageFuzz": {
+            "router": struct.pack("<ffB", 1.0, 1.0, 159) + b"0:0.45,1000:1.2,2000:1.6\n"
+                      + struct.pack("<1200h", *[(i * 2654435761 >> 16) % 20000 - 10000
+                                                for i in range(1200)]),
+            "extreme": struct.pack("<ffB", 3e38, 1.0, 0) + b"0:100\n"
+                       + struct.pack("<800h", *[(i * 7919) % 30000 - 15000 for i in range(800)]),
+        },
         "StickWireFuzz": {
             "status-announce": stick_frame(2, bytes([2, 2, 1, 1, 0, 15, 0, 0x20]) + bytes(12) + b"Pixel")
             + b"I (10) vvx: button\r\n" + stick_frame(6, b"BLS1\x01\x06\x01xV4\x12\x0a\x0b\x0c\x0d"),

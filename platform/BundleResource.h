@@ -2,7 +2,8 @@
 // Where the application's resources are: the files that ship beside the program.
 //
 // An installed program looks in ../share/veilvox next to its executable (the usual prefix
-// layout); a program run from the build tree finds the resources that the build made in its
+// layout); a program run from the build tree of a developer build (VVX_BUILD_TREE_RESOURCES,
+// on by default, off for packaged builds) also finds the resources that the build made in its
 // resources/ folder. The first folder that holds the file wins.
 
 #include <filesystem>

@@ -1,9 +1,12 @@
 #include "platform/Log.h"
 
 #include <mutex>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace vvx::platform {
@@ -14,7 +17,31 @@ struct LogState {
     int captures = 0;
     std::vector<std::string> captured;
     bool opened = false;
+    bool toStderr = false;
 };
+
+// Whether a syslog daemon listens where syslog() sends: without one, its lines vanish.
+bool syslogListens() {
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    constexpr char path[] = "/dev/log";
+    std::copy(path, path + sizeof path, address.sun_path);
+    bool listens = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (!listens) {
+        // The journal's socket is a stream socket on some systems.
+        ::close(fd);
+        const int stream = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (stream < 0) return false;
+        listens =
+            ::connect(stream, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        ::close(stream);
+        return listens;
+    }
+    ::close(fd);
+    return listens;
+}
 
 LogState& state() {
     static LogState s;
@@ -29,10 +56,10 @@ void logLine(std::string_view line) {
     if (!s.opened) {
         openlog("veilvox", LOG_PID, LOG_USER);
         s.opened = true;
+        s.toStderr = isatty(STDERR_FILENO) || !syslogListens();
     }
     syslog(LOG_NOTICE, "%.*s", static_cast<int>(line.size()), line.data());
-    if (isatty(STDERR_FILENO))
-        std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+    if (s.toStderr) std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
     if (s.captures > 0) s.captured.emplace_back(line);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The system log. Callers write whole lines with their own prefix ("Veilvox: ",
-// "ProtectEngine: ", "LiveProtection: "); lines go to syslog (the journal) and to stderr when
-// stderr is a terminal. Never call from a real-time audio callback.
+// "ProtectEngine: ", "LiveProtection: "); lines go to syslog (the journal), and to stderr when
+// stderr is a terminal or no syslog socket takes them (a container, a minimal system), so that
+// no line is ever lost. Never call from a real-time audio callback.
 
 #include <string>
 #include <string_view>

@@ -20,9 +20,14 @@ if ! pactl info >/dev/null 2>&1; then
   export PULSE_SERVER="unix:$dir/native"
   for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
   pactl info >/dev/null 2>&1 || { cat "$dir/server.log"; exit 1; }
-  # A machine without any microphone gets a plainly named test tone to protect.
+  # A machine without any microphone gets a plainly named test tone to protect. The tone plays
+  # into a sink of its own and is recorded from its monitor: unlike a sine source, which hands
+  # out seconds at a time, a monitor delivers blocks at the latency the recorder asks for.
   if ! pactl list short sources | grep -v -e '\.monitor' -e Veilvox_Mic | grep -q .; then
-    pactl load-module module-sine-source source_name=Test_tone \
+    pactl load-module module-null-sink sink_name=Test_tone_player \
+      sink_properties=device.description=Test_tone_player >/dev/null
+    pactl load-module module-sine sink=Test_tone_player frequency=440 >/dev/null
+    pactl load-module module-remap-source source_name=Test_tone master=Test_tone_player.monitor \
       source_properties=device.description=Test_tone_no_microphone_found >/dev/null
   fi
   pactl set-default-source "$(pactl list short sources | grep -v -e '\.monitor' -e Veilvox_Mic | head -n1 | cut -f2)"

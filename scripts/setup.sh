@@ -20,6 +20,8 @@ packages=(
   pulseaudio pulseaudio-utils pipewire pipewire-pulse pipewire-bin dbus python3-dbusmock gnome-keyring python3-cryptography sox espeak-ng alsa-utils pngcheck python3 python3-numpy procps
   # the reshaping stage's efficacy test: a held-out voice, the recogniser and STOI
   flite pocketsphinx pocketsphinx-en-us python3-scipy
+  # loads the machine for the integration tests' robustness check
+  stress-ng
 )
 
 missing=()

@@ -7,6 +7,10 @@
 // "balanced" (the default), "strong", "very-strong" or a reshaping strength from 0 to 1;
 // --bounds is the bound list (default: the one every session uses); --echo removes loudspeaker
 // echo of what the computer plays.
+//
+// Exits 0 when stopped by Ctrl-C (or SIGTERM) once protecting, 130 when stopped while still
+// connecting or warming up, 2 for bad arguments and 1 when the session can't start or ends by
+// itself (the audio server went away, a device was removed), saying why.
 
 #include "engine/io/AudioDevice.h"
 #include "engine/profile/AudioProfile.h"
@@ -17,14 +21,18 @@
 #include "platform/pulse/PulseAudioSystem.h"
 #include "tools/lib/LevelOption.h"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
-#include <ctime>
 #include <exception>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -65,6 +73,66 @@ void explainMissingDevices() {
                  "  vvx_virtual_mic install\n";
 }
 
+// Takes SIGINT and SIGTERM on a thread of its own, so that no handler runs in the middle of
+// audio work and a stop is heard whatever the main thread is waiting on. Until armed, a stop
+// ends the process at once: nothing is running that needs stopping.
+class StopSignals {
+  public:
+    // Call before any other thread starts, so that every thread inherits the blocked signals.
+    StopSignals() {
+        sigemptyset(&signals_);
+        sigaddset(&signals_, SIGINT);
+        sigaddset(&signals_, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
+        watcher_ = std::thread([this] { watch(); });
+        watcher_.detach(); // sigwait has no time-out; the process ends with it waiting
+    }
+
+    void arm() { armed_.store(true); }
+    // True once a stop came; otherwise waits up to the given time for one.
+    bool waitFor(std::chrono::milliseconds time) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, time, [this] { return stopped_; });
+    }
+
+  private:
+    void watch() {
+        int signal = 0;
+        while (sigwait(&signals_, &signal) == 0) {
+            if (!armed_.load()) {
+                std::cerr << "vvx_live_protect: stopped before protection began\n";
+                std::_Exit(130);
+            }
+            {
+                std::lock_guard lock(mutex_);
+                stopped_ = true;
+            }
+            changed_.notify_all();
+        }
+    }
+
+    sigset_t signals_{};
+    std::atomic<bool> armed_{false};
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stopped_ = false;
+    std::thread watcher_;
+};
+
+// Why a running session ended by itself, in the user's terms: a device that is gone by name,
+// else the server's own words for what happened to the stream.
+std::string endReason(vvx::platform::PulseAudioSystem& audio, const AudioDevice& mic,
+                      const AudioDevice& feed, bool micFailed, vvx::platform::AudioStatus status) {
+    const std::string words =
+        vvx::platform::audioStatusText(status) + " (" + std::to_string(status) + ")";
+    if (audio.devices().empty()) return "the audio server went away: " + words;
+    const AudioDevice& device = micFailed ? mic : feed;
+    if (!audio.device(device.id))
+        return std::string(micFailed ? "the microphone \"" : "the output \"") + device.name +
+               "\" was removed";
+    return std::string(micFailed ? "the microphone" : "the output") + " stream failed: " + words;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -75,12 +143,7 @@ int main(int argc, char** argv) {
                "[--bounds LIST] [--echo]\n";
         return 2;
     }
-    // Signals are taken synchronously below, never by a handler in the middle of audio work.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    StopSignals stop;
 
     try {
         vvx::platform::PulseAudioSystem audio;
@@ -124,16 +187,24 @@ int main(int argc, char** argv) {
             return static_cast<double>(vvx::platform::monotonicNanos() - started) / 1e9;
         };
         protection.start();
-        const timespec second{1, 0};
-        while (sigtimedwait(&stopSignals, nullptr, &second) < 0) {
-            if (protection.output().failure() != 0 || protection.input()->failure() != 0) {
-                std::cerr << "vvx_live_protect: the audio server ended the stream\n";
+        stop.arm();
+        std::optional<std::string> ended;
+        while (!stop.waitFor(std::chrono::seconds(1))) {
+            const auto micFailure = protection.input()->failure();
+            const auto outputFailure = protection.output().failure();
+            if (micFailure != 0 || outputFailure != 0) {
+                ended = endReason(audio, *mic, *feed, micFailure != 0,
+                                  micFailure != 0 ? micFailure : outputFailure);
                 break;
             }
             std::cout << protection.statusLine(false, elapsed()) << std::endl;
         }
         protection.stop();
         std::cout << protection.statusLine(true, elapsed()) << std::endl;
+        if (ended) {
+            std::cerr << "vvx_live_protect: protection ended: " << *ended << "\n";
+            return 1;
+        }
     } catch (const std::exception& error) {
         std::cerr << "vvx_live_protect: " << error.what() << "\n";
         return 1;

@@ -142,8 +142,9 @@ float AutoGain::pauseGain(std::int64_t frameIndex) {
     const std::int64_t last = std::min(d + settings_.prerollFrames, length - 1);
     bool nearSpeech = false;
     for (std::int64_t i = first; i <= last && !nearSpeech; ++i)
-        nearSpeech = frameVoice_[i];
-    const float factor = nearSpeech ? 1.f : std::pow(10.f, -frameBoost_[d] / 20.f);
+        nearSpeech = frameVoice_[static_cast<std::size_t>(i)];
+    const float factor =
+        nearSpeech ? 1.f : std::pow(10.f, -frameBoost_[static_cast<std::size_t>(d)] / 20.f);
 
     trimHistory(d);
     return factor;

@@ -3,6 +3,7 @@
 #include "engine/EngineError.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -43,26 +45,6 @@ bool isId(const std::uint8_t* p, const char (&id)[5]) {
     return std::memcmp(p, id, 4) == 0;
 }
 
-Bytes readFile(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throwFileError("cannot open WAV file", path, errno);
-    Bytes bytes;
-    std::uint8_t buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            throwFileError("cannot read WAV file", path, error);
-        }
-        if (n == 0) break;
-        bytes.insert(bytes.end(), buffer, buffer + n);
-    }
-    ::close(fd);
-    return bytes;
-}
-
 struct Format {
     std::uint16_t tag = formatPCM;
     std::uint16_t channels = 1;
@@ -70,21 +52,19 @@ struct Format {
     std::uint16_t bits = 16;
 };
 
-// The fields must lie inside both the chunk and the file; anything shorter is refused rather
-// than read past.
-Format parseFormat(std::span<const std::uint8_t> file, std::uint64_t body, std::uint32_t size) {
-    const auto holds = [&](std::uint64_t length) {
-        return size >= length && body + length <= file.size();
-    };
-    if (!holds(16)) throw EngineError("WAV fmt chunk cut short");
-    const std::uint8_t* p = file.data() + body;
+// The fields must lie inside both the chunk and the file: `available` is how much of the
+// chunk's body the file holds. Anything shorter is refused rather than read past.
+Format parseFormat(const std::uint8_t* p, std::uint64_t available) {
+    if (available < 16) throw EngineError("WAV fmt chunk cut short");
     Format format{u16(p), u16(p + 2), u32(p + 4), u16(p + 14)};
     if (format.tag == formatExtensible) {
-        if (!holds(26)) throw EngineError("WAV fmt chunk cut short");
+        if (available < 26) throw EngineError("WAV fmt chunk cut short");
         format.tag = u16(p + 24);
     }
     return format;
 }
+
+constexpr std::size_t fmtFieldsSize = 26;
 
 using Decoder = float (*)(const std::uint8_t*);
 
@@ -99,7 +79,8 @@ std::optional<Decoder> decoderFor(const Format& format) {
             };
         case 24:
             return [](const std::uint8_t* p) {
-                const std::uint32_t bytes = p[0] << 8 | p[1] << 16 | std::uint32_t{p[2]} << 24;
+                const std::uint32_t bytes = std::uint32_t{p[0]} << 8 | std::uint32_t{p[1]} << 16 |
+                                            std::uint32_t{p[2]} << 24;
                 const std::int32_t v = static_cast<std::int32_t>(bytes) >> 8; // sign from p[2]
                 return static_cast<float>(v) / 8388608.0f;
             };
@@ -120,41 +101,6 @@ std::optional<Decoder> decoderFor(const Format& format) {
         }
     }
     return {};
-}
-
-// Writes the whole file beside its destination first, so that a failure never leaves a
-// half-written file where a good one was.
-void replaceFile(const fs::path& path, const Bytes& bytes) {
-    const fs::path folder = path.parent_path();
-    if (!folder.empty()) fs::create_directories(folder);
-    static std::atomic<unsigned> counter{0};
-    fs::path temporary;
-    int fd = -1;
-    while (fd < 0) {
-        std::string name = ".";
-        name.append(path.filename().string()).append(".").append(std::to_string(::getpid()));
-        name.append(".").append(std::to_string(counter++)).append(".tmp");
-        temporary = folder / name;
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) throwFileError("cannot create WAV file", path, errno);
-    }
-    const auto fail = [&](const char* what) {
-        const int error = errno;
-        if (fd >= 0) ::close(fd);
-        ::unlink(temporary.c_str());
-        throwFileError(what, path, error);
-    };
-    for (std::size_t done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) fail("cannot write WAV file");
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) fail("cannot write WAV file");
-    const int closed = ::close(fd);
-    fd = -1;
-    if (closed != 0) fail("cannot write WAV file");
-    if (::rename(temporary.c_str(), path.c_str()) != 0) fail("cannot replace WAV file");
 }
 
 void put16(Bytes& out, std::uint32_t v) {
@@ -182,7 +128,6 @@ Bytes header(std::uint16_t tag, std::uint32_t bytesPerSample, std::size_t count,
     const auto dataSize = static_cast<std::uint32_t>(count * bytesPerSample);
     const auto rate = static_cast<std::uint32_t>(sampleRate);
     Bytes out;
-    out.reserve(44 + dataSize);
     putId(out, "RIFF");
     put32(out, 36 + dataSize);
     putId(out, "WAVE");
@@ -199,70 +144,298 @@ Bytes header(std::uint16_t tag, std::uint32_t bytesPerSample, std::size_t count,
     return out;
 }
 
-} // namespace
+struct Layout {
+    Format format;
+    std::uint64_t dataOffset = 0;
+    std::uint64_t dataLength = 0;
+};
 
-Audio read(const fs::path& path) {
-    return decode(readFile(path), path.string());
-}
+// Reads up to n bytes from offset on into a buffer; fewer only at the end of the file.
+using ReadAt = std::function<std::size_t(std::uint64_t offset, std::uint8_t* into, std::size_t n)>;
 
-Audio decode(std::span<const std::uint8_t> file, const std::string& name) {
-    if (file.size() <= 12 || !isId(file.data(), "RIFF") || !isId(file.data() + 8, "WAVE"))
+// Walks every chunk of a file of the given size: the last format and data chunks count, and
+// data runs to the end of its chunk or of the file, whichever comes first.
+Layout walkChunks(const ReadAt& readAt, std::uint64_t size, const std::string& name) {
+    std::uint8_t head[12];
+    if (size <= 12 || readAt(0, head, 12) != 12 || !isId(head, "RIFF") || !isId(head + 8, "WAVE"))
         throw EngineError("not a WAV file: " + name);
 
-    Format format;
-    std::optional<std::pair<std::uint64_t, std::uint64_t>> data; // offset, length
-    for (std::uint64_t at = 12; at <= file.size() && file.size() - at >= 8;) {
-        const std::uint8_t* chunk = file.data() + at;
-        const std::uint32_t size = u32(chunk + 4);
+    Layout layout;
+    bool data = false;
+    for (std::uint64_t at = 12; at <= size && size - at >= 8;) {
+        std::uint8_t chunk[8];
+        if (readAt(at, chunk, 8) != 8) throw EngineError("not a WAV file: " + name);
+        const std::uint32_t chunkSize = u32(chunk + 4);
         const std::uint64_t body = at + 8;
+        const std::uint64_t inFile = std::min<std::uint64_t>(chunkSize, size - body);
         if (isId(chunk, "fmt ")) {
-            format = parseFormat(file, body, size);
+            std::uint8_t fields[fmtFieldsSize];
+            const auto got = readAt(body, fields, std::min<std::uint64_t>(inFile, fmtFieldsSize));
+            layout.format = parseFormat(fields, got);
         } else if (isId(chunk, "data")) {
-            data = {body, std::min<std::uint64_t>(size, file.size() - body)};
+            layout.dataOffset = body;
+            layout.dataLength = inFile;
+            data = true;
         }
-        at = body + size + (size & 1);
+        at = body + chunkSize + (chunkSize & 1);
     }
     if (!data) throw EngineError("WAV without data chunk");
+    return layout;
+}
 
+struct Sampling {
+    Decoder decode;
+    std::size_t bytesPerSample;
+    unsigned channels;
+    std::uint64_t frameSize;
+};
+
+Sampling samplingOf(const Format& format) {
     const std::uint64_t frameSize = std::uint64_t{format.channels} * (format.bits / 8);
     if (frameSize == 0) throw EngineError("WAV frame size 0");
     const auto decode = decoderFor(format);
     if (!decode)
         throw EngineError("unsupported WAV sample format: tag " + std::to_string(format.tag) +
                           ", " + std::to_string(format.bits) + " bits");
+    return {*decode, std::size_t{format.bits / 8u}, format.channels, frameSize};
+}
 
-    const std::uint64_t frames = data->second / frameSize;
-    Audio audio;
-    audio.sampleRate = format.sampleRate;
-    audio.samples.resize(frames);
-    const std::uint8_t* p = file.data() + data->first;
-    const std::size_t bytesPerSample = format.bits / 8;
-    for (std::uint64_t f = 0; f < frames; ++f) {
+void decodeFrames(const Sampling& sampling, const std::uint8_t* p, std::size_t frames, float* out) {
+    for (std::size_t f = 0; f < frames; ++f) {
         // Starting from the first channel keeps a mono -0.0 as it is.
-        double sum = static_cast<double>((*decode)(p));
-        p += bytesPerSample;
-        for (unsigned c = 1; c < format.channels; ++c, p += bytesPerSample)
-            sum += static_cast<double>((*decode)(p));
-        audio.samples[f] = static_cast<float>(sum / format.channels);
+        double sum = static_cast<double>(sampling.decode(p));
+        p += sampling.bytesPerSample;
+        for (unsigned c = 1; c < sampling.channels; ++c, p += sampling.bytesPerSample)
+            sum += static_cast<double>(sampling.decode(p));
+        out[f] = static_cast<float>(sum / sampling.channels);
     }
+}
+
+// Reads until n bytes or the end; retries what signals interrupt.
+std::size_t readFully(int fd, std::uint8_t* into, std::size_t n, std::optional<std::uint64_t> at,
+                      const std::string& name) {
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t got = at ? ::pread(fd, into + done, n - done, static_cast<off_t>(*at + done))
+                               : ::read(fd, into + done, n - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throwFileError("cannot read WAV file", name, errno);
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
+// Skips n bytes of a stream by reading them.
+void skip(int fd, std::uint64_t n, const std::string& name) {
+    std::uint8_t scratch[4096];
+    while (n > 0) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(n, sizeof scratch));
+        const auto got = readFully(fd, scratch, want, std::nullopt, name);
+        if (got == 0) return;
+        n -= got;
+    }
+}
+
+// The layout of a stream up to its data chunk, whose body is next to read.
+Layout walkStream(int fd, const std::string& name) {
+    std::uint8_t head[12];
+    if (readFully(fd, head, 12, std::nullopt, name) != 12 || !isId(head, "RIFF") ||
+        !isId(head + 8, "WAVE"))
+        throw EngineError("not a WAV file: " + name);
+    Layout layout;
+    for (;;) {
+        std::uint8_t chunk[8];
+        if (readFully(fd, chunk, 8, std::nullopt, name) != 8)
+            throw EngineError("WAV without data chunk");
+        const std::uint32_t chunkSize = u32(chunk + 4);
+        if (isId(chunk, "data")) {
+            layout.dataLength = chunkSize;
+            return layout;
+        }
+        std::uint64_t rest = chunkSize + (chunkSize & 1);
+        if (isId(chunk, "fmt ")) {
+            std::uint8_t fields[fmtFieldsSize];
+            const auto want = std::min<std::uint64_t>(chunkSize, fmtFieldsSize);
+            const auto got = readFully(fd, fields, want, std::nullopt, name);
+            layout.format = parseFormat(fields, got);
+            rest -= got;
+        }
+        skip(fd, rest, name);
+    }
+}
+
+} // namespace
+
+struct Reader::State {
+    int fd = -1;
+    bool ownsFd = false;
+    bool seekable = false;
+    std::string name;
+    std::int64_t sampleRate = 0;
+    Sampling sampling{};
+    std::uint64_t position = 0;  // of the next byte to read, in a seekable file
+    std::uint64_t remaining = 0; // data bytes left, as far as the header or the file knows
+    std::vector<std::uint8_t> bytes;
+
+    ~State() {
+        if (ownsFd) ::close(fd);
+    }
+};
+
+Reader::Reader(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Reader::~Reader() = default;
+Reader::Reader(Reader&&) noexcept = default;
+Reader& Reader::operator=(Reader&&) noexcept = default;
+
+Reader Reader::open(const fs::path& path) {
+    auto state = std::make_unique<State>();
+    state->name = path.string();
+    state->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (state->fd < 0) throwFileError("cannot open WAV file", path, errno);
+    state->ownsFd = true;
+    struct stat info {};
+    if (::fstat(state->fd, &info) != 0) throwFileError("cannot open WAV file", path, errno);
+    if (S_ISDIR(info.st_mode)) throwFileError("cannot read WAV file", path, EISDIR);
+    if (!S_ISREG(info.st_mode))
+        throw EngineError("refusing to read something that is not a regular file: " + state->name);
+    state->seekable = true;
+    const int fd = state->fd;
+    const Layout layout =
+        walkChunks([&](std::uint64_t at, std::uint8_t* into,
+                       std::size_t n) { return readFully(fd, into, n, at, path.string()); },
+                   static_cast<std::uint64_t>(info.st_size), state->name);
+    state->sampling = samplingOf(layout.format);
+    state->sampleRate = layout.format.sampleRate;
+    state->position = layout.dataOffset;
+    state->remaining = layout.dataLength;
+    return Reader(std::move(state));
+}
+
+Reader Reader::stream(int fd, const std::string& name) {
+    auto state = std::make_unique<State>();
+    state->fd = fd;
+    state->name = name;
+    const Layout layout = walkStream(fd, name);
+    state->sampling = samplingOf(layout.format);
+    state->sampleRate = layout.format.sampleRate;
+    state->remaining = layout.dataLength;
+    return Reader(std::move(state));
+}
+
+std::int64_t Reader::sampleRate() const noexcept {
+    return state_->sampleRate;
+}
+
+std::optional<std::uint64_t> Reader::frames() const noexcept {
+    if (!state_->seekable) return {};
+    return state_->remaining / state_->sampling.frameSize;
+}
+
+std::size_t Reader::read(std::span<float> out) {
+    State& s = *state_;
+    const std::uint64_t frameSize = s.sampling.frameSize;
+    const auto frames =
+        static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), s.remaining / frameSize));
+    s.bytes.resize(frames * frameSize);
+    const std::size_t got =
+        readFully(s.fd, s.bytes.data(), s.bytes.size(),
+                  s.seekable ? std::optional(s.position) : std::nullopt, s.name);
+    s.position += got;
+    s.remaining = got < s.bytes.size() ? 0 : s.remaining - got;
+    const std::size_t whole = got / frameSize;
+    decodeFrames(s.sampling, s.bytes.data(), whole, out.data());
+    return whole;
+}
+
+Audio read(const fs::path& path) {
+    Reader reader = Reader::open(path);
+    Audio audio;
+    audio.sampleRate = reader.sampleRate();
+    audio.samples.resize(static_cast<std::size_t>(*reader.frames()));
+    audio.samples.resize(reader.read(audio.samples));
     return audio;
 }
 
+Audio decode(std::span<const std::uint8_t> file, const std::string& name) {
+    const Layout layout = walkChunks(
+        [&](std::uint64_t at, std::uint8_t* into, std::size_t n) {
+            const auto count =
+                static_cast<std::size_t>(std::min<std::uint64_t>(n, file.size() - at));
+            std::memcpy(into, file.data() + at, count);
+            return count;
+        },
+        file.size(), name);
+    const Sampling sampling = samplingOf(layout.format);
+    Audio audio;
+    audio.sampleRate = layout.format.sampleRate;
+    audio.samples.resize(layout.dataLength / sampling.frameSize);
+    decodeFrames(sampling, file.data() + layout.dataOffset, audio.samples.size(),
+                 audio.samples.data());
+    return audio;
+}
+
+namespace {
+
+std::uint16_t tagOf(Encoding encoding) {
+    return encoding == Encoding::float32 ? formatFloat : formatPCM;
+}
+std::uint32_t bytesPerSampleOf(Encoding encoding) {
+    return encoding == Encoding::float32 ? 4 : 2;
+}
+
+// The header of a file with no samples yet, once its fields are known to hold `expected`.
+Bytes openingHeader(Encoding encoding, std::int64_t sampleRate, std::uint64_t expected) {
+    header(tagOf(encoding), bytesPerSampleOf(encoding), static_cast<std::size_t>(expected),
+           sampleRate);
+    return header(tagOf(encoding), bytesPerSampleOf(encoding), 0, sampleRate);
+}
+
+} // namespace
+
+Writer::Writer(const fs::path& path, std::int64_t sampleRate, Encoding encoding,
+               std::uint64_t expected)
+    : sampleRate_(sampleRate), encoding_(encoding),
+      // Checked before the file is made: nothing is created for a count that can't be written.
+      bytes_(openingHeader(encoding, sampleRate, expected)), file_(path) {
+    file_.write(bytes_);
+}
+
+void Writer::append(std::span<const float> samples) {
+    // The header refuses a count its fields can't hold.
+    header(tagOf(encoding_), bytesPerSampleOf(encoding_),
+           static_cast<std::size_t>(count_ + samples.size()), sampleRate_);
+    bytes_.clear();
+    if (encoding_ == Encoding::float32) {
+        for (float s : samples)
+            put32(bytes_, std::bit_cast<std::uint32_t>(s));
+    } else {
+        for (float s : samples) {
+            const double clamped = std::isnan(s) ? 0.0 : std::clamp(double(s), -1.0, 1.0);
+            const auto v = static_cast<std::int16_t>(std::nearbyint(32767.0 * clamped));
+            put16(bytes_, static_cast<std::uint16_t>(v));
+        }
+    }
+    file_.write(bytes_);
+    count_ += samples.size();
+}
+
+void Writer::finish() {
+    file_.writeAt(0, header(tagOf(encoding_), bytesPerSampleOf(encoding_),
+                            static_cast<std::size_t>(count_), sampleRate_));
+    file_.commit();
+}
+
 void writeFloat(const fs::path& path, std::span<const float> samples, std::int64_t sampleRate) {
-    Bytes out = header(formatFloat, 4, samples.size(), sampleRate);
-    for (float s : samples)
-        put32(out, std::bit_cast<std::uint32_t>(s));
-    replaceFile(path, out);
+    Writer writer(path, sampleRate, Encoding::float32, samples.size());
+    writer.append(samples);
+    writer.finish();
 }
 
 void writePCM16(const fs::path& path, std::span<const float> samples, std::int64_t sampleRate) {
-    Bytes out = header(formatPCM, 2, samples.size(), sampleRate);
-    for (float s : samples) {
-        const double clamped = std::isnan(s) ? 0.0 : std::clamp(double(s), -1.0, 1.0);
-        const auto v = static_cast<std::int16_t>(std::nearbyint(32767.0 * clamped));
-        put16(out, static_cast<std::uint16_t>(v));
-    }
-    replaceFile(path, out);
+    Writer writer(path, sampleRate, Encoding::pcm16, samples.size());
+    writer.append(samples);
+    writer.finish();
 }
 
 } // namespace vvx::engine::Wav

@@ -23,6 +23,7 @@ OutputUnit::OutputUnit(platform::AudioSystem& system, AudioDevice device,
     : device_(std::move(device)), sampleRate_(device_.sampleRate),
       channels_(device_.outputChannels > 1 ? 2 : 1), ring_(std::move(ring)), clock_(clock),
       maxDrop_(twoMilliseconds(sampleRate_)), fade_(maxDrop_),
+      stallExcess_(static_cast<std::int64_t>(sampleRate_ * 0.2)),
       scratch_(std::make_unique<float[]>(maxFrames)) {
     platform::StreamRequest request;
     request.direction = platform::Direction::output;
@@ -89,12 +90,15 @@ void OutputUnit::renderPass(float* out, std::int64_t frames, int channels) noexc
     if (highWater_ >= 1) {
         const std::int64_t backlog = ring_->available();
         if (backlog > highWater_) {
+            // Jitter leaves the backlog a little above the mark: 2 ms a pass takes it back
+            // unheard. A stall leaves it far above, and at 2 ms a pass its delay would linger
+            // for many seconds: the excess goes at once.
+            const bool stalled = backlog - highWater_ > std::max(highWater_, stallExcess_);
             const std::int64_t drop =
-                std::min({maxDrop_, backlog - highWater_, ring_->available()});
-            if (drop >= 1) {
-                trimmed_.fetch_add(ring_->discard(drop), std::memory_order_relaxed);
-                fadeIn = true;
-            }
+                stalled ? backlog - highWater_ : std::min(maxDrop_, backlog - highWater_);
+            if (stalled) catchUps_.fetch_add(1, std::memory_order_relaxed);
+            trimmed_.fetch_add(ring_->discard(drop), std::memory_order_relaxed);
+            fadeIn = true;
         }
     }
 

@@ -2,8 +2,8 @@
 // The engine's speaker end: a float32 playback stream on one output device at its nominal rate,
 // pulling mono samples from a ring on the audio thread. It decides when playback starts (a
 // start delay after the producer's first write, or a prefill), holds the backlog near a
-// high-water mark by dropping a little at a time with a fade-in, fades out on underruns, and
-// counts what it did.
+// high-water mark by dropping a little at a time with a fade-in (or all of the excess at once
+// when it is far above, after a stall), fades out on underruns, and counts what it did.
 
 #include "engine/io/AudioDevice.h"
 #include "engine/io/SPSCRing.h"
@@ -57,6 +57,9 @@ class OutputUnit {
     std::int64_t fade() const { return fade_; }
     std::int64_t underruns() const { return underruns_.load(std::memory_order_relaxed); }
     std::int64_t trimmed() const { return trimmed_.load(std::memory_order_relaxed); }
+    // Times the backlog was so far above the high-water mark that all of the excess went at
+    // once: more than the mark itself, and more than 200 ms.
+    std::int64_t catchUps() const { return catchUps_.load(std::memory_order_relaxed); }
     std::int64_t framesOut() const { return framesOut_.load(std::memory_order_relaxed); }
     // The backend's error once the stream died (server gone, device removed); 0 while healthy.
     platform::AudioStatus failure() const { return stream_->failure(); }
@@ -73,6 +76,7 @@ class OutputUnit {
     const platform::Clock& clock_;
     const std::int64_t maxDrop_;
     const std::int64_t fade_;
+    const std::int64_t stallExcess_;
     std::unique_ptr<float[]> scratch_;
 
     std::int64_t prefill_ = 0;
@@ -83,6 +87,7 @@ class OutputUnit {
     std::atomic<std::int64_t> firstArrival_{0};
     std::atomic<std::int64_t> underruns_{0};
     std::atomic<std::int64_t> trimmed_{0};
+    std::atomic<std::int64_t> catchUps_{0};
     std::atomic<std::int64_t> framesOut_{0};
     std::unique_ptr<platform::AudioStream> stream_;
 };

@@ -1,8 +1,10 @@
 #pragma once
 // Maps monotonic host time to sample indices of one stream. One writer (the thread delivering
-// the stream) re-anchors it at every delivery; any thread may read it.
+// the stream) re-anchors it at every delivery; any thread may read it, and always sees the
+// anchor and the frame count of one and the same delivery.
 
-#include <atomic>
+#include "engine/io/Snapshot.h"
+
 #include <cstdint>
 #include <optional>
 
@@ -22,14 +24,18 @@ class StreamClock {
     std::optional<std::int64_t> sampleAtTime(double seconds) const noexcept;
 
     double rate() const noexcept { return rate_; }
-    std::int64_t frames() const noexcept { return frames_.load(std::memory_order_acquire); }
+    std::int64_t frames() const noexcept { return state_.read().frames; }
 
   private:
-    std::optional<double> offset() const noexcept;
+    struct State {
+        double offset = 0; // host seconds of sample 0
+        bool anchored = false;
+        std::int64_t frames = 0;
+    };
 
     const double rate_;
-    std::atomic<std::uint64_t> offsetBits_{0}; // bits of a double; 0: not known yet
-    std::atomic<std::int64_t> frames_{0};
+    State written_; // the writer's own copy
+    Snapshot<State> state_;
 };
 
 } // namespace vvx::engine

@@ -37,6 +37,7 @@ class StreamProtector : public ProtectionStage {
     // No value: the model context plus a round and its look-ahead, plus 0.6 s.
     void warmUp(std::optional<double> seconds) override;
     ProtectorStats stats() const override { return stats_; }
+    ProtectorStatus status() const override { return statusOf(stats_); }
     int latencyMs() const override { return static_cast<int>(config_.roundMs); }
 
     // Back to the state right after construction; loudness, model and settings stay.

@@ -2,7 +2,10 @@
 
 #include "platform/Log.h"
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -16,12 +19,29 @@ constexpr std::int64_t sampleRingSize = 1 << 17; // about 8 s at 16 kHz
 constexpr std::int64_t blockRingSize = 1 << 13;  // two lengths per block
 constexpr const char* names[] = {"mic", "ref", "out", "blocks"};
 
+// The dump is raw microphone audio: only its owner may read it, whatever the umask or a file
+// it replaces allowed. Only a regular file (or a link to one) is written; a device or a FIFO
+// there is left alone.
+std::FILE* openPrivate(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
+    if (fd < 0) return nullptr;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || ::ftruncate(fd, 0) != 0 ||
+        ::fchmod(fd, 0600) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (!file) ::close(fd);
+    return file;
+}
+
 } // namespace
 
 std::unique_ptr<EchoDump> EchoDump::open(const std::string& prefix) {
     std::FILE* files[streamCount] = {};
     for (int i = 0; i < streamCount; ++i) {
-        files[i] = std::fopen((prefix + "." + names[i] + ".f32").c_str(), "wb");
+        files[i] = openPrivate(prefix + "." + names[i] + ".f32");
         if (!files[i]) {
             for (int j = 0; j < i; ++j)
                 std::fclose(files[j]);

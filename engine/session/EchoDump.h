@@ -19,8 +19,9 @@ namespace vvx::engine {
 
 class EchoDump {
   public:
-    // Creates prefix + ".mic.f32", ".ref.f32", ".out.f32" and ".blocks.f32" empty (replacing
-    // them); none when any of the four can't be opened.
+    // Creates prefix + ".mic.f32", ".ref.f32", ".out.f32" and ".blocks.f32" empty and readable
+    // by their owner only (replacing regular files there); none when any of the four can't be
+    // opened or is not a regular file.
     static std::unique_ptr<EchoDump> open(const std::string& prefix);
     ~EchoDump(); // writes what is still queued, then closes the files
     EchoDump(const EchoDump&) = delete;

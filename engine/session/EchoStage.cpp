@@ -2,8 +2,6 @@
 
 #include "engine/EngineError.h"
 
-#include "platform/Log.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -57,12 +55,9 @@ void EchoStage::checkRoute() {
     if (force_ || isSpeaker_()) {
         if (!canceller_) {
             canceller_ = makeCanceller();
-            if (canceller_)
-                platform::logLine("LiveProtection: echo cancellation on (speaker output)");
         }
     } else if (canceller_) {
         canceller_.reset();
-        platform::logLine("LiveProtection: echo cancellation paused (headphones)");
     }
 }
 

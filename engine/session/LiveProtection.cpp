@@ -3,6 +3,7 @@
 #include "engine/EngineError.h"
 #include "engine/echo/OutputRoute.h"
 #include "engine/io/SampleRate.h"
+#include "engine/io/Snapshot.h"
 #include "engine/session/EchoStage.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
@@ -59,10 +60,18 @@ struct LiveProtection::Core {
     bool echoCancellation = false;
     mutable std::mutex tapMutex;
     std::shared_ptr<SystemAudioTap> tap;
+    // Whether the sound comes out of loudspeakers, as last asked of the server on the tap
+    // queue: asking takes a round trip that the protector thread must never wait on.
+    std::atomic<bool> speakerRoute{false};
+    std::optional<bool> loggedRoute;  // tap queue only
+    platform::TimerHandle routeTimer; // tap queue only
     std::atomic<bool> running{false};
     std::atomic<bool> ready{false};
     platform::Wakeup inputArrived; // rung by whoever writes ringIn
     std::atomic<std::int64_t> outputDropped{0};
+    // The protector's counts as of its last block; the stage itself belongs to the protector
+    // thread.
+    Snapshot<ProtectorStatus> status;
     BlockCallback onInput;
     BlockCallback onProtected;
 
@@ -74,6 +83,7 @@ struct LiveProtection::Core {
     }
     void work(bool warmUp);
     void openTap();
+    void checkRoute(const std::shared_ptr<Core>& self, platform::SerialQueue& queue);
 };
 
 void LiveProtection::Core::work(bool warmUp) {
@@ -81,6 +91,7 @@ void LiveProtection::Core::work(bool warmUp) {
         protector->warmUp(std::nullopt);
         if (chained) chained->warmUp(std::nullopt);
     }
+    status.publish(protector->status());
     ready.store(true, std::memory_order_release);
 
     // Sized once for the largest pass (one second of input), so that a pass allocates nothing
@@ -92,7 +103,8 @@ void LiveProtection::Core::work(bool warmUp) {
     chainedOut.reserve(out.capacity());
     std::vector<float> y(fromEngine->maxOutput(out.capacity()));
 
-    EchoStage echo([this] { return OutputRoute::isSpeaker(system); }, echoForced(), openEchoDump());
+    EchoStage echo([this] { return speakerRoute.load(std::memory_order_relaxed); }, echoForced(),
+                   echoCancellation ? openEchoDump() : nullptr);
     std::vector<float> echoed, levelled;
     std::int64_t framesRead = 0;
     while (running.load(std::memory_order_acquire)) {
@@ -130,6 +142,7 @@ void LiveProtection::Core::work(bool warmUp) {
         if (onInput) onInput(block);
 
         protector->processInto(block, out);
+        status.publish(protector->status());
         if (chained && !out.empty()) {
             chained->processInto(out, chainedOut);
             std::swap(out, chainedOut);
@@ -176,6 +189,23 @@ void LiveProtection::Core::openTap() {
     } catch (const std::exception& error) {
         platform::logLine(std::string("LiveProtection: echo cancellation off: ") + error.what());
     }
+}
+
+// Once a second while running, on the tap queue; logs when the route changes.
+void LiveProtection::Core::checkRoute(const std::shared_ptr<Core>& self,
+                                      platform::SerialQueue& queue) {
+    if (!running.load(std::memory_order_acquire)) return;
+    const bool speaker = OutputRoute::isSpeaker(system);
+    speakerRoute.store(speaker, std::memory_order_relaxed);
+    if (!echoForced() && loggedRoute != speaker) {
+        platform::logLine(speaker ? "LiveProtection: echo cancellation on (speaker output)"
+                                  : "LiveProtection: echo cancellation paused (headphones)");
+        loggedRoute = speaker;
+    }
+    std::weak_ptr<Core> weak = self;
+    routeTimer = queue.after(1'000'000'000, [weak, &queue] {
+        if (auto core = weak.lock()) core->checkRoute(core, queue);
+    });
 }
 
 LiveProtection::LiveProtection(platform::AudioSystem& system, Options options)
@@ -241,7 +271,10 @@ void LiveProtection::start(bool warmUp) {
     c.output->start();
     if (c.input) c.input->start();
     if (c.echoCancellation) {
-        tapQueue_->sync([core = core_] { core->openTap(); });
+        tapQueue_->sync([core = core_, queue = tapQueue_.get()] {
+            core->openTap();
+            core->checkRoute(core, *queue);
+        });
         std::weak_ptr<Core> weak = core_;
         auto registration =
             system_.addListener(platform::AudioEvent::defaultOutput, 0, *tapQueue_, [weak] {
@@ -260,6 +293,7 @@ void LiveProtection::stop() {
     }
     if (tapQueue_)
         tapQueue_->sync([core = core_] {
+            core->routeTimer.cancel();
             if (auto tap = core->currentTap()) tap->pause();
         });
     c.running.store(false, std::memory_order_release);
@@ -308,7 +342,7 @@ double LiveProtection::outputBufferMs() const noexcept {
 }
 
 std::string LiveProtection::statusLine(bool final, double elapsedSeconds) const {
-    const auto stats = core_->protector->stats();
+    const ProtectorStatus stats = core_->status.read();
     // A count the stage does not keep reads "-", not a zero it never measured.
     const auto count = [](std::optional<std::int64_t> value) {
         return value ? std::to_string(*value) : std::string("-");
@@ -319,7 +353,7 @@ std::string LiveProtection::statusLine(bool final, double elapsedSeconds) const 
                   "silent=%s  skipped=%s  backlog=%4.0fms  buffer=%4.0fms  underruns=%lld  "
                   "trimmed=%lld  in_overflows=%lld",
                   final ? "final" : "     ", elapsedSeconds, static_cast<long long>(stats.rounds),
-                  count(stats.steps).c_str(), stats.rtfs.empty() ? 0.0 : stats.rtfs.back(),
+                  count(stats.steps).c_str(), stats.rtf,
                   count(stats.overruns).c_str(), count(stats.ane).c_str(),
                   count(stats.silent).c_str(), count(stats.skipped).c_str(), inputBacklogMs(),
                   outputBufferMs(), static_cast<long long>(core_->output->underruns()),

@@ -74,7 +74,7 @@ std::array<float, kBins> boundGains(std::string_view text) {
         std::vector<float> numbers;
         for (std::string_view part : split(piece, ':'))
             if (const auto number = readNumber(strip(part))) numbers.push_back(*number);
-        if (numbers.size() != 2)
+        if (numbers.size() != 2 || std::abs(numbers[1]) > kMaxBoundMultiplier)
             throw EngineError("bad bound shape " + std::string(text) + " (want hz:mult,...)");
         bounds.emplace_back(numbers[0], numbers[1]);
     }

@@ -10,8 +10,12 @@ namespace vvx::engine {
 
 inline constexpr int kBins = 201;
 
+// Multipliers beyond this, either way, reshape nothing usefully and overflow the stage.
+inline constexpr float kMaxBoundMultiplier = 100.0f;
+
 // Fails with EngineError "bad bound shape <text> (want hz:mult,...)" when a piece does not give
-// exactly two numbers. Parts that are not finite numbers (text, NaN, infinities) are skipped.
+// exactly two numbers or its multiplier lies beyond ±kMaxBoundMultiplier. Parts that are not
+// finite numbers (text, NaN, infinities) are skipped.
 std::array<float, kBins> boundGains(std::string_view text);
 
 } // namespace vvx::engine

@@ -277,8 +277,12 @@ void FrameKernel::synthesize(const float* spectrum, float gateValue, std::vector
     const std::int64_t complete = kHop * (m + 1) - 200 - emitted;
     if (complete <= 0) return;
     const auto count = static_cast<std::size_t>(complete);
-    for (std::size_t i = 0; i < count; ++i)
-        out.push_back(std::clamp(ola[i] / std::max(olaWeight[i], 1e-11f), -1.0f, 1.0f));
+    for (std::size_t i = 0; i < count; ++i) {
+        // A level far beyond any setting can overflow the change; what overflowed is silence.
+        const float v = ola[i] / std::max(olaWeight[i], 1e-11f);
+        if (std::isnan(v)) stats.nonFinite = stats.nonFinite.value_or(0) + 1;
+        out.push_back(std::isnan(v) ? 0.0f : std::clamp(v, -1.0f, 1.0f));
+    }
     ola.erase(ola.begin(), ola.begin() + static_cast<std::ptrdiff_t>(count));
     olaWeight.erase(olaWeight.begin(), olaWeight.begin() + static_cast<std::ptrdiff_t>(count));
     emitted += complete;

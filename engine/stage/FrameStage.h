@@ -34,6 +34,7 @@ class FrameStage final : public ProtectionStage {
     // No value means 0.3 s. A duration that is negative or not finite runs on no noise.
     void warmUp(std::optional<double> seconds) override;
     ProtectorStats stats() const override { return k.stats; }
+    ProtectorStatus status() const override { return statusOf(k.stats); }
     int latencyMs() const override { return 10; }
 
     // Any thread: the next process() or warmUp() applies the level before anything else.

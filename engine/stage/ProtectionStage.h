@@ -25,6 +25,8 @@ class ProtectionStage {
     // means the stage's default duration.
     virtual void warmUp(std::optional<double> seconds) = 0;
     virtual ProtectorStats stats() const = 0;
+    // The same counts without the histories; never allocates.
+    virtual ProtectorStatus status() const = 0;
     // Declared latency in milliseconds, added to the loop's output high-water mark.
     virtual int latencyMs() const = 0;
 };

@@ -1,7 +1,8 @@
 #pragma once
 // Running statistics of a protection stage; reading a stage's stats returns a copy. Every stage
 // counts rounds, their seconds and real-time factors; the other fields are absent until a stage
-// measures them (the reshaping stage never does), so nothing reports them as measured zeros.
+// measures them (the reshaping stage never does), so nothing reports them as measured zeros. The
+// status is the part a live session shows, small and plain enough to hand to another thread whole.
 
 #include <cstdint>
 #include <optional>
@@ -31,5 +32,20 @@ struct ProtectorStats {
     std::optional<double> finishSeconds;
     std::optional<double> cpuSeconds;
 };
+
+struct ProtectorStatus {
+    std::int64_t rounds = 0;
+    std::optional<std::int64_t> steps;
+    double rtf = 0; // of the last round
+    std::optional<std::int64_t> overruns;
+    std::optional<std::int64_t> ane;
+    std::optional<std::int64_t> silent;
+    std::optional<std::int64_t> skipped;
+};
+
+inline ProtectorStatus statusOf(const ProtectorStats& s) {
+    return {s.rounds, s.steps,  s.rtfs.empty() ? 0.0 : s.rtfs.back(), s.overruns, s.ane,
+            s.silent, s.skipped};
+}
 
 } // namespace vvx::engine

@@ -32,6 +32,7 @@ class StubStage final : public engine::ProtectionStage {
         changed_.wait(lock, [&] { return !hold_; });
     }
     engine::ProtectorStats stats() const override { return reported; }
+    engine::ProtectorStatus status() const override { return engine::statusOf(reported); }
     int latencyMs() const override { return 10; }
 
     void holdWarmUp() {

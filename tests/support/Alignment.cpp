@@ -6,6 +6,8 @@
 namespace vvx::testing {
 namespace {
 
+constexpr std::ptrdiff_t lostSearchSlacks = 20;
+
 double correlationAt(std::span<const float> a, std::span<const float> b, std::ptrdiff_t lag,
                      std::size_t step) {
     double ab = 0, aa = 0, bb = 0;
@@ -47,8 +49,15 @@ std::vector<WindowMatch> matchWindows(std::span<const float> reference,
         const auto piece = reference.subspan(at, window);
         const auto last =
             static_cast<std::ptrdiff_t>(recording.size() - std::min(recording.size(), window));
-        const Match match = out.empty() ? bestMatch(piece, recording, 0, last)
-                                        : bestMatch(piece, recording, lag - slack, lag + slack);
+        Match match = out.empty() ? bestMatch(piece, recording, 0, last)
+                                  : bestMatch(piece, recording, lag - slack, lag + slack);
+        // A block that came late (or a backlog trimmed at once) moves the rest of the recording
+        // by more than the slack: look further ahead rather than lose track for good.
+        if (!out.empty() && match.correlation < 0.9) {
+            const Match ahead = bestMatch(piece, recording, lag + slack,
+                                          std::min(last, lag + lostSearchSlacks * slack));
+            if (ahead.correlation > match.correlation) match = ahead;
+        }
         lag = match.lag + static_cast<std::ptrdiff_t>(window);
         std::vector<float> difference(window);
         for (std::size_t i = 0; i < window; ++i) {

@@ -25,7 +25,9 @@ struct WindowMatch {
 };
 
 // Every whole window of the reference between begin and end, each matched within slack of
-// where the previous one ended (the first anywhere in the recording).
+// where the previous one ended (the first anywhere in the recording); a window that matches
+// poorly there is also looked for up to twenty times the slack further on, where a late block
+// would have pushed it.
 std::vector<WindowMatch> matchWindows(std::span<const float> reference,
                                       std::span<const float> recording, std::size_t begin,
                                       std::size_t end, std::size_t window, std::ptrdiff_t slack);

@@ -50,6 +50,11 @@ TEST(Alignment, EachWindowIsFoundAcrossDropsAndGapsAndItsErrorSeesGain) {
     gap.insert(gap.end(), 20, 0.0f); // an underrun adds 20
     gap.insert(gap.end(), cut, reference.end());
     cases.push_back({"20 inserted", gap, 300, 300 + 4320 + 20, 0.0});
+    auto late = zeros(300);
+    late.insert(late.end(), reference.begin(), cut);
+    late.insert(late.end(), 600, 0.0f); // a block late by far more than the slack
+    late.insert(late.end(), cut, reference.end());
+    cases.push_back({"600 inserted", late, 300, 300 + 4320 + 600, 0.0});
 
     for (const auto& c : cases) {
         const auto windows = matchWindows(reference, c.recording, 0, reference.size(), 480, 48);

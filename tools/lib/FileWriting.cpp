@@ -1,5 +1,7 @@
 #include "tools/lib/FileWriting.h"
 
+#include "engine/formats/OutputFile.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -9,12 +11,9 @@
 namespace vvx::tools {
 
 void writeFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out)
-        throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
+    engine::OutputFile file(path);
+    file.write(bytes);
+    file.commit();
 }
 
 std::vector<std::uint8_t> readFile(const std::filesystem::path& path) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -284,16 +285,79 @@ TEST_F(WavFiles, WritingReplacesTheFileInOneStepAndLeavesNothingBehind) {
     EXPECT_EQ(Wav::read(dir / "a.wav").samples, std::vector<float>{0.25f});
     EXPECT_EQ(entries(), std::vector<std::string>{"a.wav"});
 
-    // A destination the rename can't replace: the error is passed on, no temporary remains.
+    // A folder at the destination is not replaced, and no temporary remains.
     fs::create_directories(dir / "taken.wav" / "inside");
-    EXPECT_THROW(Wav::writeFloat(dir / "taken.wav", std::vector<float>{1}, 16000),
-                 fs::filesystem_error);
+    EXPECT_THROW(Wav::writeFloat(dir / "taken.wav", std::vector<float>{1}, 16000), EngineError);
     EXPECT_EQ(entries(), (std::vector<std::string>{"a.wav", "taken.wav"}));
 
     // A folder that can't be created.
     EXPECT_THROW(Wav::writeFloat(dir / "a.wav" / "x.wav", std::vector<float>{1}, 16000),
                  fs::filesystem_error);
     EXPECT_EQ(Wav::read(dir / "a.wav").samples, std::vector<float>{0.25f});
+}
+
+// Writers replace only what is a file: never a device, a FIFO or a folder; a link is followed;
+// a replaced file keeps its mode, and a new one gets what the umask leaves of 0666.
+TEST_F(WavFiles, WritersReplaceOnlyRegularFilesAndKeepTheirMode) {
+    const std::vector<float> one{0.5f};
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("missing/x.wav", dir / "broken");
+    for (const fs::path& target : {dir / "fifo", fs::path("/dev/null"), dir / "broken"})
+        EXPECT_THROW(Wav::writeFloat(target, one, 16000), EngineError) << target;
+    EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    EXPECT_TRUE(fs::is_symlink(dir / "broken"));
+
+    const mode_t mask = ::umask(022);
+    Wav::writePCM16(dir / "new.wav", one, 16000);
+    EXPECT_EQ(fs::status(dir / "new.wav").permissions(), static_cast<fs::perms>(0644));
+    ::chmod((dir / "new.wav").c_str(), 0600);
+    fs::create_symlink("new.wav", dir / "link.wav");
+    Wav::writeFloat(dir / "link.wav", std::vector<float>{0.25f}, 16000);
+    ::umask(mask);
+    EXPECT_TRUE(fs::is_symlink(dir / "link.wav"));
+    EXPECT_EQ(fs::status(dir / "new.wav").permissions(), static_cast<fs::perms>(0600));
+    EXPECT_EQ(Wav::read(dir / "new.wav").samples, std::vector<float>{0.25f});
+    EXPECT_EQ(entries(), (std::vector<std::string>{"broken", "fifo", "link.wav", "new.wav"}));
+}
+
+// The block reader gives what read() gives, in any block size, from a file or a stream; it
+// refuses at once what is not a file, rather than wait on it or read it without end.
+TEST_F(WavFiles, ReaderStreamsInBlocksAndRefusesWhatIsNotAFile) {
+    const Bytes wav = riff({chunk("LIST", Bytes{1, 2, 3}), chunk("fmt ", fmtBody(1, 2, 22050, 16)),
+                            chunk("data", le16({16384, 0, -16384, 0, 8192, 8192, 1}))});
+    const auto whole = Wav::read(file(wav));
+    ASSERT_EQ(whole.samples, (std::vector<float>{0.25f, -0.25f, 0.25f}));
+
+    auto reader = Wav::Reader::open(dir / "in.wav");
+    EXPECT_EQ(reader.sampleRate(), 22050);
+    EXPECT_EQ(reader.frames(), 3u);
+    std::vector<float> got, block(2);
+    while (const auto n = reader.read(block))
+        got.insert(got.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n));
+    EXPECT_EQ(got, whole.samples);
+
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_EQ(::write(fds[1], wav.data(), wav.size()), static_cast<ssize_t>(wav.size()));
+    ::close(fds[1]);
+    auto stream = Wav::Reader::stream(fds[0], "pipe");
+    EXPECT_FALSE(stream.frames());
+    std::vector<float> streamed(8);
+    streamed.resize(stream.read(streamed));
+    ::close(fds[0]);
+    EXPECT_EQ(streamed, whole.samples);
+
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    for (const fs::path& source : {dir / "fifo", fs::path("/dev/zero")}) {
+        try {
+            Wav::Reader::open(source);
+            ADD_FAILURE() << source;
+        } catch (const EngineError& error) {
+            EXPECT_EQ(error.message(),
+                      "refusing to read something that is not a regular file: " + source.string());
+        }
+    }
 }
 
 TEST_F(WavFiles, RefusesWhatThe32BitHeaderFieldsCannotHold) {

@@ -140,6 +140,33 @@ TEST_F(OutputUnitTest, BacklogAboveHighWaterDropsTwoMillisecondsAndFadesIn) {
     EXPECT_EQ(unit->trimmed(), 216);
 }
 
+// After a stall the backlog is seconds deep: draining it 2 ms a pass would keep seconds of
+// delay for half a minute, so all of the excess goes in one pass, faded in.
+TEST_F(OutputUnitTest, BacklogFarAboveHighWaterDropsAllTheExcessAtOnce) {
+    auto unit = make();
+    unit->setPrefill(1);
+    unit->setHighWater(4800); // 100 ms
+    unit->start();
+    produce(48000); // a second, as after a stall
+
+    const auto played = stream().renderOutput(512);
+    EXPECT_EQ(unit->trimmed(), 48000 - 4800);
+    EXPECT_EQ(unit->catchUps(), 1);
+    EXPECT_EQ(played[0], 0.0f) << "faded in";
+    EXPECT_EQ(played[96], 48000.0f - 4800 + 97) << "the newest 100 ms play on";
+    EXPECT_EQ(ring->available(), 4800 - 512);
+
+    // Just within the limit (excess = the mark, above 200 ms): back to 2 ms a pass.
+    auto wide = make();
+    wide->setPrefill(1);
+    wide->setHighWater(10000);
+    wide->start();
+    produce(20000 - ring->available());
+    stream().renderOutput(512);
+    EXPECT_EQ(wide->catchUps(), 0);
+    EXPECT_EQ(wide->trimmed(), 96);
+}
+
 TEST_F(OutputUnitTest, UnderrunFadesOutWhatWasReadAndPlaysSilence) {
     auto unit = make();
     unit->setPrefill(1);

@@ -5,10 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 
 using vvx::engine::EchoDump;
 namespace fs = std::filesystem;
@@ -64,15 +69,49 @@ TEST(EchoDump, BlockThatDoesNotFitIsDroppedWhole) {
     EXPECT_TRUE(readAll<float>(dir.path() / "run.blocks.f32").empty());
 }
 
+// A file size limit makes the writes fail, as a full disk would.
 TEST(EchoDump, WriteErrorIsLoggedAndEndsTheDump) {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     vvx::testing::TempDir dir;
-    fs::create_symlink("/dev/full", dir.path() / "run.mic.f32");
     vvx::platform::LogCapture log;
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     {
         auto dump = EchoDump::open((dir.path() / "run").string());
         ASSERT_TRUE(dump);
         dump->append(std::vector<float>(64, 0.5f), std::vector<float>{}, std::vector<float>{});
     }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
     EXPECT_TRUE(log.contains("LiveProtection: echo dump write failed: "));
+}
+
+// Raw microphone audio: private to its owner, also where a wider file stood; never written
+// into a device or a FIFO.
+TEST(EchoDump, FilesArePrivateAndOnlyRegular) {
+    vvx::testing::TempDir dir;
+    const auto wide = dir.path() / "run.ref.f32";
+    std::ofstream(wide) << "old";
+    fs::permissions(wide, fs::perms::all);
+    {
+        const mode_t mask = ::umask(0);
+        auto dump = EchoDump::open((dir.path() / "run").string());
+        ::umask(mask);
+        ASSERT_TRUE(dump);
+    }
+    for (const char* name : {"mic", "ref", "out", "blocks"}) {
+        const auto path = dir.path() / ("run." + std::string(name) + ".f32");
+        EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write)
+            << name;
+        EXPECT_EQ(fs::file_size(path), 0u) << name;
+    }
+
+    ASSERT_EQ(::mkfifo((dir.path() / "pipe.mic.f32").c_str(), 0600), 0);
+    EXPECT_FALSE(EchoDump::open((dir.path() / "pipe").string()));
+    fs::create_symlink("/dev/null", dir.path() / "null.mic.f32");
+    EXPECT_FALSE(EchoDump::open((dir.path() / "null").string()));
 }

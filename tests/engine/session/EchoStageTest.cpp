@@ -1,6 +1,5 @@
 #include "engine/session/EchoStage.h"
 
-#include "platform/Log.h"
 #include "platform/SimulatedAudioSystem.h"
 #include "tests/engine/LiveStubs.h"
 #include "tests/support/TempDir.h"
@@ -66,19 +65,16 @@ TEST_F(EchoStageTest, HeadphonesPassBlocksButStillConsumeTheReference) {
 }
 
 TEST_F(EchoStageTest, RouteIsTestedOncePerSecondOfMicrophone) {
-    vvx::platform::LogCapture log;
     auto echo = stage();
     echo.takeOn(tap);
     echo.process(block160, std::nullopt);
     EXPECT_TRUE(echo.cancelling());
-    EXPECT_TRUE(log.contains("LiveProtection: echo cancellation on (speaker output)"));
     speaker = false;
     for (int i = 0; i < 99; ++i)
         echo.process(block160, std::nullopt);
     EXPECT_TRUE(echo.cancelling()) << "15,840 samples: not yet a second";
     echo.process(block160, std::nullopt);
     EXPECT_FALSE(echo.cancelling());
-    EXPECT_TRUE(log.contains("LiveProtection: echo cancellation paused (headphones)"));
 }
 
 TEST_F(EchoStageTest, ForceKeepsCancellingOnHeadphones) {

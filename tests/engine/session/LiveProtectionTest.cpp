@@ -231,7 +231,8 @@ TEST_F(LiveProtectionTest, StatusLineLabelsTheFinalLineOnly) {
         << running;
     EXPECT_EQ(session.statusLine(true, 12.25).rfind("final   12.2s", 0), 0u);
 
-    // Every field in its place: the stage's counts, the rings' fill and the units' counters.
+    // Every field in its place: the stage's counts as of its last block, the rings' fill and
+    // the units' counters.
     stage->reported.rounds = 12;
     stage->reported.steps = 3;
     stage->reported.rtfs = {0.5, 0.25};
@@ -239,6 +240,8 @@ TEST_F(LiveProtectionTest, StatusLineLabelsTheFinalLineOnly) {
     stage->reported.ane = 5;
     stage->reported.silent = 6;
     stage->reported.skipped = 7;
+    session.start();
+    session.stop();
     const auto backlog = ramp(800);
     session.feed(backlog.data(), 800);
     EXPECT_EQ(session.statusLine(false, 2.0),
@@ -300,6 +303,33 @@ TEST_F(LiveProtectionTest, EchoReferenceFollowsTheDefaultOutputUntilStopped) {
     EXPECT_EQ(sim.liveStreamCount(), 0u) << "the session closes its tap";
 }
 
+// Asking the server for the route is a round trip: it happens once a second on the tap queue,
+// whether or not microphone blocks flow, and the protector thread only reads the answer.
+TEST_F(LiveProtectionTest, LoudspeakerRouteIsAskedOffTheProtectorThread) {
+    using vvx::platform::Direction;
+    vvx::platform::AudioDeviceInfo info;
+    info.uid = info.name = "Built-in speakers";
+    info.outputChannels = 2;
+    info.sampleRate = 48000;
+    info.transport = vvx::platform::Transport::builtIn;
+    const auto speakers = sim.addDevice(info);
+    info.uid = info.name = "Headset";
+    info.transport = vvx::platform::Transport::usb;
+    const auto headset = sim.addDevice(info);
+    sim.setDefault(Direction::output, speakers);
+    auto o = options();
+    o.echoCancellation = true;
+    vvx::platform::LogCapture log;
+    LiveProtection session(sim, o);
+    session.start();
+    EXPECT_TRUE(log.contains("LiveProtection: echo cancellation on (speaker output)"))
+        << "known before the first block";
+    sim.setDefault(Direction::output, headset);
+    EXPECT_TRUE(waitFor(
+        [&] { return log.contains("LiveProtection: echo cancellation paused (headphones)"); }));
+    session.stop();
+}
+
 TEST_F(LiveProtectionTest, EchoDumpFollowsItsVariableAndAMissingFolderOnlyMeansNoDump) {
     vvx::platform::AudioDeviceInfo info;
     info.uid = info.name = "Built-in speakers";
@@ -325,5 +355,15 @@ TEST_F(LiveProtectionTest, EchoDumpFollowsItsVariableAndAMissingFolderOnlyMeansN
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
     EXPECT_EQ(std::filesystem::file_size(dir / "run.mic.f32"), 320u * 4u);
+
+    // Without echo cancellation there is nothing to dump, and no file is made.
+    ASSERT_EQ(setenv("VVX_ECHO_DUMP", (dir / "off").c_str(), 1), 0);
+    {
+        LiveProtection session(sim, options());
+        session.start();
+        session.stop();
+    }
+    unsetenv("VVX_ECHO_DUMP");
+    EXPECT_FALSE(std::filesystem::exists(dir / "off.mic.f32"));
     EXPECT_EQ(std::filesystem::file_size(dir / "run.blocks.f32"), 8u);
 }

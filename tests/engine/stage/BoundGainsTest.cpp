@@ -55,9 +55,18 @@ TEST(BoundGains, ReadsTheListIntoPerBinMultipliers) {
         expectRuns(boundGains(c.text), c.runs, c.text);
 }
 
-TEST(BoundGains, RefusesPiecesWithoutExactlyTwoNumbers) {
+TEST(BoundGains, MultipliersUpToAHundredEitherWayAreKept) {
+    const auto gains = boundGains("0:-100,1000:100,2000:0");
+    EXPECT_EQ(gains[0], -100.0f);
+    EXPECT_EQ(gains[25], 100.0f);
+    EXPECT_EQ(gains[50], 0.0f);
+}
+
+// Beyond a hundred, a multiplier overflows the stage's change.
+TEST(BoundGains, RefusesPiecesWithoutExactlyTwoNumbersOrAnOutlandishMultiplier) {
     for (const std::string text :
-         {"1000", "1000:2:3", "0:1,1000", "1000:nan", "1000:\n2", "1000:2\n", ":::", "1,2"}) {
+         {"1000", "1000:2:3", "0:1,1000", "1000:nan", "1000:\n2", "1000:2\n", ":::", "1,2",
+          "0:3e38", "0:1,1000:-100.5", "0:100.001"}) {
         EXPECT_EQ(engineErrorOf([&] { boundGains(text); }),
                   "bad bound shape " + text + " (want hz:mult,...)");
     }

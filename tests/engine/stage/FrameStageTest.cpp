@@ -77,6 +77,21 @@ TEST(FrameStage, OutputStaysWithinFullScaleWhateverComesIn) {
     EXPECT_LT(largestDifference(std::span(a).subspan(15000), std::span(b).subspan(15000)), 0.02f);
 }
 
+// Whatever the level and the multipliers allow, what comes out is a number: an overflowed
+// change is silence, never NaN.
+TEST(FrameStage, OutputIsFiniteAtTheFarthestLevelsAndMultipliers) {
+    const std::vector<float> speech = speechLike(20000);
+    for (const auto& [bounds, level] :
+         {std::pair{"0:100", 1.0f}, std::pair{"0:-100", 1.0f}, std::pair{"0:100", 3e38f},
+          std::pair{kDefaultBounds.data(), std::numeric_limits<float>::max()}}) {
+        FrameStage stage(makeStandInStageParameters(), bounds, level);
+        const auto out = runInBlocks(stage, speech, 160);
+        ASSERT_FALSE(out.empty());
+        for (float v : out)
+            ASSERT_TRUE(v >= -1.0f && v <= 1.0f) << bounds << " at level " << level << ": " << v;
+    }
+}
+
 TEST(FrameStage, ReturnsSamplesOnceEnoughHaveArrived) {
     // Frame n reads up to stream index 160·n + 199; with lookahead L frame L + 1 completes the
     // first 120 samples, then every frame 160 more.
