@@ -12,12 +12,15 @@ packages=(
   libspeexdsp-dev
   # engine and platform libraries
   libpulse-dev libcurl4-openssl-dev libsoxr-dev libssl-dev libwebrtc-audio-processing-dev libopenblas-dev libeigen3-dev nlohmann-json3-dev
+  # the application's toolkit
+  qt6-base-dev
   # platform services and the lock sound
   libsdbus-c++-dev libsystemd-dev libsndfile1-dev
   # the stick link: serial discovery and firmware images
   libudev-dev zlib1g-dev umockdev libumockdev-dev
   # services and outside tools the tests start or compare against
   pulseaudio pulseaudio-utils pipewire pipewire-pulse pipewire-bin dbus python3-dbusmock sox espeak-ng pngcheck python3 python3-numpy procps
+  xvfb trayer xdotool
 )
 
 missing=()
