@@ -24,7 +24,9 @@ QColor trayColour() {
 
 } // namespace
 
-QtDesktop::QtDesktop(Hooks hooks) : hooks_(std::move(hooks)) {}
+QtDesktop::QtDesktop(Hooks hooks, platform::Executor& main, const platform::Clock& clock,
+                     platform::SettingsStore& settings)
+    : hooks_(std::move(hooks)), main_(main), clock_(clock), settings_(settings) {}
 QtDesktop::~QtDesktop() = default;
 
 void QtDesktop::buildMainMenu(std::function<void()> about, std::function<void()> settings) {
@@ -45,6 +47,18 @@ void QtDesktop::createStatusItem(double restingLift) {
                              hooks_.clicked(false, control);
                      });
     tray_->show();
+    // No screen-lock probe yet: a locked screen hides no tray icon on the desktops we know.
+    watch_ = std::make_unique<shell::HiddenIconWatch>(
+        shell::HiddenIconWatch::Probes{[this] { return statusItemVisible(); },
+                                       [] { return QSystemTrayIcon::isSystemTrayAvailable(); },
+                                       [] { return false; }},
+        main_, clock_);
+    watch_->onHidden = hooks_.iconHidden;
+    const auto restart = [this] { watch_->restartGrace(); };
+    auto* gui = qGuiApp;
+    QObject::connect(gui, &QGuiApplication::screenAdded, tray_.get(), restart);
+    QObject::connect(gui, &QGuiApplication::screenRemoved, tray_.get(), restart);
+    QObject::connect(gui, &QGuiApplication::primaryScreenChanged, tray_.get(), restart);
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         platform::logLine("Veilvox: no system tray is running; the icon shows when one starts");
 }
@@ -122,14 +136,35 @@ void QtDesktop::showSettings(std::optional<std::string> pane) {
 }
 
 void QtDesktop::showHiddenIconNotice() {
-    platform::logLine("Veilvox: the menu bar icon is hidden; open Veilvox again to reach it");
+    if (!notice_) {
+        notice_ = std::make_unique<HiddenIconNotice>(
+            HiddenIconNotice::Actions{
+                [this](std::function<void(bool)> done) { moveIconToRightEnd(std::move(done)); },
+                [this] {
+                    settings_.set("showInDock", true);
+                    hooks_.togglePopover(true);
+                },
+                [this] { hooks_.togglePopover(true); }},
+            settings_);
+    }
+    notice_->present();
+}
+
+void QtDesktop::scheduleIconCheck(double seconds) {
+    watch_->scheduleCheck(static_cast<std::int64_t>(seconds * 1e9));
 }
 
 void QtDesktop::moveIconToRightEnd(std::function<void(bool)> completion) {
-    // Trays place icons themselves: showing the icon again is all an application can do.
+    // Trays place icons themselves: a fresh icon under a new name is all an application can do.
+    shell::HiddenIconWatch::renameForMove(settings_);
     tray_->hide();
     tray_->show();
-    completion(statusItemVisible());
+    watch_->scheduleCheck(shell::HiddenIconWatch::kEventCheckNanos);
+    main_.postAfter(1'000'000'000, [this, completion = std::move(completion)] {
+        const bool visible = statusItemVisible();
+        watch_->noteMoved(visible);
+        completion(visible);
+    });
 }
 
 void QtDesktop::activate() {

@@ -2,9 +2,12 @@
 // The desktop side of the shell on Qt: the tray icon with the lock glyph, the popover, the
 // status menu, the set-up window, the menu bar and the application's presence in the task bar.
 
+#include "app/qt/HiddenIconNotice.h"
 #include "app/qt/PopoverWindow.h"
 #include "app/qt/SetupWindow.h"
+#include "app/shell/HiddenIconWatch.h"
 #include "app/shell/ShellPorts.h"
+#include "platform/settings/SettingsStore.h"
 
 #include <QMenuBar>
 #include <QSystemTrayIcon>
@@ -22,8 +25,11 @@ class QtDesktop final : public shell::Desktop {
         std::function<void()> quit;
         std::function<std::unique_ptr<SetupWindow>()> makeSetup;
         std::function<std::unique_ptr<PopoverWindow>()> makePopover;
+        std::function<void()> iconHidden;
+        std::function<void(bool makeKey)> togglePopover;
     };
-    explicit QtDesktop(Hooks hooks);
+    QtDesktop(Hooks hooks, platform::Executor& main, const platform::Clock& clock,
+              platform::SettingsStore& settings);
     ~QtDesktop() override;
 
     void buildMainMenu(std::function<void()> about, std::function<void()> settings) override;
@@ -43,7 +49,7 @@ class QtDesktop final : public shell::Desktop {
     void showHiddenIconNotice() override;
     void showStickWindow() override {}
     void moveIconToRightEnd(std::function<void(bool)> completion) override;
-    void scheduleIconCheck(double) override {}
+    void scheduleIconCheck(double seconds) override;
     void setRegularPolicy() override {}
     void activate() override;
     bool titledWindowVisible() const override;
@@ -53,10 +59,15 @@ class QtDesktop final : public shell::Desktop {
 
   private:
     Hooks hooks_;
+    platform::Executor& main_;
+    const platform::Clock& clock_;
+    platform::SettingsStore& settings_;
+    std::unique_ptr<shell::HiddenIconWatch> watch_;
     std::unique_ptr<QMenuBar> menuBar_;
     std::unique_ptr<QSystemTrayIcon> tray_;
     std::unique_ptr<PopoverWindow> popover_;
     std::unique_ptr<SetupWindow> setup_;
+    std::unique_ptr<HiddenIconNotice> notice_;
     std::chrono::steady_clock::time_point lastImage_{};
 };
 

@@ -37,16 +37,20 @@ int main(int argc, char* argv[]) {
         quitting = true;
         QApplication::quit();
     };
-    app::QtDesktop desktop({
-        [&](bool right, bool control) { delegate->statusItemClicked(right, control); },
-        quit,
-        [&] {
-            return std::make_unique<app::SetupWindow>(services.model(), services.terms(),
-                                                      services.installer(), services.settings(),
-                                                      [&] { delegate->setupFinished(); });
+    app::QtDesktop desktop(
+        {
+            [&](bool right, bool control) { delegate->statusItemClicked(right, control); },
+            quit,
+            [&] {
+                return std::make_unique<app::SetupWindow>(services.model(), services.terms(),
+                                                          services.installer(), services.settings(),
+                                                          [&] { delegate->setupFinished(); });
+            },
+            [&] { return std::make_unique<app::PopoverWindow>(services.model()); },
+            [&] { delegate->iconHidden(); },
+            [&](bool makeKey) { delegate->togglePopover(makeKey); },
         },
-        [&] { return std::make_unique<app::PopoverWindow>(services.model()); },
-    });
+        main, platform::SystemClock::instance(), services.settings());
     shell::AppDelegate appDelegate(
         {desktop, services, model, services.settings(), main, platform::SystemClock::instance()});
     delegate = &appDelegate;
