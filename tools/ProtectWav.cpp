@@ -5,18 +5,27 @@
 // listened to and measured.
 //
 //   vvx_protect_wav INPUT.wav OUTPUT.wav [--level X] [--bounds LIST]
+//                   [--stream [--variant N] [--accelerated SOURCE] | --bypass]
 //
 // --level defaults to 1.0 (the strongest protection level), --bounds to the router's list
 // "0:0.45,1000:1.2,2000:1.6"; --bounds "" gives every frequency a multiplier of 1.
+//
+// --stream runs the model-based stage instead (its default timing, no optimisation steps):
+// --level is its loudness, --bounds shapes its gain limit, --variant picks the voice variant and
+// --accelerated loads an accelerated model ("bundled" or a folder with "c" and "d"). --bypass
+// runs that stage in bypass mode (the input delayed by 400 samples).
 
 #include "engine/formats/Wav.h"
 #include "engine/io/StreamResampler.h"
+#include "engine/model/StreamProtector.h"
 #include "engine/stage/FrameStage.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,13 +38,27 @@ struct Options {
     std::string input, output;
     float level = 1.0f;
     std::string bounds = "0:0.45,1000:1.2,2000:1.6";
+    bool stream = false;
+    bool bypass = false;
+    std::int64_t variant = 0;
+    std::optional<std::string> accelerated;
 };
 
 bool parse(int argc, char** argv, Options& options) {
     std::vector<std::string> positional;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if ((arg == "--level" || arg == "--bounds") && i + 1 < argc) {
+        if (arg == "--stream" || arg == "--bypass") {
+            options.stream = true;
+            options.bypass = options.bypass || arg == "--bypass";
+        } else if (arg == "--accelerated" && i + 1 < argc) {
+            options.accelerated = argv[++i];
+        } else if (arg == "--variant" && i + 1 < argc) {
+            const std::string value = argv[++i];
+            char* end = nullptr;
+            options.variant = std::strtoll(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || options.variant < 0) return false;
+        } else if ((arg == "--level" || arg == "--bounds") && i + 1 < argc) {
             const std::string value = argv[++i];
             if (arg == "--bounds") {
                 options.bounds = value;
@@ -82,7 +105,9 @@ int main(int argc, char** argv) {
     Options options;
     if (!parse(argc, argv, options)) {
         std::cerr << "usage: vvx_protect_wav INPUT.wav OUTPUT.wav [--level X] [--bounds LIST]\n"
-                     "  X is a finite number >= 0 (default 1.0)\n";
+                     "                       [--stream [--variant N] [--accelerated SOURCE] | "
+                     "--bypass]\n"
+                     "  X is a finite number >= 0 (default 1.0), N an integer >= 0\n";
         return 2;
     }
     try {
@@ -95,17 +120,35 @@ int main(int argc, char** argv) {
         const std::vector<float> input =
             drain(audio.samples, length, [&](auto block) { return resampler.process(block); });
 
-        FrameStage stage(options.bounds, options.level);
-        stage.warmUp(std::nullopt);
+        std::unique_ptr<ProtectionStage> stage;
+        if (options.stream) {
+            model::ProtectorConfig config;
+            config.steps = 0;
+            config.auxFlagD = false;
+            config.bypass = options.bypass;
+            config.loudness = options.level;
+            config.variant = options.variant;
+            config.acceleratedSource = options.accelerated;
+            if (!options.bounds.empty()) config.gainBounds = options.bounds;
+            stage = std::make_unique<model::StreamProtector>(config,
+                                                             std::make_shared<const model::DSP>());
+        } else {
+            stage = std::make_unique<FrameStage>(options.bounds, options.level);
+        }
+        stage->warmUp(std::nullopt);
         const std::vector<float> output =
-            drain(input, length, [&](auto block) { return stage.process(block); });
+            drain(input, length, [&](auto block) { return stage->process(block); });
         Wav::writeFloat(options.output, output, kRate);
 
-        const ProtectorStats stats = stage.stats();
+        const ProtectorStats stats = stage->stats();
         const double seconds = static_cast<double>(length) / kRate;
         std::cout << "vvx_protect_wav: " << length << " samples (" << seconds << " s) at level "
                   << options.level << ", " << stats.rounds << " blocks, real-time factor "
-                  << (seconds > 0 ? stats.seconds / seconds : 0.0) << "\n";
+                  << (seconds > 0 ? stats.seconds / seconds : 0.0);
+        if (options.stream)
+            std::cout << ", " << stats.modelRounds << " model rounds, " << stats.silent
+                      << " silent, " << stats.overruns << " overruns";
+        std::cout << "\n";
     } catch (const std::exception& error) {
         std::cerr << "vvx_protect_wav: " << error.what() << "\n";
         return 1;

@@ -3,6 +3,8 @@
 #include "app/setup/CurlHttpClient.h"
 #include "app/setup/Feedback.h"
 #include "app/setup/ServiceUrls.h"
+#include "app/setup/Terms.h"
+#include "app/setup/UsageStats.h"
 #include "platform/ManualExecutor.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/WaitFor.h"
@@ -130,6 +132,55 @@ TEST(CurlHttpClient, NoServerIsATransportError) {
     const auto response = CurlHttpClient::perform(request);
     EXPECT_TRUE(response.transportError);
     EXPECT_EQ(response.status, 0);
+}
+
+} // namespace
+} // namespace vvx::setup
+
+namespace vvx::setup {
+namespace {
+
+// Terms and statistics requests as the service receives them.
+TEST_F(FeedbackOverTheWire, TermsAndStatisticsRequestsReachTheService) {
+    platform::MemorySettingsStore settings;
+    server.script(
+        {{200, R"({"product":"Veilvox","title":"T","version":7,"effective":"","body":["b"]})"},
+         {200, "{}"}});
+    ::setenv("VVX_TERMS_URL", server.url("/terms.json").c_str(), 1);
+    Terms terms({http, main, main, settings, "/nonexistent/terms.json", "/nonexistent", app});
+    bool refreshed = false;
+    terms.refresh(0, [&] { refreshed = true; });
+    EXPECT_TRUE(testing::waitFor(main, [&] { return refreshed; }));
+    ::unsetenv("VVX_TERMS_URL");
+    EXPECT_EQ(terms.current().version, 7);
+
+    settings.set("stats.enabled", true);
+    std::int64_t wall = 1797163200;
+    UsageStats stats({http, main, main, [&] { return wall; }, settings, app,
+                      [] { return std::int64_t{1797163200}; }, [] { return std::string("id"); },
+                      [](const Alert&) { return false; }});
+    stats.countSession();
+    wall += 86400;
+    ::setenv("VVX_STATS_URL", server.url("/api/stats").c_str(), 1);
+    stats.sendIfDue();
+    EXPECT_TRUE(testing::waitFor(main, [&] { return !stats.sending(); }));
+    ::unsetenv("VVX_STATS_URL");
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].path, "/terms.json");
+    EXPECT_EQ(requests[0].headers.at("Accept"), "application/json");
+    EXPECT_EQ(requests[1].method, "POST");
+    EXPECT_EQ(requests[1].path, "/api/stats");
+    EXPECT_EQ(requests[1].headers.at("Content-Type"), "application/json");
+    const auto body = nlohmann::json::parse(requests[1].body);
+    ASSERT_EQ(body["days"].size(), 1u);
+    EXPECT_EQ(body["days"][0]["day"], "2026-12-13");
+    EXPECT_EQ(body["days"][0]["sessions"], 1);
+    EXPECT_FALSE(settings.dataValue("stats.pending").has_value() &&
+                 settings.dataValue("stats.pending")->size() > 2)
+        << "a 200 removes the sent day";
 }
 
 } // namespace
