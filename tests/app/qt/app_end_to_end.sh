@@ -62,14 +62,18 @@ sleep 4
 # What an application records from "Veilvox_Mic": the tone, reshaped, not silence.
 timeout 4 parec -d Veilvox_Mic --format=float32le --channels=1 --rate=48000 --raw >"$dir/mic.raw" || true
 python3 - "$dir/mic.raw" <<'PY' || fail "Veilvox_Mic carries no protected voice"
-import sys, numpy as np
-x = np.fromfile(sys.argv[1], dtype=np.float32)[48000:]
-rms = float(np.sqrt(np.mean(x * x))) if x.size else 0.0
-print(f"Veilvox_Mic rms {rms:.4f} over {x.size} samples")
+import array, math, sys
+x = array.array("f")
+x.frombytes(open(sys.argv[1], "rb").read())
+x = x[48000:]  # past the first second
+rms = math.sqrt(sum(v * v for v in x) / len(x)) if x else 0.0
+print(f"Veilvox_Mic rms {rms:.4f} over {len(x)} samples")
 sys.exit(0 if rms > 0.01 else 1)
 PY
 
-kill -TERM "$app"
+# The signal goes to the application itself; its D-Bus session ends with it.
+veilvox=$(pgrep -P "$app" -x veilvox) || fail "the application is not running"
+kill -TERM "$veilvox"
 for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$app" 2>/dev/null && fail "the application did not end on SIGTERM"
 wait "$app" || fail "the application ended with an error"
