@@ -1,4 +1,5 @@
 #include "engine/stage/FrameStage.h"
+#include "engine/stage/ProtectionLevel.h"
 #include "tools/StandInStageParameters.h"
 
 #include <benchmark/benchmark.h>
@@ -94,8 +95,9 @@ template <typename Hop> void coldHops(benchmark::State& state, Hop&& hop) {
 }
 
 void BM_FrameStageHopCold(benchmark::State& state) {
-    vvx::engine::FrameStage stage(vvx::tools::makeStandInStageParameters(),
-                                  "0:0.45,1000:1.2,2000:1.6", 1.0f);
+    vvx::engine::FrameStage stage(
+        vvx::tools::makeStandInStageParameters(), vvx::engine::kDefaultBounds,
+        vvx::engine::stageStrength(vvx::engine::ProtectionLevel::veryStrong));
     stage.warmUp(std::nullopt);
     const std::vector<float>& audio = testAudio();
     std::vector<float> out;
@@ -109,8 +111,9 @@ void BM_FrameStageHopCold(benchmark::State& state) {
 BENCHMARK(BM_FrameStageHopCold)->Arg(2)->Arg(64)->Iterations(1000)->UseManualTime();
 
 void BM_FrameStageHop(benchmark::State& state) {
-    vvx::engine::FrameStage stage(vvx::tools::makeStandInStageParameters(),
-                                  "0:0.45,1000:1.2,2000:1.6", 1.0f);
+    vvx::engine::FrameStage stage(
+        vvx::tools::makeStandInStageParameters(), vvx::engine::kDefaultBounds,
+        vvx::engine::stageStrength(vvx::engine::ProtectionLevel::veryStrong));
     stage.warmUp(std::nullopt);
     const std::vector<float>& audio = testAudio();
     std::vector<float> out;

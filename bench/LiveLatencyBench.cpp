@@ -21,6 +21,7 @@
 #include "engine/session/LiveProtection.h"
 #include "engine/session/PassThrough.h"
 #include "engine/stage/FrameStage.h"
+#include "engine/stage/ProtectionLevel.h"
 #include "platform/pulse/PulseAudioSystem.h"
 #include "tests/support/PipeFeeder.h"
 #include "tests/support/PrivatePulseServer.h"
@@ -41,7 +42,7 @@ namespace {
 using namespace vvx;
 
 constexpr int clicks = 15;
-constexpr const char* bounds = "0:0.45,1000:1.2,2000:1.6";
+constexpr std::string_view bounds = engine::kDefaultBounds;
 
 struct Rig {
     testing::PrivatePulseServer server;
@@ -203,9 +204,9 @@ double threadCpuSeconds() {
 }
 
 // CPU seconds of the protector thread per second of audio, while it protects looped speech.
-// Argument: the level in hundredths (82, 90, 100: Balanced, Strong, Very Strong).
+// Argument: the protection level (0, 1, 2: Balanced, Strong, Very Strong).
 void BM_ProtectorCpu(benchmark::State& state) {
-    const float level = static_cast<float>(state.range(0)) / 100.0f;
+    const float level = engine::stageStrength(static_cast<engine::ProtectionLevel>(state.range(0)));
     engine::StreamResampler up(16000, 48000);
     const auto speech =
         up.process(tools::speak("en", "The quarterly figures are due before Friday, "
@@ -241,9 +242,8 @@ void BM_ProtectorCpu(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ProtectorCpu)
-    ->Arg(82)
-    ->Arg(90)
-    ->Arg(100)
+    ->ArgName("level")
+    ->DenseRange(0, 2)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -3,6 +3,9 @@ function(vvx_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
                                            -Wimplicit-fallthrough -Wconversion
                                            -Wdouble-promotion -Wold-style-cast -Werror)
+  # Clang's -Wconversion also checks signedness, which GCC's leaves out for C++: one rule set
+  # under both compilers (the fuzz build uses Clang).
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:Clang>:-Wno-sign-conversion>)
 endfunction()
 
 # A library of ours: vvx_library(name SOURCES ... DEPS ...)
@@ -14,7 +17,17 @@ function(vvx_library name)
   vvx_warnings(${name})
 endfunction()
 
-# A GoogleTest executable registered with ctest under a label (unit or integration).
+# A developer tool of ours: vvx_tool(name SOURCES ... DEPS ...)
+function(vvx_tool name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  vvx_warnings(${name})
+endfunction()
+
+# A GoogleTest executable registered with ctest under its labels: unit (the default) or
+# integration, and tsan besides for the tests that the TSan build runs (those that cross
+# threads).
 function(vvx_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "LABEL;SOURCES;DEPS" ${ARGN})
   if(NOT ARG_LABEL)

@@ -11,10 +11,10 @@ cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-if ((${#targets[@]} == 0)); then targets=(ZipFuzz PngFuzz ContainerFuzz SafetensorsFuzz BoundGainsFuzz WavFuzz
-  StickWireFuzz SlipFuzz FirmwareImageFuzz); fi
+if ((${#targets[@]} == 0)); then mapfile -t targets < <(cut -d' ' -f1 fuzz/targets.txt); fi
 
-bash scripts/build.sh fuzz
+# Only the targets: the rest of the tree need not build with Clang.
+bash scripts/build.sh fuzz --target "${targets[@]}"
 run=build/fuzz/run
 /usr/bin/python3 fuzz/make_seeds.py "$run/seeds"
 

@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
-# Sets everything up, builds, and runs every test: the release build runs all tests (unit and
-# integration), an ASan+UBSan build runs the unit tests, a TSan build the concurrency tests.
+# Sets everything up, checks the layout of our sources, builds, and runs every test: the release
+# build runs all tests (unit and integration), an ASan+UBSan build runs the unit tests, a TSan
+# build the tests labelled tsan (those that cross threads).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(nproc)"
+
+bash scripts/setup.sh
+# Every C and C++ file of ours is laid out as .clang-format says; clang-format names any that
+# is not.
+git ls-files -z --cached --others --exclude-standard '*.c' '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
 bash scripts/build.sh release
 ctest --test-dir build/release --output-on-failure -j "$jobs"
@@ -12,7 +18,5 @@ bash scripts/build.sh asan
 ctest --test-dir build/asan --output-on-failure -j "$jobs" -L unit
 
 bash scripts/build.sh tsan
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L unit -R 'Stress|Concurren|Thread|Queue|LiveProtection|PassThrough|EchoDump'
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L tsan

@@ -5,13 +5,14 @@
 //
 // --mic picks an input by id or (part of) its name, the default input otherwise; --level is
 // "balanced" (the default), "strong", "very-strong" or a reshaping strength from 0 to 1;
-// --bounds is the bound list (default "0:0.45,1000:1.2,2000:1.6"); --echo removes loudspeaker
+// --bounds is the bound list (default: the one every session uses); --echo removes loudspeaker
 // echo of what the computer plays.
 
 #include "engine/io/AudioDevice.h"
 #include "engine/profile/AudioProfile.h"
 #include "engine/session/LiveProtection.h"
 #include "engine/stage/FrameStage.h"
+#include "engine/stage/ProtectionLevel.h"
 #include "platform/Clock.h"
 #include "platform/pulse/PulseAudioSystem.h"
 
@@ -30,8 +31,8 @@ using vvx::engine::AudioDevice;
 
 struct Options {
     std::optional<std::string> mic;
-    float level = 0.82f;
-    std::string bounds = "0:0.45,1000:1.2,2000:1.6";
+    float level = vvx::engine::stageStrength(vvx::engine::ProtectionLevel::balanced);
+    std::string bounds{vvx::engine::kDefaultBounds};
     bool echo = false;
 };
 
@@ -48,8 +49,8 @@ std::optional<Options> parse(int argc, char** argv) {
             options.bounds = argv[++i];
         } else if (arg == "--level" && hasValue) {
             const std::string value = argv[++i];
-            if (value == "balanced" || value == "strong" || value == "very-strong") {
-                options.level = value == "balanced" ? 0.82f : value == "strong" ? 0.90f : 1.0f;
+            if (const auto level = vvx::engine::protectionLevelNamed(value)) {
+                options.level = vvx::engine::stageStrength(*level);
                 continue;
             }
             char* end = nullptr;

@@ -19,6 +19,7 @@
 #include "engine/io/StreamResampler.h"
 #include "engine/model/StreamProtector.h"
 #include "engine/stage/FrameStage.h"
+#include "engine/stage/ProtectionLevel.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -36,8 +37,8 @@ constexpr std::size_t kBlock = 160;
 
 struct Options {
     std::string input, output;
-    float level = 1.0f;
-    std::string bounds = "0:0.45,1000:1.2,2000:1.6";
+    float level = vvx::engine::stageStrength(vvx::engine::ProtectionLevel::veryStrong);
+    std::string bounds{vvx::engine::kDefaultBounds};
     bool stream = false;
     bool bypass = false;
     std::int64_t variant = 0;
@@ -146,8 +147,9 @@ int main(int argc, char** argv) {
                   << options.level << ", " << stats.rounds << " blocks, real-time factor "
                   << (seconds > 0 ? stats.seconds / seconds : 0.0);
         if (options.stream)
-            std::cout << ", " << stats.modelRounds << " model rounds, " << stats.silent
-                      << " silent, " << stats.overruns << " overruns";
+            std::cout << ", " << stats.modelRounds.value_or(0) << " model rounds, "
+                      << stats.silent.value_or(0) << " silent, " << stats.overruns.value_or(0)
+                      << " overruns";
         std::cout << "\n";
     } catch (const std::exception& error) {
         std::cerr << "vvx_protect_wav: " << error.what() << "\n";

@@ -3,6 +3,8 @@
 // with their names and the caption under the level picker; and the first estimate of the time
 // one processing round takes, used until a measured one exists.
 
+#include "engine/stage/ProtectionLevel.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -11,7 +13,8 @@
 
 namespace vvx::control {
 
-enum class ProtectionLevel : std::int64_t { balanced = 0, strong = 1, veryStrong = 2 };
+// The engine's levels, which also map each to the reshaping stage's strength.
+using engine::ProtectionLevel;
 
 inline constexpr std::array<ProtectionLevel, 3> allProtectionLevels{
     ProtectionLevel::balanced, ProtectionLevel::strong, ProtectionLevel::veryStrong};

@@ -239,10 +239,10 @@ Audio decode(std::span<const std::uint8_t> file, const std::string& name) {
     const std::size_t bytesPerSample = format.bits / 8;
     for (std::uint64_t f = 0; f < frames; ++f) {
         // Starting from the first channel keeps a mono -0.0 as it is.
-        double sum = (*decode)(p);
+        double sum = static_cast<double>((*decode)(p));
         p += bytesPerSample;
         for (unsigned c = 1; c < format.channels; ++c, p += bytesPerSample)
-            sum += double{(*decode)(p)};
+            sum += static_cast<double>((*decode)(p));
         audio.samples[f] = static_cast<float>(sum / format.channels);
     }
     return audio;

@@ -1,7 +1,6 @@
 #include "engine/io/AudioDevice.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <charconv>
 
@@ -43,8 +42,12 @@ std::optional<std::uint32_t> parseId(std::string_view query) {
 } // namespace
 
 AudioDevice AudioDevice::fromInfo(const AudioDeviceInfo& info) {
-    return {info.id, trimBlanks(info.name), std::max<std::int64_t>(info.inputChannels, 0),
-            std::max<std::int64_t>(info.outputChannels, 0), info.sampleRate};
+    return {info.id,
+            trimBlanks(info.name),
+            std::max<std::int64_t>(info.inputChannels, 0),
+            std::max<std::int64_t>(info.outputChannels, 0),
+            info.sampleRate,
+            info.transport};
 }
 
 AudioDevice AudioDevice::fromId(platform::AudioSystem& system, std::uint32_t id) {
@@ -94,12 +97,7 @@ std::optional<AudioDevice> AudioDevice::find(platform::AudioSystem& system, std:
 }
 
 bool AudioDevice::isVirtual() const {
-    static constexpr std::array<std::string_view, 8> markers{
-        "protected audio", "blackhole", "loopback",   "soundflower",
-        "virtual",         "vb-cable",  "murmurgate", "veilvox"};
-    const std::string n = lower(name);
-    return std::any_of(markers.begin(), markers.end(),
-                       [&](std::string_view m) { return n.find(m) != std::string::npos; });
+    return transport == platform::Transport::virtualDevice;
 }
 
 bool AudioDevice::setVolume(platform::AudioSystem& system, float value, bool input) const {

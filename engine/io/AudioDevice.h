@@ -18,6 +18,7 @@ struct AudioDevice {
     std::int64_t inputChannels = 0;
     std::int64_t outputChannels = 0;
     double sampleRate = 0;
+    platform::Transport transport = platform::Transport::unknown; // as the backend classifies it
 
     // The record of what the audio system reports.
     static AudioDevice fromInfo(const platform::AudioDeviceInfo& info);
@@ -32,6 +33,8 @@ struct AudioDevice {
     static std::optional<AudioDevice> find(platform::AudioSystem& system, std::string_view query,
                                            bool input);
 
+    // The backend's classification is the one answer: it knows the server's own marks as well
+    // as the names of virtual-device products.
     bool isVirtual() const;
     // True when at least one volume control took the value.
     bool setVolume(platform::AudioSystem& system, float value, bool input) const;

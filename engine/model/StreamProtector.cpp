@@ -17,6 +17,17 @@ namespace vvx::engine::model {
 
 namespace {
 
+// The counts and times this stage measures start at zero; the rest stay absent.
+ProtectorStats measuredStats() {
+    ProtectorStats stats;
+    stats.modelRounds = stats.modelOverruns = stats.overruns = stats.skipped = stats.silent =
+        stats.nonFinite = stats.steps = stats.shortBudget = 0;
+    stats.modelSeconds = stats.modelEvalSeconds = stats.emitSeconds = stats.finishSeconds =
+        stats.cpuSeconds = 0.0;
+    stats.score = 0.0f;
+    return stats;
+}
+
 // A sample count from milliseconds in 32-bit float, truncated; refused when it is not finite
 // or does not fit.
 std::optional<std::int64_t> samplesOf(float ms) {
@@ -104,10 +115,11 @@ StreamProtector::StreamProtector(const ProtectorConfig& config, std::shared_ptr<
         keepSamples_ = std::max(keepSamples_, (2 * (r + l) + modelFrames_ + 12) * 160 + 400);
     rng_ = static_cast<std::uint64_t>(config_.variant) + kGoldenGamma;
     budgetNow_ = config_.steps;
+    stats_ = measuredStats();
 }
 
 void StreamProtector::reset() {
-    stats_ = ProtectorStats{};
+    stats_ = measuredStats();
     clean_.clear();
     cleanOrigin_ = received_ = nextChunk_ = emitSample_ = fieldOrigin_ = fieldFrames_ = 0;
     gain_.clear();

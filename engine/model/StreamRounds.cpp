@@ -73,12 +73,12 @@ std::vector<float> StreamProtector::process(std::span<const float> block) {
         const double cpu0 = threadCpu(), wall0 = now();
         const std::vector<float> ready = runRound(nextChunk_);
         out.insert(out.end(), ready.begin(), ready.end());
-        stats_.cpuSeconds += threadCpu() - cpu0;
+        *stats_.cpuSeconds += threadCpu() - cpu0;
         const double t = now() - wall0;
         stats_.rounds += 1;
         stats_.seconds += t;
         const double ratio = t / (static_cast<double>(config_.roundMs) / 1000.0);
-        if (ratio > 1.0) stats_.overruns += 1;
+        if (ratio > 1.0) *stats_.overruns += 1;
         addRatio(stats_.rtfs, ratio);
         nextChunk_ += 1;
     }
@@ -121,7 +121,7 @@ std::vector<float> StreamProtector::runRound(std::int64_t round) {
     ensureField(w.lookaheadEnd + kMargin);
     const std::int64_t emitTo = std::max<std::int64_t>(kHop * w.end - kHalfWindow, 0);
     if (!slice || slice->size() < 800) {
-        if (round != 0) stats_.skipped += 1;
+        if (round != 0) *stats_.skipped += 1;
         return emit(emitTo);
     }
     const auto count = static_cast<std::int64_t>(slice->size());
@@ -134,7 +134,7 @@ std::vector<float> StreamProtector::runRound(std::int64_t round) {
     const auto own = std::span(*slice).subspan(
         at(kHop * offset), at(std::min(kHop * frames + kHalfWindow, count) - kHop * offset));
     if (std::all_of(own.begin(), own.end(), [](float v) { return std::abs(v) < 1e-5f; })) {
-        stats_.silent += 1;
+        *stats_.silent += 1;
         open_.reset();
         storeField(w.start, zeros, zeros, n);
         return emit(emitTo);
@@ -156,11 +156,11 @@ std::vector<float> StreamProtector::runRound(std::int64_t round) {
     if (finite(rows.gain) && finite(rows.phase)) {
         storeField(w.start, rows.gain, rows.phase, n);
     } else {
-        stats_.nonFinite += 1;
+        *stats_.nonFinite += 1;
         open_.reset();
         storeField(w.start, zeros, zeros, n);
     }
-    stats_.modelRounds += 1;
+    *stats_.modelRounds += 1;
     stats_.score = 0.0f; // rounds take no optimisation steps, so there is nothing to score
     return emit(emitTo);
 }
@@ -212,7 +212,7 @@ StreamProtector::Rows StreamProtector::modelStep(const std::vector<float>& audio
         } else {
             prediction = run(audio);
         }
-        if (profile_) stats_.modelEvalSeconds += now() - t0;
+        if (profile_) *stats_.modelEvalSeconds += now() - t0;
     }
 
     const std::int64_t lag =
@@ -252,7 +252,7 @@ StreamProtector::Rows StreamProtector::modelStep(const std::vector<float>& audio
     const std::int64_t d = config_.adaptiveBudget ? budgetNow_ : config_.steps;
     settings.steps = d;
     stats_.steps = d;
-    if (d < config_.steps) stats_.shortBudget += 1;
+    if (d < config_.steps) *stats_.shortBudget += 1;
     return finishRound(t0, gainParams, phaseParams);
 }
 
@@ -263,12 +263,12 @@ StreamProtector::Rows StreamProtector::finishRound(double started, const Array& 
     const Array phase = multiply(settings_->phaseScale(), tanh(phaseParams));
     Rows rows{{gain.values().begin(), gain.values().end()},
               {phase.values().begin(), phase.values().end()}};
-    stats_.finishSeconds += now() - t1;
+    *stats_.finishSeconds += now() - t1;
     const double m = now() - started;
-    stats_.modelSeconds += m;
+    *stats_.modelSeconds += m;
     const double ratio = m / (static_cast<double>(config_.roundMs) / 1000.0);
     addRatio(stats_.modelRtfs, ratio);
-    if (ratio > 1.0) stats_.modelOverruns += 1;
+    if (ratio > 1.0) *stats_.modelOverruns += 1;
     open_ = std::pair{gainParams, phaseParams};
     return rows;
 }
@@ -340,7 +340,7 @@ std::vector<float> StreamProtector::emit(std::int64_t upTo) {
             }
         }
     }
-    stats_.emitSeconds += now() - t;
+    *stats_.emitSeconds += now() - t;
     return out;
 }
 

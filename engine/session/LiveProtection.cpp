@@ -309,17 +309,20 @@ double LiveProtection::outputBufferMs() const noexcept {
 
 std::string LiveProtection::statusLine(bool final, double elapsedSeconds) const {
     const auto stats = core_->protector->stats();
+    // A count the stage does not keep reads "-", not a zero it never measured.
+    const auto count = [](std::optional<std::int64_t> value) {
+        return value ? std::to_string(*value) : std::string("-");
+    };
     char line[320];
     std::snprintf(line, sizeof line,
-                  "%s %6.1fs  rounds=%4lld  steps=%lld  rtf=%.2f  overruns=%lld  ane=%lld  "
-                  "silent=%lld  skipped=%lld  backlog=%4.0fms  buffer=%4.0fms  underruns=%lld  "
+                  "%s %6.1fs  rounds=%4lld  steps=%s  rtf=%.2f  overruns=%s  ane=%s  "
+                  "silent=%s  skipped=%s  backlog=%4.0fms  buffer=%4.0fms  underruns=%lld  "
                   "trimmed=%lld  in_overflows=%lld",
                   final ? "final" : "     ", elapsedSeconds, static_cast<long long>(stats.rounds),
-                  static_cast<long long>(stats.steps), stats.rtfs.empty() ? 0.0 : stats.rtfs.back(),
-                  static_cast<long long>(stats.overruns), static_cast<long long>(stats.ane),
-                  static_cast<long long>(stats.silent), static_cast<long long>(stats.skipped),
-                  inputBacklogMs(), outputBufferMs(),
-                  static_cast<long long>(core_->output->underruns()),
+                  count(stats.steps).c_str(), stats.rtfs.empty() ? 0.0 : stats.rtfs.back(),
+                  count(stats.overruns).c_str(), count(stats.ane).c_str(),
+                  count(stats.silent).c_str(), count(stats.skipped).c_str(), inputBacklogMs(),
+                  outputBufferMs(), static_cast<long long>(core_->output->underruns()),
                   static_cast<long long>(core_->output->trimmed()),
                   static_cast<long long>(core_->input ? core_->input->overflows() : 0));
     return line;

@@ -1,12 +1,17 @@
 #include "engine/stage/MatVec.h"
 #include "engine/stage/MatVecKernels.h"
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <vector>
+
+// The vector kernels are x86-64's; elsewhere (or with VVX_PLAIN_KERNELS, which checks that path
+// on x86-64) the plain loops are the only kernels.
+#if defined(__x86_64__) && !defined(VVX_PLAIN_KERNELS)
+#define VVX_MATVEC_X86 1
+#include <immintrin.h>
+#endif
 
 namespace vvx::engine {
 
@@ -21,6 +26,7 @@ inline void finishRow(float dot, int from, int cols, const float* row, const flo
     *y = beta == 0.0f ? dot : dot + beta * *y;
 }
 
+#ifdef VVX_MATVEC_X86
 __attribute__((target("avx2,fma"))) inline float sum8(__m256 v) {
     __m128 s = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
     s = _mm_add_ps(s, _mm_movehl_ps(s, s));
@@ -109,6 +115,8 @@ matVecAvx512(int rows, int cols, const float* a, int stride, const float* x, flo
     }
 }
 
+#endif
+
 // Best of a few rounds of the transform's 201 x 201 product and a network-sized one, so that a
 // moment of contention on a busy machine does not decide.
 double bestRoundNanos(MatVecKernel kernel) {
@@ -142,10 +150,13 @@ inline void transposedRows(int rows, int cols, const float* a, int stride, const
     }
 }
 
+#ifdef VVX_MATVEC_X86
 __attribute__((target("avx2,fma"))) void transposedAvx2(int rows, int cols, const float* a,
                                                         int stride, const float* x, float* y) {
     transposedRows(rows, cols, a, stride, x, y);
 }
+
+#endif
 
 void transposedPlain(int rows, int cols, const float* a, int stride, const float* x, float* y) {
     transposedRows(rows, cols, a, stride, x, y);
@@ -157,10 +168,12 @@ struct KernelTable {
     MatVecKernelInfo fastest{};
 
     KernelTable() {
+#ifdef VVX_MATVEC_X86
         __builtin_cpu_init();
         if (__builtin_cpu_supports("avx512f")) kernels[count++] = {"avx512", matVecAvx512};
         if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
             kernels[count++] = {"avx2-fma", matVecAvx2};
+#endif
         kernels[count++] = {"plain", matVecPlain};
         double best = 1e300;
         for (int k = 0; k < count; ++k) {
@@ -194,9 +207,11 @@ const MatVecKernelInfo* supportedMatVecKernels(int& count) {
 
 void matVecTransposed(int rows, int cols, const float* a, int stride, const float* x, float* y) {
     static const auto kernel = [] {
+#ifdef VVX_MATVEC_X86
         __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? transposedAvx2
-                                                                               : transposedPlain;
+        if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return transposedAvx2;
+#endif
+        return transposedPlain;
     }();
     kernel(rows, cols, a, stride, x, y);
 }

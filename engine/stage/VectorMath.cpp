@@ -1,8 +1,13 @@
 #include "engine/stage/VectorMath.h"
 
-#include <immintrin.h>
-
 #include <cmath>
+
+// The vector paths are x86-64's; elsewhere (or with VVX_PLAIN_KERNELS, which checks that path on
+// x86-64) the library's functions do all the work.
+#if defined(__x86_64__) && !defined(VVX_PLAIN_KERNELS)
+#define VVX_VECTOR_X86 1
+#include <immintrin.h>
+#endif
 
 namespace vvx::engine {
 namespace {
@@ -19,6 +24,7 @@ float tanhOf(float t) {
     return std::tanh(t);
 }
 
+#ifdef VVX_VECTOR_X86
 bool haveAvx2() {
     static const bool have = [] {
         __builtin_cpu_init();
@@ -160,11 +166,14 @@ __attribute__((target("avx2,fma"))) void sinCosAvx2(const float* t, int n, float
         c[i] = std::cos(t[i]);
     }
 }
+#endif
 
 } // namespace
 
 void sinCos(const float* angles, int n, float* sines, float* cosines) {
+#ifdef VVX_VECTOR_X86
     if (haveAvx2()) return sinCosAvx2(angles, n, sines, cosines);
+#endif
     for (int i = 0; i < n; ++i) {
         sines[i] = std::sin(angles[i]);
         cosines[i] = std::cos(angles[i]);
@@ -172,19 +181,25 @@ void sinCos(const float* angles, int n, float* sines, float* cosines) {
 }
 
 void siluInPlace(std::span<float> v) {
+#ifdef VVX_VECTOR_X86
     if (haveAvx2()) return siluAvx2(v.data(), static_cast<int>(v.size()));
+#endif
     for (float& t : v)
         t = silu(t);
 }
 
 void gatedUnit(const float* z, int h, float* u) {
+#ifdef VVX_VECTOR_X86
     if (haveAvx2()) return gatedUnitAvx2(z, h, u);
+#endif
     for (int c = 0; c < h; ++c)
         u[c] = sigmoid(z[c]) * silu(z[h + c]);
 }
 
 void tanhInPlace(std::span<float> v) {
+#ifdef VVX_VECTOR_X86
     if (haveAvx2()) return tanhAvx2(v.data(), static_cast<int>(v.size()));
+#endif
     for (float& t : v)
         t = tanhOf(t);
 }

@@ -27,6 +27,15 @@ bool contains(const std::string& text, std::string_view part) {
     return text.find(part) != std::string::npos;
 }
 
+bool namesVirtualProduct(const std::string& description) {
+    static constexpr std::array<std::string_view, 8> markers{
+        "protected audio", "blackhole", "loopback",   "soundflower",
+        "virtual",         "vb-cable",  "murmurgate", "veilvox"};
+    const std::string text = lower(description);
+    return std::any_of(markers.begin(), markers.end(),
+                       [&](std::string_view m) { return contains(text, m); });
+}
+
 float averageVolume(const pa_cvolume& volume) {
     if (!pa_cvolume_valid(&volume)) return 0;
     return static_cast<float>(pa_cvolume_avg(&volume)) / static_cast<float>(PA_VOLUME_NORM);
@@ -52,6 +61,7 @@ template <class Info> AudioDeviceInfo common(const Info& device, TransportHints&
     hints.formFactor = info.formFactor;
     hints.api = property(device.proplist, PA_PROP_DEVICE_API);
     hints.deviceClass = property(device.proplist, PA_PROP_DEVICE_CLASS);
+    hints.description = info.name;
     describePort(device.active_port, info, hints);
     return info;
 }
@@ -93,6 +103,7 @@ std::string portTypeName(std::uint32_t type) {
 }
 
 Transport classifyTransport(const TransportHints& hints) {
+    if (namesVirtualProduct(hints.description)) return Transport::virtualDevice;
     const std::string bus = lower(hints.bus);
     const std::string port = lower(hints.portText);
     if (bus == "bluetooth" || hints.api == "bluez" || hints.portType == "bluetooth")

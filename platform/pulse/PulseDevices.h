@@ -32,7 +32,10 @@ struct TransportHints {
     std::string portText;    // the active port's name and description
     bool hardware = false;   // the server flags the device as hardware
     bool network = false;    // ... or as a network device
+    std::string description; // the device's description, for the virtual-product name test
 };
+// A description naming a virtual-device product (loopback cables and the like, ours included)
+// makes the device virtual whatever bus it claims; the server's own marks come after.
 Transport classifyTransport(const TransportHints& hints);
 // "speaker", "headphones", "hdmi", ... for a PA_DEVICE_PORT_TYPE_* value; empty when unknown.
 std::string portTypeName(std::uint32_t type);

@@ -2,27 +2,29 @@
 // Parameters and signals shared by the reshaping-stage tests.
 
 #include "engine/assets/ArrayFile.h"
+#include "engine/stage/FrameStage.h"
 #include "tools/StandInStageParameters.h"
 
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <numbers>
+#include <span>
 #include <string>
 #include <vector>
 
-namespace vvx::engine::fixtures {
+namespace vvx::testing {
 
 // The stand-in design's arrays and metadata, handed to `edit` before they become a file.
-inline ArrayFile
-editedParameters(const std::function<void(std::map<std::string, Tensor, std::less<>>&,
+inline engine::ArrayFile
+editedParameters(const std::function<void(std::map<std::string, engine::Tensor, std::less<>>&,
                                           std::map<std::string, std::string, std::less<>>&)>& edit,
                  const tools::StandInDesign& design = {}) {
-    const ArrayFile base = tools::makeStandInStageParameters(design);
+    const engine::ArrayFile base = tools::makeStandInStageParameters(design);
     auto arrays = base.arrays();
     auto metadata = base.metadata();
     edit(arrays, metadata);
-    return ArrayFile(std::move(arrays), std::move(metadata));
+    return engine::ArrayFile(std::move(arrays), std::move(metadata));
 }
 
 // Voice-like test audio at 16 kHz: quiet noise, then harmonic bursts with a gliding pitch and
@@ -49,4 +51,21 @@ inline std::vector<float> speechLike(std::size_t samples, std::uint64_t seed = 7
     return out;
 }
 
-} // namespace vvx::engine::fixtures
+// The stage's output for `input` handed over in blocks of `block` samples.
+inline std::vector<float> runInBlocks(engine::FrameStage& stage, std::span<const float> input,
+                                      std::size_t block) {
+    std::vector<float> out;
+    for (std::size_t at = 0; at < input.size(); at += block) {
+        const auto ready = stage.process(input.subspan(at, std::min(block, input.size() - at)));
+        out.insert(out.end(), ready.begin(), ready.end());
+    }
+    return out;
+}
+
+// Samples the stage has returned after `samples` in: 160·(N - L) - 200 for N >= L + 2 frames.
+inline std::size_t returnedAfter(std::int64_t samples, std::int64_t lookahead) {
+    const std::int64_t frames = samples < 201 ? 0 : (samples - 200) / 160 + 1;
+    return frames < lookahead + 2 ? 0 : static_cast<std::size_t>(160 * (frames - lookahead) - 200);
+}
+
+} // namespace vvx::testing

@@ -93,7 +93,7 @@ class DriverInstallerServerTest : public ::testing::TestWithParam<SoundServer> {
                engine::AudioDevice::fromUID(audio, "Veilvox_Mic");
     }
 
-    test::TempDir home;
+    testing::TempDir home;
     UserSoundServer server{home.path(), GetParam()};
     platform::ManualExecutor main;
 };

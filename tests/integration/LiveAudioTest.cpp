@@ -7,6 +7,7 @@
 #include "engine/session/LoopbackRecorder.h"
 #include "engine/session/PassThrough.h"
 #include "engine/stage/FrameStage.h"
+#include "engine/stage/ProtectionLevel.h"
 #include "engine/stage/Random.h"
 #include "platform/pulse/PulseAudioSystem.h"
 #include "tests/support/Alignment.h"
@@ -109,7 +110,7 @@ class LiveAudioTest : public testing::PrivateServerTest {
 
     std::vector<float> protect(float level) {
         LiveProtection::Options options;
-        options.protector = std::make_shared<FrameStage>("0:0.45,1000:1.2,2000:1.6", level);
+        options.protector = std::make_shared<FrameStage>(kDefaultBounds, level);
         options.inputDevice = device("Microphone");
         options.outputDevice = device("Veilvox_Feed");
         LiveProtection session(system, options);

@@ -6,6 +6,7 @@
 #include "engine/io/AudioDevice.h"
 #include "engine/io/SystemAudioTap.h"
 #include "platform/pulse/PulseAudioSystem.h"
+#include "tests/support/EngineErrorOf.h"
 #include "tests/support/PrivateServerTest.h"
 #include "tests/support/StreamRequests.h"
 #include "tests/support/WaitFor.h"
@@ -15,6 +16,8 @@
 #include <cmath>
 #include <numbers>
 #include <vector>
+
+using vvx::testing::engineErrorOf;
 
 namespace vvx::engine {
 namespace {
@@ -104,13 +107,10 @@ TEST_F(SystemAudioTapIntegration, ExcludingTapRefusesOurOwnSinkAsTheDefault) {
     server.pactl({"set-default-sink", "Veilvox_Feed"});
     ASSERT_TRUE(
         waitFor([&] { return system.defaultDevice(Direction::output) == idOf("Veilvox_Feed"); }));
-    try {
-        SystemAudioTap tap(system, std::nullopt, "Veilvox echo reference", true);
-        FAIL() << "tapped our own sink";
-    } catch (const EngineError& error) {
-        EXPECT_EQ(error.message(),
-                  "echo cancellation: this process has no audio process object yet");
-    }
+    EXPECT_EQ(engineErrorOf([&] {
+                  SystemAudioTap tap(system, std::nullopt, "Veilvox echo reference", true);
+              }),
+              "echo cancellation: this process has no audio process object yet");
     // Voice Check need not leave us out: it follows the default sink, ours included.
     SystemAudioTap voiceCheck(system, std::nullopt, "Veilvox voice check", false);
     EXPECT_EQ(voiceCheck.sinkId(), 0u);

@@ -9,6 +9,7 @@
 #include "platform/Clock.h"
 #include "platform/ManualExecutor.h"
 #include "platform/pulse/PulseAudioSystem.h"
+#include "tests/support/EngineErrorOf.h"
 #include "tests/support/PrivateServerTest.h"
 #include "tests/support/StreamRequests.h"
 #include "tests/support/WaitFor.h"
@@ -19,6 +20,8 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+
+using vvx::testing::engineErrorOf;
 
 namespace vvx::engine {
 namespace {
@@ -198,21 +201,12 @@ TEST_F(UnitStreamsTest, MonitorCaptureHearsTheDefaultOutputAndFollowsIt) {
 TEST_F(UnitStreamsTest, UnitsNameTheStepThatFailed) {
     auto ring = std::make_shared<SPSCRing>(1024);
     const auto feed = device("Veilvox_Feed");
-    try {
-        InputUnit input(system, feed, ring);
-        FAIL() << "a sink is no input";
-    } catch (const EngineError& error) {
-        EXPECT_EQ(error.message(),
-                  "pa_context_get_source_info_by_index failed: No such entity (-5)");
-    }
+    EXPECT_EQ(engineErrorOf([&] { InputUnit input(system, feed, ring); }),
+              "pa_context_get_source_info_by_index failed: No such entity (-5)");
     AudioDevice rateless = feed;
     rateless.sampleRate = 0;
-    try {
-        OutputUnit output(system, rateless, ring);
-        FAIL() << "rate 0 cannot be played";
-    } catch (const EngineError& error) {
-        EXPECT_EQ(error.message(), "pa_stream_new failed: Invalid argument (-3)");
-    }
+    EXPECT_EQ(engineErrorOf([&] { OutputUnit output(system, rateless, ring); }),
+              "pa_stream_new failed: Invalid argument (-3)");
 }
 
 TEST_F(UnitStreamsTest, KillingTheServerMidStreamFailsStreamsWithoutHanging) {
@@ -239,19 +233,11 @@ TEST_F(UnitStreamsTest, KillingTheServerMidStreamFailsStreamsWithoutHanging) {
     EXPECT_TRUE(system.devices().empty());
     EXPECT_FALSE(system.isConnected());
     EXPECT_NE(system.addListener(platform::AudioEvent::deviceList, 0, executor, [] {}).status, 0);
-    try {
-        InputUnit again(system, mic, inRing);
-        FAIL() << "no server, no stream";
-    } catch (const EngineError& error) {
-        EXPECT_EQ(error.message().rfind("pa_context_connect failed: ", 0), 0u) << error.message();
-    }
+    const auto noServer = engineErrorOf([&] { InputUnit again(system, mic, inRing); });
+    EXPECT_TRUE(noServer.starts_with("pa_context_connect failed: ")) << noServer;
     input.stop();
-    try {
-        input.start();
-        FAIL() << "a failed stream does not start";
-    } catch (const EngineError& error) {
-        EXPECT_EQ(error.message().rfind("start input failed: ", 0), 0u) << error.message();
-    }
+    const auto failedStream = engineErrorOf([&] { input.start(); });
+    EXPECT_TRUE(failedStream.starts_with("start input failed: ")) << failedStream;
     // Destroying the units after the loss returns (the test would hang otherwise).
 }
 

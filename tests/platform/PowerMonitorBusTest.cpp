@@ -74,7 +74,7 @@ class PrivateBus {
                    .output.find("boolean true") != std::string::npos;
     }
 
-    vvx::test::TempDir dir_;
+    vvx::testing::TempDir dir_;
     std::string address_;
     std::unique_ptr<ChildProcess> daemon_;
     std::vector<std::unique_ptr<ChildProcess>> mocks_;
@@ -87,7 +87,7 @@ TEST(PowerMonitorBus, FollowsUPowerAndThePowerProfileOnTheMainLoop) {
                   "{\"ActiveProfile\": \"balanced\"}");
     ManualExecutor main;
     int changes = 0;
-    vvx::test::TempDir none;
+    vvx::testing::TempDir none;
     PowerMonitor monitor(main, [&] { ++changes; },
                          {.busAddress = bus.address(),
                           .powerSupplies = none.path(),
@@ -107,7 +107,7 @@ TEST(PowerMonitorBus, FollowsUPowerAndThePowerProfileOnTheMainLoop) {
 
 TEST(PowerMonitorBus, WithoutTheServicesTheKernelsFilesAnswer) {
     PrivateBus bus;
-    vvx::test::TempDir sys;
+    vvx::testing::TempDir sys;
     std::filesystem::create_directories(sys / "BAT0");
     std::ofstream(sys / "BAT0" / "type") << "Battery\n";
     std::ofstream(sys / "BAT0" / "status") << "Discharging\n";

@@ -54,7 +54,7 @@ TEST(PowerState, OnBatteryFromTheKernelsPowerSupplies) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        vvx::test::TempDir dir;
+        vvx::testing::TempDir dir;
         for (const auto& s : c.supplies) {
             write(dir / s.name / "type", s.type);
             write(dir / s.name / s.file, s.value);
@@ -65,7 +65,7 @@ TEST(PowerState, OnBatteryFromTheKernelsPowerSupplies) {
 }
 
 TEST(PowerState, LowPowerFromThePlatformProfile) {
-    vvx::test::TempDir dir;
+    vvx::testing::TempDir dir;
     write(dir / "platform_profile", "low-power");
     EXPECT_TRUE(lowPowerFromSysfs(dir / "platform_profile"));
     write(dir / "platform_profile", "balanced");

@@ -32,8 +32,8 @@ TEST(PulseDevicesTest, TransportComesFromBusPortAndClass) {
     const auto hints = [](std::string bus, std::string api, std::string formFactor,
                           std::string deviceClass, std::string portType, std::string portText,
                           bool hardware) {
-        return TransportHints{bus,      api,      formFactor, deviceClass,
-                              portType, portText, hardware,   false};
+        return TransportHints{bus,      api,      formFactor, deviceClass, portType,
+                              portText, hardware, false,      ""};
     };
     const Case cases[] = {
         {hints("bluetooth", "bluez", "headset", "sound", "", "", true), Transport::bluetooth},
@@ -50,11 +50,39 @@ TEST(PulseDevicesTest, TransportComesFromBusPortAndClass) {
         {hints("", "", "", "filter", "", "", false), Transport::virtualDevice},
         {hints("", "", "", "", "", "", false), Transport::virtualDevice},
         {hints("", "", "", "sound", "", "", true), Transport::unknown},
-        {TransportHints{"", "", "", "", "", "", true, true}, Transport::network},
+        {TransportHints{"", "", "", "", "", "", true, true, ""}, Transport::network},
     };
     for (const auto& c : cases)
         EXPECT_EQ(classifyTransport(c.hints), c.expected)
             << c.hints.bus << "/" << c.hints.portText << "/" << c.hints.deviceClass;
+}
+
+TEST(PulseDevicesTest, DescriptionsOfVirtualProductsMakeTheDeviceVirtual) {
+    struct Case {
+        const char* description;
+        bool isVirtual;
+    };
+    const Case cases[] = {
+        {"Loopback Audio", true},
+        {"My VIRTUAL cable", true},
+        {"Desk Speakers", false},
+        {"BlackHole 2ch", true},
+        {"Protected Audio", true},
+        {"Soundflower (2ch)", true},
+        {"VB-Cable", true},
+        {"MurmurGate", true},
+        {"Veilvox_Mic", true},
+        {"", false},
+        {"Virtu al", false},
+        {"Built-in Microphone", false},
+        {"Monitor of Loopback", true},
+    };
+    for (const auto& c : cases) {
+        // A hardware USB device: only the description can make it virtual.
+        TransportHints hints{"usb", "alsa", "", "sound", "", "", true, false, c.description};
+        EXPECT_EQ(classifyTransport(hints) == Transport::virtualDevice, c.isVirtual)
+            << c.description;
+    }
 }
 
 TEST(PulseDevicesTest, SinkRecordCarriesItsNamesChannelsVolumeAndPort) {

@@ -67,7 +67,7 @@ TEST(SettingsStore, RegisteredDefaultsSitUnderStoredValuesAndSurviveRemoveAll) {
 }
 
 TEST(FileSettingsStore, EveryKindReadsBackAsItselfFromTheFile) {
-    vvx::test::TempDir dir;
+    vvx::testing::TempDir dir;
     const fs::path path = dir / "veilvox/settings.json";
     const SettingArray months{SettingValue("2026-11"), SettingValue(3), SettingValue(true)};
     {
@@ -95,7 +95,7 @@ TEST(FileSettingsStore, EveryKindReadsBackAsItselfFromTheFile) {
 }
 
 TEST(FileSettingsStore, ChangesReplaceTheFileAtomically) {
-    vvx::test::TempDir dir;
+    vvx::testing::TempDir dir;
     const fs::path path = dir / "settings.json";
     FileSettingsStore store(path);
     store.set("a", 1);
@@ -130,7 +130,7 @@ TEST(FileSettingsStore, UnreadableFileGivesDefaultsALogLineAndIsKept) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        vvx::test::TempDir dir;
+        vvx::testing::TempDir dir;
         const fs::path path = dir / "settings.json";
         writeText(path, c.text);
         LogCapture log;
@@ -146,7 +146,7 @@ TEST(FileSettingsStore, UnreadableFileGivesDefaultsALogLineAndIsKept) {
 }
 
 TEST(FileSettingsStore, AFileThatCantBeOpenedIsNeverWrittenOver) {
-    vvx::test::TempDir dir;
+    vvx::testing::TempDir dir;
     const fs::path path = dir / "settings.json";
     fs::create_directory(path); // exists, but is no file that can be read
     LogCapture log;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-namespace vvx::test {
+namespace vvx::testing {
 
 bool LinkLoop::runUntil(const std::function<bool()>& done, int realMs) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
@@ -29,4 +29,4 @@ void LinkLoop::advance(std::int64_t nanos, std::int64_t step) {
     }
 }
 
-} // namespace vvx::test
+} // namespace vvx::testing

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <functional>
 
-namespace vvx::test {
+namespace vvx::testing {
 
 class LinkLoop {
   public:
@@ -25,4 +25,4 @@ class LinkLoop {
     void settle();
 };
 
-} // namespace vvx::test
+} // namespace vvx::testing

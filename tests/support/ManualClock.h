@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-namespace vvx::test {
+namespace vvx::testing {
 
 class ManualClock final : public platform::Clock {
   public:
@@ -17,4 +17,4 @@ class ManualClock final : public platform::Clock {
     std::atomic<std::int64_t> now_{1'000'000'000};
 };
 
-} // namespace vvx::test
+} // namespace vvx::testing

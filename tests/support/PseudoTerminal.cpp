@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <system_error>
 
-namespace vvx::test {
+namespace vvx::testing {
 
 PseudoTerminal::PseudoTerminal() {
     termios raw{};
@@ -51,4 +51,4 @@ void writeAll(int fd, const void* bytes, std::size_t size) {
     }
 }
 
-} // namespace vvx::test
+} // namespace vvx::testing

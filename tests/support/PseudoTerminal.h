@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace vvx::test {
+namespace vvx::testing {
 
 class PseudoTerminal {
   public:
@@ -28,4 +28,4 @@ class PseudoTerminal {
 // Writes all of bytes to a non-blocking descriptor, waiting while it is full.
 void writeAll(int fd, const void* bytes, std::size_t size);
 
-} // namespace vvx::test
+} // namespace vvx::testing

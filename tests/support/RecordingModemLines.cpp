@@ -1,6 +1,6 @@
 #include "tests/support/RecordingModemLines.h"
 
-namespace vvx::test {
+namespace vvx::testing {
 
 std::string describeLines(int lines) {
     bool dtr = lines & accessory::ModemLines::kDTR;
@@ -43,4 +43,4 @@ void RecordingModemLines::refuse(bool refuse) {
     refuse_ = refuse;
 }
 
-} // namespace vvx::test
+} // namespace vvx::testing

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace vvx::test {
+namespace vvx::testing {
 
 class RecordingModemLines final : public accessory::ModemLines {
   public:
@@ -30,4 +30,4 @@ class RecordingModemLines final : public accessory::ModemLines {
 
 std::string describeLines(int lines);
 
-} // namespace vvx::test
+} // namespace vvx::testing

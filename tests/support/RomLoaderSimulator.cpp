@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace vvx::test {
+namespace vvx::testing {
 
 namespace RL = accessory::RomLoader;
 
@@ -250,4 +250,4 @@ void RomLoaderSimulator::handle(const std::vector<std::uint8_t>& p) {
     }
 }
 
-} // namespace vvx::test
+} // namespace vvx::testing

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-namespace vvx::test {
+namespace vvx::testing {
 
 class RomLoaderSimulator {
   public:
@@ -75,4 +75,4 @@ class RomLoaderSimulator {
     std::thread thread_;
 };
 
-} // namespace vvx::test
+} // namespace vvx::testing

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace vvx::test {
+namespace vvx::testing {
 
 using accessory::AccessoryWire::Frame;
 
@@ -190,4 +190,4 @@ void SimulatedStick::unplugMidFrame() {
     pty_.hangUp();
 }
 
-} // namespace vvx::test
+} // namespace vvx::testing

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace vvx::test {
+namespace vvx::testing {
 
 class SimulatedStick {
   public:
@@ -92,4 +92,4 @@ class SimulatedStick {
 // Status bytes as the firmware lays them out.
 std::vector<std::uint8_t> encodeStatus(const accessory::AccessoryStatus& status);
 
-} // namespace vvx::test
+} // namespace vvx::testing

@@ -7,7 +7,7 @@
 #include <string>
 #include <system_error>
 
-namespace vvx::test {
+namespace vvx::testing {
 
 class TempDir {
   public:
@@ -30,4 +30,4 @@ class TempDir {
     std::filesystem::path path_;
 };
 
-} // namespace vvx::test
+} // namespace vvx::testing

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace vvx::test {
+namespace vvx::testing {
 
 std::vector<std::uint8_t> noiseBytes(std::size_t n, std::uint32_t seed) {
     std::vector<std::uint8_t> out(n);
@@ -95,4 +95,4 @@ TestFirmwareImage TestFirmwareImage::standard(int version, std::uint32_t seed) {
     return image;
 }
 
-} // namespace vvx::test
+} // namespace vvx::testing

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace vvx::test {
+namespace vvx::testing {
 
 struct TestFirmwareImage {
     nlohmann::json manifest;
@@ -35,4 +35,4 @@ struct TestFirmwareImage {
 std::vector<std::uint8_t> noiseBytes(std::size_t n, std::uint32_t seed);
 std::vector<std::uint8_t> deflated(const std::vector<std::uint8_t>& bytes);
 
-} // namespace vvx::test
+} // namespace vvx::testing

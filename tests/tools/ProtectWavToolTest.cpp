@@ -31,9 +31,9 @@ float largestDifference(std::span<const float> a, std::span<const float> b) {
 } // namespace
 
 TEST(ProtectWavTool, WritesThe16kHzStreamReshapedWhereTheVoiceIs) {
-    vvx::test::TempDir dir;
+    vvx::testing::TempDir dir;
     // 1.1 s of voice-like audio: quiet until 0.3 s, a voiced burst from 0.3 s to 0.8 s.
-    const std::vector<float> voice = fixtures::speechLike(17600);
+    const std::vector<float> voice = vvx::testing::speechLike(17600);
     StreamResampler up(16000, 48000);
     std::vector<float> at48k = up.process(voice);
     at48k.resize(52800, 0.0f);
@@ -67,7 +67,7 @@ TEST(ProtectWavTool, WritesThe16kHzStreamReshapedWhereTheVoiceIs) {
 }
 
 TEST(ProtectWavTool, RefusesBadArgumentsAndUnreadableFiles) {
-    vvx::test::TempDir dir;
+    vvx::testing::TempDir dir;
     Wav::writeFloat(dir / "in.wav", std::vector<float>(1600, 0.0f), 16000);
     const std::string in = (dir / "in.wav").string(), out = (dir / "out.wav").string();
     EXPECT_EQ(runTool(in), 2);

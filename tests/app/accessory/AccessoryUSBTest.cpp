@@ -19,10 +19,10 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using AccessoryWire::Command;
 using AccessoryWire::Frame;
-using test::SimulatedStick;
-constexpr std::int64_t kMs = test::LinkLoop::kMillis;
+using testing::SimulatedStick;
+constexpr std::int64_t kMs = testing::LinkLoop::kMillis;
 
-class AccessoryUSBTest : public testing::Test {
+class AccessoryUSBTest : public ::testing::Test {
   protected:
     void open(SimulatedStick::Options options = {}) {
         stick = std::make_unique<SimulatedStick>(loop.reactor, options);
@@ -48,8 +48,8 @@ class AccessoryUSBTest : public testing::Test {
     }
     bool waitFor(const std::function<bool()>& done) { return loop.runUntil(done); }
 
-    test::LinkLoop loop;
-    test::RecordingModemLines lines;
+    testing::LinkLoop loop;
+    testing::RecordingModemLines lines;
     PortAccessNotice notice;
     std::unique_ptr<SimulatedStick> stick;
     std::unique_ptr<AccessoryUSB> link;
@@ -69,7 +69,7 @@ TEST_F(AccessoryUSBTest, OpensWithBothModemLinesRaisedAndFailsForAMissingDevice)
     EXPECT_EQ(link->kind(), AccessoryTransport::usb);
     EXPECT_EQ(rawValue(link->kind()), "USB");
     EXPECT_FALSE(AccessoryUSB::open("/dev/veilvox-no-such-stick", loop.reactor, lines, notice));
-    test::TempDir dir;
+    testing::TempDir dir;
     std::ofstream(dir / "plain").put('x');
     EXPECT_FALSE(AccessoryUSB::open((dir / "plain").string(), loop.reactor, lines, notice))
         << "a file that cannot be waited on is no stick";

@@ -10,7 +10,7 @@
 namespace vvx::accessory::StickFlasher {
 namespace {
 
-using test::TestFirmwareImage;
+using testing::TestFirmwareImage;
 using Bytes = std::vector<std::uint8_t>;
 using Edit = std::function<void(TestFirmwareImage&)>;
 
@@ -139,7 +139,7 @@ TEST(FirmwareImage, CheckTable) {
 
 TEST(FirmwareImage, ARegionMayEndExactlyAtTheEndOfFlash) {
     auto image = TestFirmwareImage::standard();
-    image.setContent("app", test::noiseBytes(4096, 3));
+    image.setContent("app", testing::noiseBytes(4096, 3));
     region(image, "app")["offset"] = 0x3FF000;
     EXPECT_EQ(parseOutcome(image.file()), "");
     region(image, "app")["size"] = 4097;

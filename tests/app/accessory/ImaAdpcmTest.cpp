@@ -124,7 +124,7 @@ TEST(ImaAdpcm, PacketsDecodeAsSoxDecodesTheSameBlocks) {
         std::vector<Bytes> bodies;
         for (const auto& p : packets)
             bodies.emplace_back(p.begin() + 2, p.end());
-        test::TempDir dir;
+        testing::TempDir dir;
         writeImaWav(dir / "ima.wav", rate, bodies);
         std::string cmd = "sox -q '" + (dir / "ima.wav").string() + "' -t raw -e signed -b 16 '" +
                           (dir / "out.raw").string() + "'";

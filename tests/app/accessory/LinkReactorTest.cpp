@@ -17,7 +17,7 @@ namespace {
 constexpr std::int64_t kMs = 1'000'000;
 
 TEST(LinkReactor, TimersRunInVirtualTimeInDueOrderAndCancel) {
-    test::ManualClock clock;
+    testing::ManualClock clock;
     LinkReactor reactor(clock);
     std::vector<int> ran;
     reactor.postAfter(300 * kMs, [&] { ran.push_back(3); });
@@ -35,7 +35,7 @@ TEST(LinkReactor, TimersRunInVirtualTimeInDueOrderAndCancel) {
 }
 
 TEST(LinkReactor, UnwatchingInsideAHandlerStopsItsEvents) {
-    test::ManualClock clock;
+    testing::ManualClock clock;
     LinkReactor reactor(clock);
     int a = ::eventfd(1, EFD_NONBLOCK), b = ::eventfd(1, EFD_NONBLOCK);
     int calls = 0;

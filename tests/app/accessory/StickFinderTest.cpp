@@ -21,7 +21,7 @@ std::string adapter(const std::string& port, const std::string& vendor, const st
            tty + "\n\n";
 }
 
-class StickFinderTest : public testing::Test {
+class StickFinderTest : public ::testing::Test {
   protected:
     void SetUp() override {
         const char* preload = std::getenv("LD_PRELOAD");

@@ -17,8 +17,8 @@ namespace vvx::accessory::StickFlasher {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using test::RomLoaderSimulator;
-using test::TestFirmwareImage;
+using testing::RomLoaderSimulator;
+using testing::TestFirmwareImage;
 namespace RL = RomLoader;
 
 // Descriptors of this process open on the device at path (the simulator holds one itself); a
@@ -42,7 +42,7 @@ std::string hex(std::int64_t v) {
 // One installation against a simulated loader, with what it showed along the way.
 struct Installation {
     explicit Installation(RomLoaderSimulator::Options options = {}) : loader(std::move(options)) {
-        lines.onSet = [this](int l) { events.push_back("lines " + test::describeLines(l)); };
+        lines.onSet = [this](int l) { events.push_back("lines " + testing::describeLines(l)); };
     }
 
     // The failure message, or "" on success.
@@ -80,7 +80,7 @@ struct Installation {
 
     TestFirmwareImage image = TestFirmwareImage::standard();
     RomLoaderSimulator loader;
-    test::RecordingModemLines lines;
+    testing::RecordingModemLines lines;
     std::vector<double> progress;
     std::vector<std::string> events;
     bool closedEveryDescriptor = false;
@@ -165,7 +165,7 @@ TEST(StickFlasher, UpdateWritesOnlyTheAppAndKeepsTheSavedSettings) {
     auto userSettings = installed.contents["settings"];
     userSettings[0] = 0x42;
     installed.setContent("settings", userSettings);
-    installed.setContent("app", test::noiseBytes(3000, 99));
+    installed.setContent("app", testing::noiseBytes(3000, 99));
     run.preloadStickWith(installed);
 
     ASSERT_EQ(run.install(Mode::update), "");
@@ -336,7 +336,7 @@ TEST(StickFlasher, ASilentLoaderIsResetThreeTimesAndSyncedFifteen) {
 
 TEST(StickFlasher, PortThatCannotOpenOrRestart) {
     Installation run;
-    test::RecordingModemLines lines;
+    testing::RecordingModemLines lines;
     try {
         flashStickFirmware(Image::parse(run.image.file()), "/dev/veilvox-no-such-stick",
                            Mode::install, nullptr, lines);

@@ -60,8 +60,10 @@ TEST(Source, LookupsWithoutTheDriverAndWithIt) {
     EXPECT_EQ(all[1], (Source{headset, "Headset", false, 2}));
     EXPECT_EQ(Source::defaultInput(system), all[1]);
 
-    const auto mic = system.addDevice(device(virtualMicUID, "Veilvox_Mic", 1, 0));
-    const auto feed = system.addDevice(device(feedUID, "Veilvox_Feed", 0, 2));
+    const auto mic =
+        system.addDevice(device(virtualMicUID, "Veilvox_Mic", 1, 0, Transport::virtualDevice));
+    const auto feed =
+        system.addDevice(device(feedUID, "Veilvox_Feed", 0, 2, Transport::virtualDevice));
     system.addDevice(device("null.out", "Virtual Out", 0, 2, Transport::virtualDevice));
     ASSERT_TRUE(Source::virtualMic(system));
     EXPECT_EQ(*Source::virtualMic(system), (Source{mic, "Veilvox_Mic", true, 5}));

@@ -81,7 +81,7 @@ struct VirtualTime final : platform::Clock {
 
 class DriverInstallerTest : public ::testing::Test {
   protected:
-    test::TempDir dir;
+    testing::TempDir dir;
     platform::SimulatedAudioSystem audio;
     platform::ManualExecutor main, worker;
     FakePactl pactl{audio};

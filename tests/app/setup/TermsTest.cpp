@@ -23,7 +23,7 @@ std::string text(const Terms::Document& d) {
 
 class TermsTest : public ::testing::Test {
   protected:
-    test::TempDir dir;
+    testing::TempDir dir;
     platform::ManualExecutor main;
     FakeHttpClient http{main};
     platform::MemorySettingsStore settings;

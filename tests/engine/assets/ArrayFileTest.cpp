@@ -1,5 +1,6 @@
 #include "engine/assets/ArrayFile.h"
 
+#include "tests/support/EngineErrorOf.h"
 #include "tests/support/TempDir.h"
 #include "tools/lib/FileWriting.h"
 #include "tools/lib/SafetensorsWriter.h"
@@ -11,6 +12,8 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+
+using vvx::testing::engineErrorOf;
 
 namespace vvx::engine {
 namespace {
@@ -34,12 +37,7 @@ std::vector<std::uint8_t> payload(const std::string& header, std::size_t bufferS
 }
 
 std::string errorOf(std::span<const std::uint8_t> bytes) {
-    try {
-        ArrayFile::parse(bytes);
-    } catch (const EngineError& error) {
-        return error.message();
-    }
-    return "(parsed)";
+    return engineErrorOf([&] { ArrayFile::parse(bytes); });
 }
 
 std::uint32_t bitsOf(float value) {
@@ -150,7 +148,7 @@ TEST(ArrayFileTest, MalformedPayloadsAreBadData) {
         EXPECT_EQ(errorOf(c.bytes), "bad data") << c.what;
 
     // The well-formed neighbour of these cases parses.
-    EXPECT_EQ(errorOf(payload("{\"a\":{" + f32 + "}}", 8)), "(parsed)");
+    EXPECT_EQ(errorOf(payload("{\"a\":{" + f32 + "}}", 8)), "(no error)");
 }
 
 TEST(ArrayFileTest, MissingArrayIsAnErrorForTheCallerNotAStop) {
@@ -159,18 +157,13 @@ TEST(ArrayFileTest, MissingArrayIsAnErrorForTheCallerNotAStop) {
     const auto file = ArrayFile::parse(writer.bytes());
     EXPECT_TRUE(file.contains("present"));
     EXPECT_FALSE(file.contains("absent"));
-    try {
-        file.array("absent");
-        FAIL() << "no error";
-    } catch (const EngineError& error) {
-        EXPECT_EQ(error.message(), "missing absent");
-    }
+    EXPECT_EQ(engineErrorOf([&] { file.array("absent"); }), "missing absent");
     const ArrayFile copy = file; // copies share the arrays
     EXPECT_EQ(&copy.array("present"), &file.array("present"));
 }
 
 TEST(ArrayFileTest, ReadsFilesAndReportsUnreadableOnes) {
-    test::TempDir dir;
+    testing::TempDir dir;
     SafetensorsWriter writer;
     writer.add("x", {2}, std::vector<float>{1.0f, 2.0f});
     writer.write(dir / "x.safetensors");
@@ -178,18 +171,14 @@ TEST(ArrayFileTest, ReadsFilesAndReportsUnreadableOnes) {
               (std::vector<float>{1.0f, 2.0f}));
 
     const auto missing = (dir / "absent.safetensors").string();
-    try {
-        ArrayFile::read(missing);
-        FAIL() << "no error";
-    } catch (const EngineError& error) {
-        EXPECT_EQ(error.message(), missing + ": No such file or directory");
-    }
+    EXPECT_EQ(engineErrorOf([&] { ArrayFile::read(missing); }),
+              missing + ": No such file or directory");
     std::ofstream(dir / "empty.safetensors").close();
     EXPECT_THROW(ArrayFile::read((dir / "empty.safetensors").string()), EngineError);
 }
 
 TEST(ArrayFileTest, NumpyWrittenFileReadsBackEqual) {
-    test::TempDir dir;
+    testing::TempDir dir;
     ASSERT_EQ(
         std::system(("/usr/bin/python3 " + kNumpyScript + " write " + dir.path().string()).c_str()),
         0);
@@ -212,7 +201,7 @@ TEST(ArrayFileTest, NumpyWrittenFileReadsBackEqual) {
 }
 
 TEST(ArrayFileTest, NumpyAgreesWithTheWriter) {
-    test::TempDir dir;
+    testing::TempDir dir;
     // Values between representable ones, so that every type's rounding is compared.
     const std::vector<float> values = {0.1f,  -1.0f / 3.0f, 1.0f + 0x1p-11f, 70000.0f, 1e-7f,
                                        -0.0f, 3.14159f,     1.0f + 0x1p-8f,  2.5e-6f,  -123.456f};

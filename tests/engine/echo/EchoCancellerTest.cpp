@@ -1,10 +1,13 @@
 #include "engine/echo/EchoCanceller.h"
 #include "engine/EngineError.h"
+#include "tests/support/EngineErrorOf.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+using vvx::testing::engineErrorOf;
 
 using vvx::engine::Aec3Functions;
 using vvx::engine::EchoCanceller;
@@ -159,12 +162,7 @@ TEST_F(EchoCancellerTest, FailedBridgeCallsAreCountedAndTheirFramesStillReturned
 
 TEST_F(EchoCancellerTest, MissingCancellerIsAnErrorAndAMadeOneIsFreedOnce) {
     fake.refuse = true;
-    try {
-        EchoCanceller canceller(fakeFunctions);
-        FAIL() << "made a canceller without a handle";
-    } catch (const EngineError& error) {
-        EXPECT_EQ(error.message(), "AEC3 unavailable");
-    }
+    EXPECT_EQ(engineErrorOf([&] { EchoCanceller canceller(fakeFunctions); }), "AEC3 unavailable");
     EXPECT_EQ(fake.destroyed, 0);
 
     fake.refuse = false;

@@ -1,5 +1,7 @@
 #include "engine/formats/Wav.h"
 #include "engine/EngineError.h"
+#include "tests/support/EngineErrorOf.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -77,15 +79,6 @@ Bytes le16(std::initializer_list<int> values) {
 
 class WavFiles : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("vvx-wav-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     fs::path file(const Bytes& bytes, const std::string& name = "in.wav") const {
         std::ofstream(dir / name, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -103,15 +96,11 @@ class WavFiles : public ::testing::Test {
         return names;
     }
     std::string engineError(const Bytes& bytes) const {
-        try {
-            Wav::read(file(bytes));
-        } catch (const EngineError& e) {
-            return e.message();
-        }
-        return "no error";
+        return vvx::testing::engineErrorOf([&] { Wav::read(file(bytes)); });
     }
 
-    fs::path dir;
+    const vvx::testing::TempDir temp;
+    const fs::path dir = temp.path();
 };
 
 } // namespace

@@ -7,6 +7,7 @@ using vvx::engine::AudioDevice;
 using vvx::platform::AudioDeviceInfo;
 using vvx::platform::Direction;
 using vvx::platform::SimulatedAudioSystem;
+using vvx::platform::Transport;
 
 namespace {
 
@@ -94,28 +95,18 @@ TEST_F(AudioDeviceTable, FindByIdThenExactThenPartialNameAmongDevicesOfThatDirec
     }
 }
 
-TEST(AudioDevice, IsVirtualByNameMarkers) {
-    struct Case {
-        const char* name;
-        bool isVirtual;
-    };
-    const Case cases[] = {
-        {"Loopback Audio", true},
-        {"My VIRTUAL cable", true},
-        {"Desk Speakers", false},
-        {"BlackHole 2ch", true},
-        {"Protected Audio", true},
-        {"Soundflower (2ch)", true},
-        {"VB-Cable", true},
-        {"MurmurGate", true},
-        {"Veilvox_Mic", true},
-        {"", false},
-        {"Virtu al", false},
-        {"Built-in Microphone", false},
-        {"Monitor of Loopback", true},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ((AudioDevice{1, c.name, 1, 0, 48000}.isVirtual()), c.isVirtual) << c.name;
+TEST_F(AudioDeviceTable, VirtualIsTheBackendsClassification) {
+    AudioDeviceInfo feed = info(30, "Feed", 0, 2);
+    feed.transport = Transport::virtualDevice;
+    sim.addDevice(feed);
+    AudioDeviceInfo usb = info(31, "Virtual Studio Mic", 1, 0);
+    usb.transport = Transport::usb;
+    sim.addDevice(usb);
+
+    EXPECT_TRUE(AudioDevice::fromId(sim, 30).isVirtual()) << "whatever its name";
+    EXPECT_EQ(AudioDevice::fromId(sim, 30).transport, Transport::virtualDevice);
+    EXPECT_FALSE(AudioDevice::fromId(sim, 31).isVirtual()) << "a name alone decides nothing here";
+    EXPECT_FALSE(AudioDevice::fromId(sim, 99).isVirtual()) << "no device";
 }
 
 TEST(AudioDevice, DescriptionListsChannelsRateAndVirtualMark) {
@@ -127,7 +118,9 @@ TEST(AudioDevice, DescriptionListsChannelsRateAndVirtualMark) {
         {{73, "Desk Mic", 1, 0, 48000}, "[73] Desk Mic (in:1, 48000 Hz)"},
         {{5, "Hub", 0, 0, 44100}, "[5] Hub (44100 Hz)"},
         {{7, "Headset", 1, 2, 16000.9}, "[7] Headset (in:1, out:2, 16000 Hz)"},
-        {{8, "Veilvox_Feed", 0, 2, 48000}, "[8] Veilvox_Feed (out:2, 48000 Hz) [virtual]"},
+        {{8, "Feed", 0, 2, 48000, Transport::virtualDevice},
+         "[8] Feed (out:2, 48000 Hz) [virtual]"},
+        {{9, "Veilvox_Feed", 0, 2, 48000}, "[9] Veilvox_Feed (out:2, 48000 Hz)"},
         {{4294967295u, "", 0, 0, 0}, "[4294967295]  (0 Hz)"},
     };
     for (const auto& c : cases)

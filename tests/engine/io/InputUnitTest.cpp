@@ -4,10 +4,13 @@
 #include "engine/io/InputUnit.h"
 #include "engine/EngineError.h"
 #include "platform/SimulatedAudioSystem.h"
+#include "tests/support/EngineErrorOf.h"
 
 #include <gtest/gtest.h>
 
 #include <numeric>
+
+using vvx::testing::engineErrorOf;
 
 namespace vvx::engine {
 namespace {
@@ -50,55 +53,56 @@ TEST_F(InputUnitTest, OpensAMonoStreamAtTheDeviceRate) {
     EXPECT_EQ(input.clock().rate(), 48000);
 }
 
-TEST_F(InputUnitTest, WritesEveryBlockAndCallsOnWrite) {
-    auto ring = std::make_shared<SPSCRing>(4096);
-    InputUnit input(sim, mic, ring);
-    int writes = 0;
-    input.setOnWrite([&] { ++writes; });
-    input.start();
-    ASSERT_TRUE(sim.lastStream()->pushInput(ramp(512)));
-    ASSERT_TRUE(sim.lastStream()->pushInput(ramp(256, 513)));
-    EXPECT_EQ(drain(*ring), ramp(768));
-    EXPECT_EQ(writes, 2);
-    EXPECT_EQ(input.framesIn(), 768);
-    EXPECT_EQ(input.overflows(), 0);
-    EXPECT_EQ(input.clock().frames(), 768);
-}
-
-TEST_F(InputUnitTest, WhatDoesNotFitIsCountedAndTheClockFollowsTheRing) {
-    auto ring = std::make_shared<SPSCRing>(1024);
-    InputUnit input(sim, mic, ring);
-    input.start();
-    ring->write(ramp(924));
-    sim.lastStream()->pushInput(ramp(512, 5000), 1'000'000'000);
-    EXPECT_EQ(ring->available(), 1024) << "100 of 512 fit";
-    EXPECT_EQ(input.framesIn(), 512);
-    EXPECT_EQ(input.overflows(), 1);
-    EXPECT_EQ(input.clock().frames(), 100);
-}
-
-TEST_F(InputUnitTest, BlocksLargerThanOnePassGoToTheRingWhole) {
-    auto ring = std::make_shared<SPSCRing>(1 << 15);
-    InputUnit input(sim, mic, ring);
-    input.start();
-    sim.lastStream()->pushInput(ramp(20000));
-    EXPECT_EQ(drain(*ring), ramp(20000));
-    EXPECT_EQ(input.framesIn(), 20000);
-    EXPECT_EQ(input.overflows(), 0);
-}
-
-TEST_F(InputUnitTest, LostAudioChangesNothing) {
-    auto ring = std::make_shared<SPSCRing>(1024);
-    InputUnit input(sim, mic, ring);
-    int writes = 0;
-    input.setOnWrite([&] { ++writes; });
-    input.start();
-    sim.lastStream()->pushInput(nullptr, 256, 5'000'000'000);
-    EXPECT_EQ(ring->available(), 0);
-    EXPECT_EQ(input.framesIn(), 0);
-    EXPECT_EQ(input.overflows(), 0);
-    EXPECT_EQ(writes, 0);
-    EXPECT_FALSE(input.clock().timeOfSample(0));
+// The unit started on a ring that already holds `prefill` samples, then handed `blocks`; each
+// block continues the ramp 1, 2, 3... unless it is audio the server lost.
+TEST_F(InputUnitTest, DeliveredBlocksReachTheRingWholeOrAreCounted) {
+    struct Block {
+        std::int64_t frames;
+        bool lost = false;
+    };
+    struct Case {
+        const char* what;
+        std::int64_t capacity;
+        std::int64_t prefill;
+        std::vector<Block> blocks;
+        std::int64_t inRing; // of the ramp, after the prefill
+        std::int64_t overflows;
+        int writes;
+    };
+    const Case cases[] = {
+        {"every block, in order", 4096, 0, {{512}, {256}}, 768, 0, 2},
+        {"what does not fit is counted", 1024, 924, {{512}}, 100, 1, 1},
+        {"a block larger than one pass goes whole", 1 << 15, 0, {{20000}}, 20000, 0, 1},
+        {"lost audio changes nothing", 1024, 0, {{256, true}}, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto ring = std::make_shared<SPSCRing>(c.capacity);
+        ring->write(std::vector<float>(static_cast<std::size_t>(c.prefill), 0.0f));
+        InputUnit input(sim, mic, ring);
+        int writes = 0;
+        input.setOnWrite([&] { ++writes; });
+        input.start();
+        std::int64_t delivered = 0;
+        for (const Block& block : c.blocks) {
+            if (block.lost) {
+                sim.lastStream()->pushInput(nullptr, block.frames, 5'000'000'000);
+                continue;
+            }
+            sim.lastStream()->pushInput(
+                ramp(static_cast<std::size_t>(block.frames), static_cast<float>(delivered + 1)));
+            delivered += block.frames;
+        }
+        std::vector<float> expected(static_cast<std::size_t>(c.prefill), 0.0f);
+        const auto arrived = ramp(static_cast<std::size_t>(c.inRing));
+        expected.insert(expected.end(), arrived.begin(), arrived.end());
+        EXPECT_EQ(drain(*ring), expected);
+        EXPECT_EQ(input.framesIn(), delivered);
+        EXPECT_EQ(input.overflows(), c.overflows);
+        EXPECT_EQ(writes, c.writes);
+        EXPECT_EQ(input.clock().frames(), c.inRing) << "the clock counts what reached the ring";
+        EXPECT_FALSE(input.clock().timeOfSample(0)) << "lost audio's host time anchors nothing";
+    }
 }
 
 TEST_F(InputUnitTest, ClockIsAnchoredByDeliveriesWithAHostTime) {
@@ -116,20 +120,12 @@ TEST_F(InputUnitTest, ClockIsAnchoredByDeliveriesWithAHostTime) {
 TEST_F(InputUnitTest, FailuresNameTheirStep) {
     auto ring = std::make_shared<SPSCRing>(16);
     sim.failNextOpenStream("pa_stream_connect_record", -5);
-    try {
-        InputUnit input(sim, mic, ring);
-        FAIL();
-    } catch (const EngineError& error) {
-        EXPECT_EQ(error.message(), "pa_stream_connect_record failed: No such entity (-5)");
-    }
+    EXPECT_EQ(engineErrorOf([&] { InputUnit input(sim, mic, ring); }),
+              "pa_stream_connect_record failed: No such entity (-5)");
     InputUnit input(sim, mic, ring);
     sim.failNextStart(-11);
-    try {
-        input.start();
-        FAIL();
-    } catch (const EngineError& error) {
-        EXPECT_EQ(error.message(), "start input failed: Connection terminated (-11)");
-    }
+    EXPECT_EQ(engineErrorOf([&] { input.start(); }),
+              "start input failed: Connection terminated (-11)");
     input.start(); // a failed start leaves the unit ready
     sim.removeDevice(mic.id);
     EXPECT_NE(input.failure(), 0);

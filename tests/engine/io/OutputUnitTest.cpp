@@ -5,11 +5,14 @@
 #include "engine/EngineError.h"
 #include "platform/ManualExecutor.h"
 #include "platform/SimulatedAudioSystem.h"
+#include "tests/support/EngineErrorOf.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
+
+using vvx::testing::engineErrorOf;
 
 namespace vvx::engine {
 namespace {
@@ -235,20 +238,12 @@ TEST_F(OutputUnitTest, StopAndStartKeepTheOpenGateAndTheCounters) {
 
 TEST_F(OutputUnitTest, FailuresNameTheirStep) {
     sim.failNextOpenStream("pa_stream_connect_playback", -5);
-    try {
-        make();
-        FAIL();
-    } catch (const EngineError& error) {
-        EXPECT_EQ(error.message(), "pa_stream_connect_playback failed: No such entity (-5)");
-    }
+    EXPECT_EQ(engineErrorOf([&] { make(); }),
+              "pa_stream_connect_playback failed: No such entity (-5)");
     auto unit = make();
     sim.failNextStart(-11);
-    try {
-        unit->start();
-        FAIL();
-    } catch (const EngineError& error) {
-        EXPECT_EQ(error.message(), "start output failed: Connection terminated (-11)");
-    }
+    EXPECT_EQ(engineErrorOf([&] { unit->start(); }),
+              "start output failed: Connection terminated (-11)");
     stream().fail(-12);
     EXPECT_EQ(unit->failure(), -12);
 }

@@ -3,8 +3,11 @@
 #include "engine/io/StreamClock.h"
 #include "engine/EngineError.h"
 #include "engine/io/CheckStatus.h"
+#include "tests/support/EngineErrorOf.h"
 
 #include <gtest/gtest.h>
+
+using vvx::testing::engineErrorOf;
 
 namespace vvx::engine {
 namespace {
@@ -46,12 +49,9 @@ TEST(CheckStatusTest, FailedStepsReadAsStepFailedWithTheSignedCode) {
         {1852797029, "pa_context_get_source_info_by_index failed: unknown error (1852797029)"},
     };
     for (const auto& [status, message] : cases) {
-        try {
-            checkStatus(status, "pa_context_get_source_info_by_index");
-            ADD_FAILURE() << status;
-        } catch (const EngineError& error) {
-            EXPECT_EQ(error.message(), message);
-        }
+        EXPECT_EQ(
+            engineErrorOf([&] { checkStatus(status, "pa_context_get_source_info_by_index"); }),
+            message);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "engine/io/StreamResampler.h"
 #include "engine/EngineError.h"
+#include "tests/support/EngineErrorOf.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,8 @@
 #include <numbers>
 #include <random>
 #include <vector>
+
+using vvx::testing::engineErrorOf;
 
 using vvx::engine::EngineError;
 using vvx::engine::StreamResampler;
@@ -81,11 +84,8 @@ TEST(StreamResampler, UnusableRateIsAnEngineError) {
           Case{nan, nan}, Case{inf, 16000}, Case{16000, inf}, Case{0, 0}}) {
         EXPECT_THROW(StreamResampler(c.from, c.to), EngineError) << c.from << " -> " << c.to;
     }
-    try {
-        StreamResampler(0, 16000);
-    } catch (const EngineError& e) {
-        EXPECT_EQ(e.message(), "invalid sample rate: 0 Hz to 16000 Hz");
-    }
+    EXPECT_EQ(engineErrorOf([] { StreamResampler(0, 16000); }),
+              "invalid sample rate: 0 Hz to 16000 Hz");
 }
 
 TEST(StreamResampler, DownToAThirdOverManyPiecesAndEmptyPiecesChangeNothing) {

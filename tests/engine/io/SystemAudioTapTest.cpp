@@ -2,6 +2,8 @@
 #include "engine/EngineError.h"
 #include "platform/ManualExecutor.h"
 #include "platform/SimulatedAudioSystem.h"
+#include "tests/support/EngineErrorOf.h"
+#include "tests/support/ForwardingAudioSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +11,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+using vvx::testing::engineErrorOf;
 
 using vvx::engine::AudioDevice;
 using vvx::engine::EngineError;
@@ -33,42 +37,17 @@ AudioDeviceInfo sinkInfo(std::string uid, std::string name, double rate, Transpo
 
 // Forwards to the simulation, but every record stream it opens has already failed, as when the
 // server drops a stream before it is ready.
-class DeadStreams final : public AudioSystem {
+class DeadStreams final : public vvx::testing::ForwardingAudioSystem {
   public:
-    explicit DeadStreams(SimulatedAudioSystem& inner) : inner_(inner) {}
-    std::vector<AudioDeviceInfo> devices() override { return inner_.devices(); }
-    std::optional<AudioDeviceInfo> device(std::uint32_t id) override { return inner_.device(id); }
-    std::optional<std::uint32_t> deviceIdForUID(std::string_view uid) override {
-        return inner_.deviceIdForUID(uid);
-    }
-    std::optional<std::uint32_t> defaultDevice(Direction d) override {
-        return inner_.defaultDevice(d);
-    }
-    AudioStatus setDefaultDevice(Direction d, std::uint32_t id) override {
-        return inner_.setDefaultDevice(d, id);
-    }
-    std::optional<float> volume(std::uint32_t id, Direction d) override {
-        return inner_.volume(id, d);
-    }
-    bool setVolume(std::uint32_t id, Direction d, float v) override {
-        return inner_.setVolume(id, d, v);
-    }
-    std::optional<bool> isRecordedByAnotherClient(std::uint32_t id) override {
-        return inner_.isRecordedByAnotherClient(id);
-    }
-    ListenerResult addListener(AudioEvent e, std::uint32_t id, Executor& x,
-                               std::function<void()> f) override {
-        return inner_.addListener(e, id, x, std::move(f));
-    }
-    void removeListener(std::uint64_t token) override { inner_.removeListener(token); }
+    explicit DeadStreams(SimulatedAudioSystem& inner) : ForwardingAudioSystem(inner), sim_(inner) {}
     OpenedStream openStream(const StreamRequest& request, StreamCallbacks callbacks) override {
-        auto opened = inner_.openStream(request, std::move(callbacks));
-        if (opened.stream) inner_.lastStream()->fail(SimulatedAudioSystem::streamKilled);
+        auto opened = ForwardingAudioSystem::openStream(request, std::move(callbacks));
+        if (opened.stream) sim_.lastStream()->fail(SimulatedAudioSystem::streamKilled);
         return opened;
     }
 
   private:
-    SimulatedAudioSystem& inner_;
+    SimulatedAudioSystem& sim_;
 };
 
 class SystemAudioTapTest : public ::testing::Test {
@@ -199,12 +178,7 @@ TEST_F(SystemAudioTapTest, EveryFailedStepSaysWhichAndLeavesNothingBehind) {
         SetUp();
         std::optional<AudioDevice> sinkToTap;
         c.arrange(sim, speakers, feed, sinkToTap);
-        try {
-            make(c.excludeSelf, sinkToTap);
-            ADD_FAILURE() << c.what << ": made a tap";
-        } catch (const EngineError& error) {
-            EXPECT_EQ(error.message(), c.message) << c.what;
-        }
+        EXPECT_EQ(engineErrorOf([&] { make(c.excludeSelf, sinkToTap); }), c.message) << c.what;
         EXPECT_EQ(sim.liveStreamCount(), 0u) << c.what;
         sim.restoreServer();
     }
@@ -212,12 +186,7 @@ TEST_F(SystemAudioTapTest, EveryFailedStepSaysWhichAndLeavesNothingBehind) {
     // A stream that never becomes ready: polled every 20 ms for two seconds of the monotonic
     // clock, then released.
     const auto before = clock.nowNanos();
-    try {
-        make(true, {}, &dead);
-        ADD_FAILURE() << "made a tap on a dead stream";
-    } catch (const EngineError& error) {
-        EXPECT_EQ(error.message(), didNotComeUp);
-    }
+    EXPECT_EQ(engineErrorOf([&] { make(true, {}, &dead); }), didNotComeUp);
     EXPECT_EQ(sleeps, 100);
     EXPECT_EQ(clock.nowNanos() - before, 2'000'000'000);
     EXPECT_EQ(sim.liveStreamCount(), 0u);
@@ -226,12 +195,7 @@ TEST_F(SystemAudioTapTest, EveryFailedStepSaysWhichAndLeavesNothingBehind) {
 TEST_F(SystemAudioTapTest, FailedStartKeepsTheTapUntilItIsDropped) {
     auto tap = make(true);
     sim.failNextStart(-3);
-    try {
-        tap->start();
-        ADD_FAILURE() << "started";
-    } catch (const EngineError& error) {
-        EXPECT_EQ(error.message(), "start tap failed: Invalid argument (-3)");
-    }
+    EXPECT_EQ(engineErrorOf([&] { tap->start(); }), "start tap failed: Invalid argument (-3)");
     EXPECT_TRUE(tap->isOpen());
     EXPECT_EQ(sim.liveStreamCount(), 1u);
     tap->start();

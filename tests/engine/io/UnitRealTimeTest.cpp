@@ -6,6 +6,7 @@
 #include "platform/ManualExecutor.h"
 #include "platform/SimulatedAudioSystem.h"
 #include "tests/engine/AllocationCounter.h"
+#include "tests/support/ForwardingAudioSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -15,43 +16,15 @@
 namespace vvx::engine {
 namespace {
 
-using platform::AudioSystem;
 using platform::SimulatedAudioSystem;
 using testing::allocationsCounted;
 using testing::CountAllocations;
 using testing::resetAllocationCount;
 
 // Forwards to the simulated server and counts allocations only inside the units' callbacks.
-class CountingAudioSystem final : public AudioSystem {
+class CountingAudioSystem final : public testing::ForwardingAudioSystem {
   public:
-    explicit CountingAudioSystem(SimulatedAudioSystem& inner) : inner_(inner) {}
-    std::vector<platform::AudioDeviceInfo> devices() override { return inner_.devices(); }
-    std::optional<platform::AudioDeviceInfo> device(std::uint32_t id) override {
-        return inner_.device(id);
-    }
-    std::optional<std::uint32_t> deviceIdForUID(std::string_view uid) override {
-        return inner_.deviceIdForUID(uid);
-    }
-    std::optional<std::uint32_t> defaultDevice(platform::Direction d) override {
-        return inner_.defaultDevice(d);
-    }
-    platform::AudioStatus setDefaultDevice(platform::Direction d, std::uint32_t id) override {
-        return inner_.setDefaultDevice(d, id);
-    }
-    std::optional<float> volume(std::uint32_t id, platform::Direction d) override {
-        return inner_.volume(id, d);
-    }
-    bool setVolume(std::uint32_t id, platform::Direction d, float v) override {
-        return inner_.setVolume(id, d, v);
-    }
-    std::optional<bool> isRecordedByAnotherClient(std::uint32_t id) override {
-        return inner_.isRecordedByAnotherClient(id);
-    }
-    platform::ListenerResult addListener(platform::AudioEvent e, std::uint32_t id,
-                                         platform::Executor& x, std::function<void()> f) override {
-        return inner_.addListener(e, id, x, std::move(f));
-    }
-    void removeListener(std::uint64_t token) override { inner_.removeListener(token); }
+    using ForwardingAudioSystem::ForwardingAudioSystem;
     platform::OpenedStream openStream(const platform::StreamRequest& request,
                                       platform::StreamCallbacks callbacks) override {
         platform::StreamCallbacks counted;
@@ -65,11 +38,8 @@ class CountingAudioSystem final : public AudioSystem {
                 CountAllocations scope;
                 f(b);
             };
-        return inner_.openStream(request, std::move(counted));
+        return ForwardingAudioSystem::openStream(request, std::move(counted));
     }
-
-  private:
-    SimulatedAudioSystem& inner_;
 };
 
 class UnitRealTimeTest : public ::testing::Test {

@@ -52,7 +52,7 @@ TEST(VoiceModelReference, AgreesWithIndependentNumpyVersion) {
         SCOPED_TRACE(c.name);
         const ArrayFile file = vvx::tools::makeStandInVoiceModel(c.design);
         const VoiceInfo info = VoiceInfo::read(file.metadata());
-        vvx::test::TempDir dir;
+        vvx::testing::TempDir dir;
         nlohmann::json arrays;
         for (const auto& [name, tensor] : file.arrays()) {
             writeFloats(dir.path() / (name + ".f32"), tensor.values);

@@ -1,5 +1,6 @@
 #include "engine/profile/AudioProfileNetwork.h"
 #include "engine/profile/AudioProfileError.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 using vvx::engine::AudioProfileError;
 using vvx::engine::AudioProfileNetwork;
@@ -47,24 +49,24 @@ std::vector<std::uint8_t> zeroModel() {
     return b;
 }
 
-class AudioProfileReference : public testing::Test {
+class AudioProfileReference : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        dir_ = std::filesystem::temp_directory_path() / ("vvx-profile-" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir_);
-        const std::string cmd = "/usr/bin/python3 audio_profile_reference.py " + dir_.string();
+        dir_ = std::make_unique<vvx::testing::TempDir>();
+        const std::string cmd =
+            "/usr/bin/python3 audio_profile_reference.py " + dir_->path().string();
         ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     }
-    static void TearDownTestSuite() { std::filesystem::remove_all(dir_); }
-    static inline std::filesystem::path dir_;
+    static void TearDownTestSuite() { dir_.reset(); }
+    static inline std::unique_ptr<vvx::testing::TempDir> dir_;
 };
 
 } // namespace
 
 TEST_F(AudioProfileReference, ForwardPassMatchesNumpy) {
-    AudioProfileNetwork net(readBytes(dir_ / "model.bin"));
-    auto input = readFloats(dir_ / "input.f32");
-    auto expected = readFloats(dir_ / "expected.f32");
+    AudioProfileNetwork net(readBytes(*dir_ / "model.bin"));
+    auto input = readFloats(*dir_ / "input.f32");
+    auto expected = readFloats(*dir_ / "expected.f32");
     auto got = net.forward(input);
     ASSERT_EQ(got.size(), expected.size());
     for (std::size_t i = 0; i < got.size(); ++i)

@@ -3,6 +3,7 @@
 
 #include "platform/BundleResource.h"
 #include "platform/ManualExecutor.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -31,8 +32,8 @@ std::vector<std::uint8_t> model() {
 }
 
 struct Fixture {
-    std::filesystem::path file =
-        std::filesystem::temp_directory_path() / ("vvx-model-" + std::to_string(getpid()));
+    vvx::testing::TempDir dir;
+    std::filesystem::path file = dir / "model";
     ManualExecutor queue;
     int unsealCalls = 0;
 
@@ -41,7 +42,6 @@ struct Fixture {
             .write(reinterpret_cast<const char*>(bytes.data()),
                    static_cast<std::streamsize>(bytes.size()));
     }
-    ~Fixture() { std::filesystem::remove(file); }
 
     AudioProfileWorker worker(std::optional<std::filesystem::path> path) {
         return AudioProfileWorker(

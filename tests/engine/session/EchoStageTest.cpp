@@ -3,6 +3,7 @@
 #include "platform/Log.h"
 #include "platform/SimulatedAudioSystem.h"
 #include "tests/engine/LiveStubs.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -118,9 +119,7 @@ TEST_F(EchoStageTest, ANewTapStartsAlignmentOverAndRenewsTheCanceller) {
 }
 
 TEST_F(EchoStageTest, DumpGrowsEightBytesPerCancelledBlock) {
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("vvx-echo-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    const vvx::testing::TempDir dir;
     {
         auto echo = stage(false, EchoDump::open((dir / "d").string()));
         echo.takeOn(tap);
@@ -131,5 +130,4 @@ TEST_F(EchoStageTest, DumpGrowsEightBytesPerCancelledBlock) {
     }
     EXPECT_EQ(std::filesystem::file_size(dir / "d.blocks.f32"), 5u * 8u);
     EXPECT_EQ(std::filesystem::file_size(dir / "d.mic.f32"), 5u * 160u * 4u);
-    std::filesystem::remove_all(dir);
 }

@@ -4,6 +4,8 @@
 #include "engine/echo/AutoGain.h"
 #include "platform/Log.h"
 #include "tests/engine/LiveStubs.h"
+#include "tests/support/EngineErrorOf.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/WaitFor.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +16,8 @@
 #include <numeric>
 #include <thread>
 #include <utility>
+
+using vvx::testing::engineErrorOf;
 
 using vvx::engine::EngineError;
 using vvx::engine::LiveProtection;
@@ -142,13 +146,8 @@ TEST_F(LiveProtectionTest, UnusableRatesAndUnitsAreRefusedAtConstruction) {
         EXPECT_THROW(LiveProtection(sim, noInput), EngineError) << rate;
     }
     sim.failNextOpenStream("connect", -5);
-    try {
-        LiveProtection session(sim, options());
-        ADD_FAILURE() << "a unit that can't be made must fail construction";
-    } catch (const EngineError& e) {
-        EXPECT_NE(std::string(e.what()).find(" failed: No such entity (-5)"), std::string::npos)
-            << e.what();
-    }
+    const auto error = engineErrorOf([&] { LiveProtection session(sim, options()); });
+    EXPECT_TRUE(error.ends_with(" failed: No such entity (-5)")) << error;
     EXPECT_EQ(sim.liveStreamCount(), 0u);
 }
 
@@ -166,12 +165,7 @@ TEST_F(LiveProtectionTest, FailedStartThrowsTheStepAndStopStillEndsEverything) {
             sim.failNextStart(-7);
         else
             sim.removeDevice(o.inputDevice->id);
-        try {
-            session.start();
-            ADD_FAILURE() << "start should fail: " << c.error;
-        } catch (const EngineError& e) {
-            EXPECT_STREQ(e.what(), c.error);
-        }
+        EXPECT_EQ(engineErrorOf([&] { session.start(); }), c.error);
         EXPECT_TRUE(session.ready()) << "the worker keeps running until stop";
         session.stop();
         session.stop();
@@ -202,16 +196,7 @@ TEST_F(LiveProtectionTest, AWorkerThatNeverWarmsUpOrEndsDoesNotWedgeTheCaller) {
     vvx::platform::LogCapture log;
     {
         LiveProtection session(sim, std::exchange(o, {}));
-        EXPECT_THROW(
-            {
-                try {
-                    session.start();
-                } catch (const EngineError& e) {
-                    EXPECT_STREQ(e.what(), "protector warm-up timed out");
-                    throw;
-                }
-            },
-            EngineError);
+        EXPECT_EQ(engineErrorOf([&] { session.start(); }), "protector warm-up timed out");
         session.stop();
     }
     EXPECT_TRUE(log.contains("LiveProtection: the protector thread did not end in time"));
@@ -236,8 +221,11 @@ TEST_F(LiveProtectionTest, EchoReferenceThatCannotOpenIsLoggedAndBlocksPassThrou
 TEST_F(LiveProtectionTest, StatusLineLabelsTheFinalLineOnly) {
     LiveProtection session(sim, options());
     const auto running = session.statusLine(false, 1.5);
-    EXPECT_EQ(running.rfind("         1.5s  rounds=   0  steps=0  rtf=0.00  overruns=0", 0), 0u)
-        << running;
+    EXPECT_EQ(running.rfind("         1.5s  rounds=   0  steps=-  rtf=0.00  overruns=-  ane=-  "
+                            "silent=-  skipped=-",
+                            0),
+              0u)
+        << "counts the stage does not keep are not shown as zeros: " << running;
     EXPECT_NE(running.find("backlog=   0ms  buffer=   0ms  underruns=0  trimmed=0  in_overflows=0"),
               std::string::npos)
         << running;
@@ -319,9 +307,7 @@ TEST_F(LiveProtectionTest, EchoDumpFollowsItsVariableAndAMissingFolderOnlyMeansN
     info.sampleRate = 48000;
     info.transport = vvx::platform::Transport::builtIn;
     sim.setDefault(vvx::platform::Direction::output, sim.addDevice(info));
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("vvx-live-dump-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    const vvx::testing::TempDir dir;
     for (const auto& prefix : {dir / "missing" / "run", dir / "run"}) {
         ASSERT_EQ(setenv("VVX_ECHO_DUMP", prefix.c_str(), 1), 0);
         auto o = options();
@@ -340,5 +326,4 @@ TEST_F(LiveProtectionTest, EchoDumpFollowsItsVariableAndAMissingFolderOnlyMeansN
     EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
     EXPECT_EQ(std::filesystem::file_size(dir / "run.mic.f32"), 320u * 4u);
     EXPECT_EQ(std::filesystem::file_size(dir / "run.blocks.f32"), 8u);
-    std::filesystem::remove_all(dir);
 }

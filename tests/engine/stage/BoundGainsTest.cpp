@@ -1,10 +1,13 @@
 #include "engine/stage/BoundGains.h"
 #include "engine/EngineError.h"
+#include "tests/support/EngineErrorOf.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+using vvx::testing::engineErrorOf;
 
 using vvx::engine::boundGains;
 using vvx::engine::EngineError;
@@ -55,11 +58,7 @@ TEST(BoundGains, ReadsTheListIntoPerBinMultipliers) {
 TEST(BoundGains, RefusesPiecesWithoutExactlyTwoNumbers) {
     for (const std::string text :
          {"1000", "1000:2:3", "0:1,1000", "1000:nan", "1000:\n2", "1000:2\n", ":::", "1,2"}) {
-        try {
-            boundGains(text);
-            ADD_FAILURE() << "accepted \"" << text << '"';
-        } catch (const EngineError& error) {
-            EXPECT_EQ(error.message(), "bad bound shape " + text + " (want hz:mult,...)");
-        }
+        EXPECT_EQ(engineErrorOf([&] { boundGains(text); }),
+                  "bad bound shape " + text + " (want hz:mult,...)");
     }
 }

@@ -13,7 +13,7 @@
 #include <fstream>
 
 using namespace vvx::engine;
-using namespace vvx::engine::fixtures;
+using namespace vvx::testing;
 namespace fs = std::filesystem;
 
 namespace {
@@ -61,7 +61,7 @@ TEST(FrameStageReference, AgreesWithIndependentNumpyVersion) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ArrayFile parameters = vvx::tools::makeStandInStageParameters(c.design);
-        vvx::test::TempDir dir;
+        vvx::testing::TempDir dir;
         for (const auto& [name, tensor] : parameters.arrays())
             writeFloats(dir.path() / (name + ".f32"), tensor.values);
         const auto gains = boundGains(c.bounds);

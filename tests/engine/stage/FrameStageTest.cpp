@@ -1,39 +1,24 @@
 #include "engine/stage/FrameStage.h"
 #include "engine/EngineError.h"
+#include "engine/stage/ProtectionLevel.h"
 #include "engine/stage/Random.h"
 #include "engine/stage/StageConfig.h"
 #include "tests/engine/StageFixtures.h"
+#include "tests/support/EngineErrorOf.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <limits>
-#include <thread>
+
+using vvx::testing::engineErrorOf;
 
 using namespace vvx::engine;
-using namespace vvx::engine::fixtures;
+using namespace vvx::testing;
 using vvx::tools::makeStandInStageParameters;
 using vvx::tools::StandInDesign;
 
 namespace {
-
-constexpr const char* kRouterBounds = "0:0.45,1000:1.2,2000:1.6";
-
-std::vector<float> runInBlocks(FrameStage& stage, std::span<const float> input, std::size_t block) {
-    std::vector<float> out;
-    for (std::size_t at = 0; at < input.size(); at += block) {
-        const auto ready = stage.process(input.subspan(at, std::min(block, input.size() - at)));
-        out.insert(out.end(), ready.begin(), ready.end());
-    }
-    return out;
-}
-
-// Samples the stage has returned after `samples` in: 160·(N - L) - 200 for N >= L + 2 frames.
-std::size_t returnedAfter(std::int64_t samples, std::int64_t lookahead) {
-    const std::int64_t frames = samples < 201 ? 0 : (samples - 200) / 160 + 1;
-    return frames < lookahead + 2 ? 0 : static_cast<std::size_t>(160 * (frames - lookahead) - 200);
-}
 
 float largestDifference(std::span<const float> a, std::span<const float> b) {
     float worst = 0.0f;
@@ -52,17 +37,17 @@ TEST(FrameStage, LevelZeroOrClosedGateReturnsTheInput) {
     for (float& v : steadyNoise)
         v *= 0.05f;
 
-    FrameStage silent(parameters, kRouterBounds, 0.0f);
+    FrameStage silent(parameters, kDefaultBounds, 0.0f);
     const auto atLevelZero = runInBlocks(silent, speech, 160);
     ASSERT_EQ(atLevelZero.size(), returnedAfter(24000, 2));
     EXPECT_LT(largestDifference(atLevelZero, speech), 1e-5f);
 
     // Steady noise never rises 6 dB above its own floor: the gate stays shut at full level.
-    FrameStage full(parameters, kRouterBounds, 1.0f);
+    FrameStage full(parameters, kDefaultBounds, 1.0f);
     EXPECT_LT(largestDifference(runInBlocks(full, steadyNoise, 160), steadyNoise), 1e-5f);
 
     // While speech is present at full level the stage does change it.
-    FrameStage reshaping(parameters, kRouterBounds, 1.0f);
+    FrameStage reshaping(parameters, kDefaultBounds, 1.0f);
     EXPECT_GT(largestDifference(runInBlocks(reshaping, speech, 160), speech), 0.05f);
 }
 
@@ -73,7 +58,7 @@ TEST(FrameStage, OutputStaysWithinFullScaleWhateverComesIn) {
     wild[5000] = std::numeric_limits<float>::quiet_NaN();
     wild[9000] = std::numeric_limits<float>::infinity();
     wild[9001] = -std::numeric_limits<float>::infinity();
-    FrameStage stage(makeStandInStageParameters(), kRouterBounds, 1.0f);
+    FrameStage stage(makeStandInStageParameters(), kDefaultBounds, 1.0f);
     const auto out = runInBlocks(stage, wild, 333);
     ASSERT_FALSE(out.empty());
     for (float v : out)
@@ -83,8 +68,8 @@ TEST(FrameStage, OutputStaysWithinFullScaleWhateverComesIn) {
     const std::vector<float> speech = speechLike(20000);
     std::vector<float> spoilt = speech;
     spoilt[1000] = std::numeric_limits<float>::quiet_NaN();
-    FrameStage clean(makeStandInStageParameters(), kRouterBounds, 1.0f);
-    FrameStage hit(makeStandInStageParameters(), kRouterBounds, 1.0f);
+    FrameStage clean(makeStandInStageParameters(), kDefaultBounds, 1.0f);
+    FrameStage hit(makeStandInStageParameters(), kDefaultBounds, 1.0f);
     const auto a = runInBlocks(clean, speech, 160);
     const auto b = runInBlocks(hit, spoilt, 160);
     for (float v : b)
@@ -99,7 +84,7 @@ TEST(FrameStage, ReturnsSamplesOnceEnoughHaveArrived) {
         SCOPED_TRACE(lookahead);
         StandInDesign design;
         design.lookahead = lookahead;
-        FrameStage stage(makeStandInStageParameters(design), kRouterBounds, 1.0f);
+        FrameStage stage(makeStandInStageParameters(design), kDefaultBounds, 1.0f);
         const std::vector<float> input = speechLike(4000);
         const std::int64_t first = 160 * (lookahead + 1) + 200;
 
@@ -124,11 +109,11 @@ TEST(FrameStage, BlockSizeDoesNotChangeTheOutput) {
     // 12000 samples take the input buffer through its 4096-sample trim twice.
     const std::vector<float> input = speechLike(12000);
     const ArrayFile parameters = makeStandInStageParameters();
-    FrameStage whole(parameters, kRouterBounds, 1.0f);
+    FrameStage whole(parameters, kDefaultBounds, 1.0f);
     const auto reference = whole.process(input);
     EXPECT_EQ(reference.size(), returnedAfter(12000, 2));
     for (std::size_t block : {1u, 7u, 160u, 4097u}) {
-        FrameStage split(parameters, kRouterBounds, 1.0f);
+        FrameStage split(parameters, kDefaultBounds, 1.0f);
         EXPECT_EQ(runInBlocks(split, input, block), reference) << "blocks of " << block;
     }
 }
@@ -136,12 +121,12 @@ TEST(FrameStage, BlockSizeDoesNotChangeTheOutput) {
 TEST(FrameStage, WarmUpLeavesAFreshStream) {
     const ArrayFile parameters = makeStandInStageParameters();
     const std::vector<float> input = speechLike(8000);
-    FrameStage fresh(parameters, kRouterBounds, 1.0f);
+    FrameStage fresh(parameters, kDefaultBounds, 1.0f);
     const auto expected = runInBlocks(fresh, input, 160);
 
     for (std::optional<double> seconds : std::initializer_list<std::optional<double>>{
              std::nullopt, 0.0, 1.0, -1.0, std::numeric_limits<double>::quiet_NaN()}) {
-        FrameStage stage(parameters, kRouterBounds, 1.0f);
+        FrameStage stage(parameters, kDefaultBounds, 1.0f);
         runInBlocks(stage, speechLike(3000, 99), 100); // leave state behind
         stage.warmUp(seconds);
         const ProtectorStats stats = stage.stats();
@@ -152,7 +137,7 @@ TEST(FrameStage, WarmUpLeavesAFreshStream) {
     }
 
     // reset() does the same without the noise.
-    FrameStage stage(parameters, kRouterBounds, 1.0f);
+    FrameStage stage(parameters, kDefaultBounds, 1.0f);
     runInBlocks(stage, speechLike(3000, 99), 100);
     stage.reset();
     EXPECT_EQ(runInBlocks(stage, input, 160), expected);
@@ -162,23 +147,23 @@ TEST(FrameStage, WarmUpLeavesAFreshStream) {
 TEST(FrameStage, PendingLevelTakesEffectAtTheNextCall) {
     const ArrayFile parameters = makeStandInStageParameters();
     const std::vector<float> input = speechLike(8000);
-    FrameStage builtSilent(parameters, kRouterBounds, 0.0f);
+    FrameStage builtSilent(parameters, kDefaultBounds, 0.0f);
     const auto silent = runInBlocks(builtSilent, input, 160);
 
-    FrameStage lowered(parameters, kRouterBounds, 1.0f);
+    FrameStage lowered(parameters, kDefaultBounds, 1.0f);
     lowered.setLevel(0.5f);
     lowered.setLevel(0.0f); // the latest level wins
     EXPECT_EQ(runInBlocks(lowered, input, 160), silent);
 
     // A level set before a warm-up survives it.
-    FrameStage warmed(parameters, kRouterBounds, 1.0f);
+    FrameStage warmed(parameters, kDefaultBounds, 1.0f);
     warmed.setLevel(0.0f);
     warmed.warmUp(0.1);
     EXPECT_EQ(runInBlocks(warmed, input, 160), silent);
 }
 
 TEST(FrameStage, CountsRoundsAndKeepsAtMost200RealTimeFactors) {
-    FrameStage stage(makeStandInStageParameters(), kRouterBounds, 1.0f);
+    FrameStage stage(makeStandInStageParameters(), kDefaultBounds, 1.0f);
     const std::vector<float> block(160, 0.0f);
     EXPECT_TRUE(stage.process({}).empty());
     for (int i = 1; i < 200; ++i)
@@ -194,6 +179,8 @@ TEST(FrameStage, CountsRoundsAndKeepsAtMost200RealTimeFactors) {
     EXPECT_GT(stats.seconds, 0.0);
     for (double rtf : stats.rtfs)
         EXPECT_GE(rtf, 0.0);
+    EXPECT_FALSE(stats.steps || stats.overruns || stats.silent || stats.skipped || stats.cpuSeconds)
+        << "what the stage does not measure stays absent";
     EXPECT_EQ(stage.latencyMs(), 10);
 }
 
@@ -240,59 +227,29 @@ TEST(FrameStage, RefusesParametersThatDoNotHoldTogether) {
          }},
     };
     for (const auto& c : cases) {
-        try {
-            FrameStage stage(editedParameters(c.edit), kRouterBounds, 1.0f);
-            ADD_FAILURE() << c.name << ": accepted";
-        } catch (const EngineError& error) {
-            EXPECT_EQ(error.message(), "bad data") << c.name;
-        }
+        EXPECT_EQ(engineErrorOf(
+                      [&] { FrameStage stage(editedParameters(c.edit), kDefaultBounds, 1.0f); }),
+                  "bad data")
+            << c.name;
     }
 }
 
 TEST(FrameStage, ReportsOtherBuildFailuresToTheCaller) {
-    const auto failure = [](const std::function<void()>& build) -> std::string {
-        try {
-            build();
-        } catch (const EngineError& error) {
-            return "EngineError: " + error.message();
-        } catch (const std::exception& error) {
-            return std::string("other: ") + error.what();
-        }
-        return "built";
-    };
     const auto without = [](const char* name) {
         return editedParameters([name](auto& arrays, auto&) { arrays.erase(name); });
     };
-    EXPECT_EQ(failure([&] { FrameStage(without("u"), kRouterBounds, 1.0f); }),
-              "EngineError: missing u");
-    EXPECT_EQ(failure([&] { FrameStage(without("2.o.b"), kRouterBounds, 1.0f); }),
-              "EngineError: missing 2.o.b");
-    EXPECT_EQ(failure([&] { FrameStage(makeStandInStageParameters(), "1000", 1.0f); }),
-              "EngineError: bad bound shape 1000 (want hz:mult,...)");
+    EXPECT_EQ(engineErrorOf([&] { FrameStage(without("u"), kDefaultBounds, 1.0f); }), "missing u");
+    EXPECT_EQ(engineErrorOf([&] { FrameStage(without("2.o.b"), kDefaultBounds, 1.0f); }),
+              "missing 2.o.b");
+    EXPECT_EQ(engineErrorOf([&] { FrameStage(makeStandInStageParameters(), "1000", 1.0f); }),
+              "bad bound shape 1000 (want hz:mult,...)");
     // Text that is not JSON fails with the JSON reader's own error.
-    const std::string notJson = failure([&] {
+    const std::string notJson = engineErrorOf([&] {
         FrameStage(editedParameters([](auto&, auto& m) { m["m"] = scrambleStageConfig("{d:"); }),
-                   kRouterBounds, 1.0f);
+                   kDefaultBounds, 1.0f);
     });
     EXPECT_TRUE(notJson.starts_with("other: ") && notJson.find("parse") != std::string::npos)
         << notJson;
-    EXPECT_EQ(failure([&] { FrameStage(makeStandInStageParameters(), std::nullopt, 1.0f); }),
-              "built");
-}
-
-TEST(FrameStageConcurrency, LevelSetFromAnotherThreadLandsBetweenBlocks) {
-    const ArrayFile parameters = makeStandInStageParameters();
-    const std::vector<float> input = speechLike(16000);
-    FrameStage stage(parameters, kRouterBounds, 1.0f);
-    std::atomic<bool> done{false};
-    std::thread setter([&] {
-        for (int i = 0; !done.load(); ++i)
-            stage.setLevel(i % 2 == 0 ? 0.82f : 0.9f);
-    });
-    const auto out = runInBlocks(stage, input, 160);
-    done = true;
-    setter.join();
-    EXPECT_EQ(out.size(), returnedAfter(16000, 2));
-    for (float v : out)
-        ASSERT_TRUE(std::isfinite(v));
+    EXPECT_EQ(engineErrorOf([&] { FrameStage(makeStandInStageParameters(), std::nullopt, 1.0f); }),
+              "(no error)");
 }

@@ -4,6 +4,7 @@
 #include "engine/EngineError.h"
 #include "engine/assets/SealedContainer.h"
 #include "engine/stage/FrameStage.h"
+#include "engine/stage/ProtectionLevel.h"
 #include "platform/Log.h"
 #include "tests/engine/StageFixtures.h"
 
@@ -11,10 +12,9 @@
 
 #include <cstdlib>
 #include <iostream>
-#include <thread>
 
 using namespace vvx::engine;
-using namespace vvx::engine::fixtures;
+using namespace vvx::testing;
 
 TEST(StageParameters, StagesShareTheSealedStandInOfTheBuild) {
     FrameStage::preload();
@@ -28,8 +28,9 @@ TEST(StageParameters, StagesShareTheSealedStandInOfTheBuild) {
     EXPECT_EQ(&sharedStageParameters().array("u"), &shared.array("u"));
 
     const std::vector<float> input = speechLike(6000);
-    FrameStage fromContainer("0:0.45,1000:1.2,2000:1.6", 0.9f);
-    FrameStage fromGenerator(generated, "0:0.45,1000:1.2,2000:1.6", 0.9f);
+    const float strong = stageStrength(ProtectionLevel::strong);
+    FrameStage fromContainer(kDefaultBounds, strong);
+    FrameStage fromGenerator(generated, kDefaultBounds, strong);
     EXPECT_EQ(fromContainer.process(input), fromGenerator.process(input));
 }
 
@@ -55,21 +56,4 @@ TEST(StageParametersDeathTest, WithoutAContainerPreloadLogsAndBuildsFail) {
             std::exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
-}
-
-// The launch-time preload and the first builds race for the first load: one loads, the others
-// wait for it and share its arrays.
-TEST(StageParametersConcurrency, PreloadAndBuildsShareOneLoad) {
-    std::vector<std::thread> threads;
-    std::vector<const Tensor*> seen(4, nullptr);
-    threads.emplace_back([] { FrameStage::preload(); });
-    for (std::size_t i = 0; i < seen.size(); ++i)
-        threads.emplace_back([&seen, i] {
-            FrameStage stage(std::nullopt, 1.0f);
-            seen[i] = &sharedStageParameters().array("m");
-        });
-    for (auto& thread : threads)
-        thread.join();
-    for (const Tensor* tensor : seen)
-        EXPECT_EQ(tensor, seen[0]);
 }
