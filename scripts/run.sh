@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Sets everything up, builds, and runs Veilvox's newest runnable main path: live protection of
-# the default microphone into the virtual microphone, until interrupted. Arguments go to
-# vvx_live_protect (--mic NAME, --level X, --echo).
+# Sets everything up, builds, and starts Veilvox: the application with its tray icon when a
+# display is there (arguments are its launch switches, such as --open or --protect); without a
+# display, the headless live protection of the default microphone into the virtual microphone
+# (arguments go to vvx_live_protect: --mic NAME, --level X, --echo), until interrupted.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh release
@@ -40,4 +41,9 @@ if [ "$(build/release/tools/vvx_virtual_mic status)" != installed ]; then
   build/release/tools/vvx_virtual_mic install
 fi
 
-build/release/tools/vvx_live_protect "$@"
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  build/release/app/qt/veilvox "$@"
+else
+  echo "run: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); running the headless live protection"
+  build/release/tools/vvx_live_protect "$@"
+fi

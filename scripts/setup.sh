@@ -12,6 +12,8 @@ packages=(
   libspeexdsp-dev
   # engine and platform libraries
   libpulse-dev libcurl4-openssl-dev libsoxr-dev libssl-dev libwebrtc-audio-processing-dev libopenblas-dev libeigen3-dev nlohmann-json3-dev
+  # the application's toolkit
+  qt6-base-dev
   # platform services and the lock sound
   libsdbus-c++-dev libsystemd-dev libsndfile1-dev libsecret-1-dev
   # the stick link: serial discovery and firmware images
@@ -22,6 +24,8 @@ packages=(
   flite pocketsphinx pocketsphinx-en-us python3-scipy
   # loads the machine for the integration tests' robustness check
   stress-ng
+  # the application under a virtual display with a tray host
+  xvfb trayer xdotool
 )
 
 missing=()

@@ -353,10 +353,10 @@ std::string LiveProtection::statusLine(bool final, double elapsedSeconds) const 
                   "silent=%s  skipped=%s  backlog=%4.0fms  buffer=%4.0fms  underruns=%lld  "
                   "trimmed=%lld  in_overflows=%lld",
                   final ? "final" : "     ", elapsedSeconds, static_cast<long long>(stats.rounds),
-                  count(stats.steps).c_str(), stats.rtf,
-                  count(stats.overruns).c_str(), count(stats.ane).c_str(),
-                  count(stats.silent).c_str(), count(stats.skipped).c_str(), inputBacklogMs(),
-                  outputBufferMs(), static_cast<long long>(core_->output->underruns()),
+                  count(stats.steps).c_str(), stats.rtf, count(stats.overruns).c_str(),
+                  count(stats.ane).c_str(), count(stats.silent).c_str(),
+                  count(stats.skipped).c_str(), inputBacklogMs(), outputBufferMs(),
+                  static_cast<long long>(core_->output->underruns()),
                   static_cast<long long>(core_->output->trimmed()),
                   static_cast<long long>(core_->input ? core_->input->overflows() : 0));
     return line;

@@ -1,0 +1,81 @@
+#pragma once
+// Everything the shell runs on, made in dependency order: the audio system, settings, queues,
+// the router's engine, the lock sound, power, permissions, web services, terms, the virtual
+// microphone's installer, the widget model, usage statistics and the updater. It answers the
+// shell's Services port with them.
+
+#include "app/control/LiveRouterEngine.h"
+#include "app/control/LockSound.h"
+#include "app/control/WidgetModel.h"
+#include "app/setup/CurlHttpClient.h"
+#include "app/setup/DriverInstaller.h"
+#include "app/setup/FeedUpdateFramework.h"
+#include "app/setup/Permissions.h"
+#include "app/setup/Terms.h"
+#include "app/setup/Updater.h"
+#include "app/setup/UsageStats.h"
+#include "app/shell/ShellPorts.h"
+#include "platform/Clock.h"
+#include "platform/Process.h"
+#include "platform/SerialQueue.h"
+#include "platform/power/PowerState.h"
+#include "platform/pulse/PulseAudioSystem.h"
+#include "platform/settings/FileSettingsStore.h"
+
+#include <memory>
+#include <thread>
+
+namespace vvx::app {
+
+class AppServices final : public shell::Services {
+  public:
+    explicit AppServices(platform::Executor& main);
+    ~AppServices() override;
+
+    platform::SettingsStore& settings() { return settings_; }
+    control::WidgetModel& model() { return *model_; }
+    setup::Terms& terms() { return terms_; }
+    setup::DriverInstaller& installer() { return installer_; }
+
+    void startAudioProfile() override;
+    void preloadStage() override;
+    // Voice Check is not in this build: it never listens and keeps no Dock gauge.
+    void startVoiceCheck() override {}
+    void stopVoiceCheck() override {}
+    bool voiceCheckDockActive() const override { return false; }
+    // No stick link in this build: no stick is ever found, so no firmware is ever written.
+    void startAccessory(std::function<void()>) override {}
+    void stopAccessory() override {}
+    bool firmwareBusy() const override { return false; }
+    void createUpdater(std::function<bool()> isBusy,
+                       std::function<void(std::optional<std::string>)> onRequired) override;
+    void checkForUpdatesInBackground() override;
+    void checkForUpdatesNow() override;
+    void startUsageStats(std::function<Snapshot()> snapshot, std::function<bool()> canAsk) override;
+    void refreshTerms(std::function<void()> completion) override;
+    std::int64_t currentTermsVersion() const override { return terms_.current().version; }
+
+  private:
+    platform::Executor& main_;
+    platform::FileSettingsStore settings_;
+    platform::PulseAudioSystem audio_;
+    platform::SerialQueue devices_{"veilvox.devices"};
+    platform::SerialQueue tap_{"veilvox.tap"};
+    platform::SerialQueue background_{"veilvox.passthru"};
+    platform::SerialQueue installQueue_{"veilvox.install"};
+    control::LiveRouterEngine engine_{audio_};
+    control::LockSound lockSound_{audio_};
+    setup::Permissions permissions_{main_};
+    setup::CurlHttpClient http_{main_};
+    platform::SystemCommandRunner commands_;
+    setup::Terms terms_;
+    setup::DriverInstaller installer_;
+    std::unique_ptr<control::WidgetModel> model_;
+    std::unique_ptr<platform::PowerMonitor> power_;
+    setup::UsageStats stats_;
+    std::unique_ptr<setup::FeedUpdateFramework> framework_;
+    std::unique_ptr<setup::Updater> updater_;
+    std::thread preload_;
+};
+
+} // namespace vvx::app

@@ -1,0 +1,18 @@
+#pragma once
+// The lock glyph drawn with QPainter, and the status item's image of it.
+
+#include <QIcon>
+#include <QImage>
+#include <QPainter>
+
+namespace vvx::app {
+
+// Draws the glyph with the shackle at `lift` into rect, in the painter's pen colour; false and
+// nothing drawn when the painter is not active.
+bool drawLockGlyph(QPainter& painter, const QRectF& rect, double lift, const QColor& colour);
+// The glyph at `height` pixels (width ceil(40 / 69 × height)) on a transparent background.
+QImage lockImage(double lift, int height, const QColor& colour);
+// The tray's icon: the glyph at the sizes trays ask for.
+QIcon lockIcon(double lift, const QColor& colour);
+
+} // namespace vvx::app
