@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
-#include <regex>
 
 namespace vvx::setup {
 namespace {
@@ -123,8 +123,14 @@ TEST_F(TermsTest, AcceptanceWritesTheSettingAndTheRecord) {
     EXPECT_EQ(record["terms"], Terms::encodeDocument(doc(3)));
     EXPECT_EQ(record["sha256"], Terms::digest(doc(3)));
     EXPECT_EQ(record["appVersion"], "0.1.0");
-    EXPECT_TRUE(std::regex_match(record["acceptedAt"].get<std::string>(),
-                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
+    // "yyyy-MM-ddTHH:mm:ssZ": digits everywhere but the separators.
+    const std::string at = record["acceptedAt"].get<std::string>();
+    const std::string shape = "dddd-dd-ddTdd:dd:ddZ";
+    ASSERT_EQ(at.size(), shape.size()) << at;
+    for (std::size_t i = 0; i < at.size(); ++i)
+        EXPECT_TRUE(shape[i] == 'd' ? std::isdigit(static_cast<unsigned char>(at[i])) != 0
+                                    : at[i] == shape[i])
+            << at;
     EXPECT_EQ(make()->current(), doc(3)) << "the record is read back";
 }
 
