@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -18,11 +19,11 @@ namespace {
 
 void writeFileAtomically(const std::filesystem::path& path, std::string_view text, mode_t mode) {
     std::filesystem::create_directories(path.parent_path());
-    const std::filesystem::path temporary = path.string() + ".tmp-" + std::to_string(::getpid());
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0) fail("cannot write", temporary, errno);
+    std::string temporary = path.string() + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) fail("cannot write", path, errno);
+    int error = ::fchmod(fd, mode) == 0 ? 0 : errno;
     std::size_t done = 0;
-    int error = 0;
     while (done < text.size() && error == 0) {
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n >= 0)
@@ -36,6 +37,12 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view tex
     if (error != 0) {
         ::unlink(temporary.c_str());
         fail("cannot write", path, error);
+    }
+    // The rename itself reaches the disk with the folder.
+    const int folder = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "platform/settings/FileSettingsStore.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Log.h"
 #include "platform/settings/SettingsJson.h"
 
@@ -21,20 +22,6 @@ std::string errorText(int error) {
     return std::error_code(error, std::generic_category()).message();
 }
 
-// Writes all bytes to fd; false with errno set when it can't.
-bool writeAll(int fd, const std::string& text) {
-    const char* at = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, at, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        at += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // The whole file into text; 0 or the errno of the step that failed.
 int readFile(const fs::path& path, std::string& text) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -50,32 +37,6 @@ int readFile(const fs::path& path, std::string& text) {
     }
     ::close(fd);
     return error;
-}
-
-// Replaces path with text: a temporary file beside it, flushed, then renamed over it. Returns 0
-// or the errno of the step that failed; the old file stays unless the rename happened.
-int replaceFile(const fs::path& path, const std::string& text) {
-    std::error_code made;
-    fs::create_directories(path.parent_path(), made);
-    if (made) return made.value();
-    std::string temporary = path.string() + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return errno;
-    int error = 0;
-    if (!writeAll(fd, text) || ::fsync(fd) != 0) error = errno;
-    if (::close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
-    if (error != 0) {
-        ::unlink(temporary.c_str());
-        return error;
-    }
-    // The rename itself reaches the disk with the folder.
-    const int folder = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
-    return 0;
 }
 
 } // namespace
@@ -125,9 +86,12 @@ void FileSettingsStore::persist(const Values& stored) {
                     " failed: " + removed.message());
         return;
     }
-    if (const int error = replaceFile(path_, settingsToJson(stored)))
+    try {
+        writeFileAtomically(path_, settingsToJson(stored), 0600);
+    } catch (const fs::filesystem_error& error) {
         logLine("Veilvox: saving the settings to " + path_.string() +
-                " failed: " + errorText(error));
+                " failed: " + error.code().message());
+    }
 }
 
 } // namespace vvx::platform
