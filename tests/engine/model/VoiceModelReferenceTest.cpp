@@ -7,6 +7,8 @@
 #include "tests/engine/model/ModelFixtures.h"
 #include "tests/support/TempDir.h"
 
+#include "tests/support/RawFloats.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -17,24 +19,8 @@ using namespace vvx::engine;
 using namespace vvx::engine::model;
 namespace fs = std::filesystem;
 
-namespace {
-
-void writeFloats(const fs::path& path, std::span<const float> values) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(values.data()),
-              static_cast<std::streamsize>(values.size() * sizeof(float)));
-}
-
-std::vector<float> readFloats(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    std::vector<float> values(static_cast<std::size_t>(in.tellg()) / sizeof(float));
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(values.data()),
-            static_cast<std::streamsize>(values.size() * sizeof(float)));
-    return values;
-}
-
-} // namespace
+using vvx::testing::readFloats;
+using vvx::testing::writeFloats;
 
 TEST(VoiceModelReference, AgreesWithIndependentNumpyVersion) {
     struct Case {
