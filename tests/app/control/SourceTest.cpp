@@ -1,6 +1,8 @@
 #include "app/control/Source.h"
 #include "platform/SimulatedAudioSystem.h"
 
+#include "tests/support/DeviceInfo.h"
+
 #include <gtest/gtest.h>
 
 #include <unordered_set>
@@ -31,25 +33,14 @@ TEST(Source, FallbackRankByTransportWithTheVirtualTestWinning) {
             << static_cast<int>(c.transport) << " virtual " << c.isVirtual;
 }
 
-AudioDeviceInfo device(std::string uid, std::string name, std::int64_t in, std::int64_t out,
-                       Transport transport = Transport::unknown) {
-    AudioDeviceInfo info;
-    info.uid = std::move(uid);
-    info.name = std::move(name);
-    info.inputChannels = in;
-    info.outputChannels = out;
-    info.sampleRate = 48000;
-    info.transport = transport;
-    return info;
-}
-
 TEST(Source, LookupsWithoutTheDriverAndWithIt) {
     SimulatedAudioSystem system;
-    const auto builtIn =
-        system.addDevice(device("alsa_input.pci", " Built-in Mic ", 2, 0, Transport::builtIn));
-    system.addDevice(device("alsa_output.pci", "Speakers", 0, 2, Transport::builtIn));
-    const auto headset =
-        system.addDevice(device("bluez_input.x", "Headset", 1, 0, Transport::bluetooth));
+    const auto builtIn = system.addDevice(
+        vvx::testing::deviceInfo("alsa_input.pci", " Built-in Mic ", 2, 0, Transport::builtIn));
+    system.addDevice(
+        vvx::testing::deviceInfo("alsa_output.pci", "Speakers", 0, 2, Transport::builtIn));
+    const auto headset = system.addDevice(
+        vvx::testing::deviceInfo("bluez_input.x", "Headset", 1, 0, Transport::bluetooth));
     system.setDefault(vvx::platform::Direction::input, headset);
 
     EXPECT_FALSE(Source::virtualMic(system));
@@ -60,11 +51,12 @@ TEST(Source, LookupsWithoutTheDriverAndWithIt) {
     EXPECT_EQ(all[1], (Source{headset, "Headset", false, 2}));
     EXPECT_EQ(Source::defaultInput(system), all[1]);
 
-    const auto mic =
-        system.addDevice(device(virtualMicUID, "Veilvox_Mic", 1, 0, Transport::virtualDevice));
-    const auto feed =
-        system.addDevice(device(feedUID, "Veilvox_Feed", 0, 2, Transport::virtualDevice));
-    system.addDevice(device("null.out", "Virtual Out", 0, 2, Transport::virtualDevice));
+    const auto mic = system.addDevice(
+        vvx::testing::deviceInfo(virtualMicUID, "Veilvox_Mic", 1, 0, Transport::virtualDevice));
+    const auto feed = system.addDevice(
+        vvx::testing::deviceInfo(feedUID, "Veilvox_Feed", 0, 2, Transport::virtualDevice));
+    system.addDevice(
+        vvx::testing::deviceInfo("null.out", "Virtual Out", 0, 2, Transport::virtualDevice));
     ASSERT_TRUE(Source::virtualMic(system));
     EXPECT_EQ(*Source::virtualMic(system), (Source{mic, "Veilvox_Mic", true, 5}));
     EXPECT_EQ(Source::feed(system)->id, feed);
@@ -78,7 +70,8 @@ TEST(Source, LookupsWithoutTheDriverAndWithIt) {
 
 TEST(Source, AudioDeviceFallsBackToALookupOfTheIdAlone) {
     SimulatedAudioSystem system;
-    const auto id = system.addDevice(device("usb", "USB Mic", 1, 0, Transport::usb));
+    const auto id =
+        system.addDevice(vvx::testing::deviceInfo("usb", "USB Mic", 1, 0, Transport::usb));
     EXPECT_EQ(audioDevice(system, id).name, "USB Mic");
     const auto gone = audioDevice(system, 999);
     EXPECT_EQ(gone.id, 999u);

@@ -6,6 +6,8 @@
 #include "platform/ManualExecutor.h"
 #include "platform/SimulatedAudioSystem.h"
 
+#include "tests/support/DeviceInfo.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -49,17 +51,6 @@ struct Meter final : WidgetModel::LevelMeter {
     void stop() override { stopped = true; }
 };
 
-AudioDeviceInfo device(std::string uid, std::string name, int in, int out, Transport t) {
-    AudioDeviceInfo info;
-    info.uid = std::move(uid);
-    info.name = std::move(name);
-    info.inputChannels = in;
-    info.outputChannels = out;
-    info.sampleRate = 48000;
-    info.transport = t;
-    return info;
-}
-
 class WidgetModelTest : public ::testing::Test {
   protected:
     platform::SimulatedAudioSystem audio;
@@ -76,14 +67,15 @@ class WidgetModelTest : public ::testing::Test {
     std::unique_ptr<WidgetModel> model;
 
     void addDevices(bool virtualDevices = true) {
-        builtIn =
-            audio.addDevice(device("alsa_input.pci", "Built-in Mic", 2, 0, Transport::builtIn));
-        usb = audio.addDevice(device("alsa_input.usb", "USB Mic", 1, 0, Transport::usb));
+        builtIn = audio.addDevice(
+            vvx::testing::deviceInfo("alsa_input.pci", "Built-in Mic", 2, 0, Transport::builtIn));
+        usb = audio.addDevice(
+            vvx::testing::deviceInfo("alsa_input.usb", "USB Mic", 1, 0, Transport::usb));
         if (virtualDevices) {
-            feed = audio.addDevice(
-                device("Veilvox_Feed", "Veilvox_Feed", 0, 2, Transport::virtualDevice));
-            mic = audio.addDevice(
-                device("Veilvox_Mic", "Veilvox_Mic", 2, 0, Transport::virtualDevice));
+            feed = audio.addDevice(vvx::testing::deviceInfo("Veilvox_Feed", "Veilvox_Feed", 0, 2,
+                                                            Transport::virtualDevice));
+            mic = audio.addDevice(vvx::testing::deviceInfo("Veilvox_Mic", "Veilvox_Mic", 2, 0,
+                                                           Transport::virtualDevice));
         }
         audio.setDefault(platform::Direction::input, builtIn);
     }
@@ -272,7 +264,8 @@ TEST_F(WidgetModelTest, ANamedMicrophoneUnpluggedDuringProtectionIsWaitedFor) {
     EXPECT_FALSE(model->request().protect);
     EXPECT_EQ(model->statusTitle(),
               std::pair(std::string("\u201cUSB Mic\u201d isn\u2019t connected"), Tone::warning));
-    usb = audio.addDevice(device("alsa_input.usb", "USB Mic", 1, 0, Transport::usb));
+    usb = audio.addDevice(
+        vvx::testing::deviceInfo("alsa_input.usb", "USB Mic", 1, 0, Transport::usb));
     model->refreshDevices();
     settle();
     EXPECT_EQ(model->activeInput()->name, "USB Mic");
@@ -372,8 +365,10 @@ TEST_F(WidgetModelTest, StatusTitlesAndDetails) {
     EXPECT_EQ(model->statusTitle().first, "\u201cVeilvox\u201d isn\u2019t installed");
     EXPECT_EQ(model->statusDetail(), "Open Set Up (right-click the tray icon) to install the "
                                      "\u201cVeilvox\u201d microphone.");
-    feed = audio.addDevice(device("Veilvox_Feed", "Veilvox_Feed", 0, 2, Transport::virtualDevice));
-    mic = audio.addDevice(device("Veilvox_Mic", "Veilvox_Mic", 2, 0, Transport::virtualDevice));
+    feed = audio.addDevice(
+        vvx::testing::deviceInfo("Veilvox_Feed", "Veilvox_Feed", 0, 2, Transport::virtualDevice));
+    mic = audio.addDevice(
+        vvx::testing::deviceInfo("Veilvox_Mic", "Veilvox_Mic", 2, 0, Transport::virtualDevice));
     model->refreshDevices();
     settle();
     EXPECT_EQ(model->statusTitle(),
