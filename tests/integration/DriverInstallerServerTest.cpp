@@ -107,7 +107,9 @@ TEST_P(DriverInstallerServerTest, InstalledDevicesComeBackAfterARestartAndRemova
 
     server.stop();
     server.start();
-    EXPECT_TRUE(devicesPresent()) << "the server's own configuration brings them back";
+    // The server answers before it has run all of its configuration.
+    EXPECT_TRUE(testing::waitFor([&] { return devicesPresent(); }))
+        << "the server's own configuration brings them back";
 
     EXPECT_EQ(finish(true), std::nullopt);
     EXPECT_FALSE(devicesPresent());
