@@ -93,6 +93,21 @@ TEST(BlueZLink, HandshakeThenSealedStatusAudioCommandsAndUplink) {
     EXPECT_EQ(mock.count("WriteValue 05 request"), 1u) << "commands go with response";
 }
 
+TEST(BlueZLink, AnUplinkBurstIsPacedByTheWritesInFlightAndKeepsTheNewestInOrder) {
+    MockBlueZ mock({"--key", kKeyHex});
+    Link link(mock.address());
+    ASSERT_TRUE(link.wait([&] { return link.link.ready(); }));
+    // Twenty packets at once: the first four go out, the newest eight wait for the radio.
+    for (std::uint8_t i = 0; i < 20; ++i)
+        link.link.sendAudio(Bytes(40, i));
+    const std::size_t expected = BlueZCentral::kWriteWindow + AccessoryBLE::kMaxPendingAudio;
+    ASSERT_TRUE(link.wait([&] { return mock.received().size() == expected; }));
+    std::vector<std::uint8_t> order;
+    for (const auto& [characteristic, payload] : mock.received())
+        order.push_back(payload.front());
+    EXPECT_EQ(order, (std::vector<std::uint8_t>{0, 1, 2, 3, 12, 13, 14, 15, 16, 17, 18, 19}));
+}
+
 TEST(BlueZLink, AStickThatRepeatsItsNonceForTheProofIsNotTakenForIt) {
     MockBlueZ mock({"--key", kKeyHex, "--proof", "nonce-first"});
     Link link(mock.address());
