@@ -8,7 +8,6 @@ Bluetooth linking; bonding asks the registered agent to confirm the code. A test
 inspects it through app.veilvox.test.Stick at /test."""
 
 import argparse
-import hashlib
 import hmac
 import os
 import struct
@@ -16,8 +15,10 @@ import struct
 import dbus
 import dbus.mainloop.glib
 import dbus.service
-from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 from gi.repository import GLib
+
+from stick_session import (MAC_DIRECTION, MAC_PROOF_LABEL, SESSION_LABEL, STICK_DIRECTION,
+                           STICK_PROOF_LABEL, derive, key_id, open_frame, seal)
 
 OBJECT_MANAGER = "org.freedesktop.DBus.ObjectManager"
 PROPERTIES = "org.freedesktop.DBus.Properties"
@@ -29,47 +30,9 @@ CHARACTERISTIC = "org.bluez.GattCharacteristic1"
 AGENT = "org.bluez.Agent1"
 CONTROL = "app.veilvox.test.Stick"
 
-# The stick firmware's fixed values of the sealed session.
-SESSION_LABEL = b"VSK"
-MAC_PROOF_LABEL = b"VMP"
-STICK_PROOF_LABEL = b"VSP"
-KEY_ID_LABEL = b"KI"
-MAC_DIRECTION = 0x4D
-STICK_DIRECTION = 0x53
-
 
 def uuid(number):
     return "0b7e00%02x-5a1d-4c8e-9f3a-2d6c0e4b7a10" % number
-
-
-def mac(key, *parts):
-    return hmac.new(key, b"".join(parts), hashlib.sha256).digest()
-
-
-def key_id(key):
-    return struct.unpack("<I", mac(key, KEY_ID_LABEL)[:4])[0]
-
-
-def crypt(session_key, direction, counter_bytes, data):
-    block = bytes([direction]) + counter_bytes + bytes(11)
-    cipher = Cipher(algorithms.AES(session_key), modes.CTR(block)).encryptor()
-    return cipher.update(data) + cipher.finalize()
-
-
-def seal(session_key, direction, counter, payload):
-    counter_bytes = struct.pack("<I", counter)
-    ciphertext = crypt(session_key, direction, counter_bytes, payload)
-    tag = mac(session_key, bytes([direction]), counter_bytes, ciphertext)[:4]
-    return counter_bytes + ciphertext + tag
-
-
-def open_frame(session_key, direction, frame):
-    if len(frame) < 8:
-        return None
-    counter_bytes, ciphertext, tag = frame[:4], frame[4:-4], frame[-4:]
-    if not hmac.compare_digest(mac(session_key, bytes([direction]), counter_bytes, ciphertext)[:4], tag):
-        return None
-    return crypt(session_key, direction, counter_bytes, ciphertext)
 
 
 def byte_array(data):
@@ -392,12 +355,12 @@ class World:
         if self.key is None or len(response) != 32:
             return
         mac_nonce, proof = response[:16], response[16:]
-        expected = mac(self.key, MAC_PROOF_LABEL, self.nonce, mac_nonce)[:16]
+        expected = derive(self.key, MAC_PROOF_LABEL, self.nonce, mac_nonce)
         if not hmac.compare_digest(proof, expected):
             self.event("bad Mac proof")
             return
-        self.session_key = mac(self.key, SESSION_LABEL, self.nonce, mac_nonce)[:16]
-        stick_proof = mac(self.key, STICK_PROOF_LABEL, self.nonce, mac_nonce)[:16]
+        self.session_key = derive(self.key, SESSION_LABEL, self.nonce, mac_nonce)
+        stick_proof = derive(self.key, STICK_PROOF_LABEL, self.nonce, mac_nonce)
         handshake = self.characteristics[6]
         if self.args.proof == "wrong":
             stick_proof = bytes(b ^ 0xFF for b in stick_proof)

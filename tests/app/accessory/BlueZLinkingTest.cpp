@@ -5,35 +5,26 @@
 #include "app/accessory/StickAdvertisement.h"
 #include "platform/ManualExecutor.h"
 #include "platform/bluetooth/BlueZCentral.h"
+#include "tests/support/HexText.h"
 #include "tests/support/MockBlueZ.h"
 #include "tests/support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace {
 
 using namespace vvx::accessory;
 using vvx::platform::BlueZCentral;
 using vvx::platform::ManualExecutor;
+using vvx::testing::hexText;
 using vvx::testing::MockBlueZ;
 using vvx::testing::PrivateBus;
 using vvx::testing::waitFor;
 
 const std::string kStick = "/org/bluez/hci0/dev_24_0A_C4_00_00_01";
 constexpr std::int64_t kSecond = 1'000'000'000;
-
-std::string hex(const AccessorySession::Key& key) {
-    std::string out;
-    char digits[3];
-    for (const auto byte : key) {
-        std::snprintf(digits, sizeof digits, "%02x", byte);
-        out += digits;
-    }
-    return out;
-}
 
 // One linking attempt against whatever answers on the bus at address.
 struct Attempt {
@@ -92,7 +83,7 @@ TEST(BlueZLinking, FoundConfirmedAndLinkedWithTheKeyWrittenAfterTheBond) {
     ASSERT_TRUE(attempt.failures.empty()) << attempt.failures.front();
     const auto events = mock.events();
     const auto confirmed = std::ranges::find(events, "Confirmed");
-    const auto written = std::ranges::find(events, "key " + hex(*attempt.key));
+    const auto written = std::ranges::find(events, "key " + hexText(*attempt.key));
     ASSERT_NE(written, events.end()) << "the stick holds the key the Mac reports";
     EXPECT_LT(confirmed, written);
     EXPECT_EQ(std::ranges::count(events, "ReadValue 07"), 3) << "two waits, then the answer";
