@@ -5,8 +5,10 @@
 #include "platform/bluetooth/BlueZObjects.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <set>
 
 namespace vvx::platform {
