@@ -261,11 +261,21 @@ template <class Later> void load(BusSide& side, Later later) {
         });
 }
 
+// A signal handler that passes over a signal whose arguments don't read as they should.
+template <class Handler> auto tolerant(Handler handler) {
+    return [handler = std::move(handler)](sdbus::Message& message) {
+        try {
+            handler(message);
+        } catch (const sdbus::Error&) {
+        }
+    };
+}
+
 // Follows BlueZ's signals, then reads what it has (in that order, so nothing falls between).
 template <class Later> void follow(BusSide& side, Later later) {
     side.matches.push_back(side.connection.addMatch(
         "type='signal',sender='org.bluez',interface='org.freedesktop.DBus.ObjectManager'",
-        [later](sdbus::Message& message) {
+        tolerant([later](sdbus::Message& message) {
             sdbus::ObjectPath path;
             if (message.getMemberName() == "InterfacesAdded") {
                 std::map<std::string, std::map<std::string, sdbus::Variant>> interfaces;
@@ -279,11 +289,11 @@ template <class Later> void follow(BusSide& side, Later later) {
                     core.removed(path, interfaces);
                 });
             }
-        }));
+        })));
     side.matches.push_back(side.connection.addMatch(
         "type='signal',sender='org.bluez',interface='org.freedesktop.DBus.Properties',"
         "member='PropertiesChanged'",
-        [later](sdbus::Message& message) {
+        tolerant([later](sdbus::Message& message) {
             std::string interface;
             std::map<std::string, sdbus::Variant> values;
             std::vector<std::string> invalidated;
@@ -291,11 +301,11 @@ template <class Later> void follow(BusSide& side, Later later) {
             later(
                 [path = message.getPath(), interface, values = readProperties(values),
                  invalidated](auto& core) { core.changed(path, interface, values, invalidated); });
-        }));
+        })));
     // BlueZ stopped, or started (again): everything is read anew.
     side.matches.push_back(side.connection.addMatch(
         "type='signal',sender='org.freedesktop.DBus',member='NameOwnerChanged',arg0='org.bluez'",
-        [later, &side](sdbus::Message& message) {
+        tolerant([later, &side](sdbus::Message& message) {
             std::string name, before, after;
             message >> name >> before >> after;
             side.proxies.clear();
@@ -304,7 +314,7 @@ template <class Later> void follow(BusSide& side, Later later) {
                 later([](auto& core) { core.unavailable({}, "the Bluetooth service stopped"); });
             else
                 load(side, later);
-        }));
+        })));
     load(side, later);
 }
 
