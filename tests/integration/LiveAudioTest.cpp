@@ -106,31 +106,22 @@ class LiveAudioTest : public testing::PrivateServerTest {
         return recorded;
     }
 
-    // Windows of the input between begin and end, each lined up with the recording.
+    // Windows of 0.2 s of the input between begin and end, each lined up with the recording.
     static std::vector<testing::WindowMatch> windows(std::size_t begin, std::size_t end,
-                                                     const std::vector<float>& recorded,
-                                                     std::size_t window = rate / 5) {
-        return testing::matchWindows(voice().samples, recorded, begin, end, window, rate / 10);
+                                                     const std::vector<float>& recorded) {
+        return testing::matchWindows(voice().samples, recorded, begin, end, rate / 5, rate / 10);
     }
     // The share of speech windows (not the faint floor between words) that meet a condition.
     template <class Condition>
-    static double speechShare(const std::vector<testing::WindowMatch>& matches, Condition condition,
-                              std::size_t window = rate / 5) {
+    static double speechShare(const std::vector<testing::WindowMatch>& matches,
+                              Condition condition) {
         int speech = 0, met = 0;
         for (const auto& w : matches) {
-            if (rms(std::span(voice().samples).subspan(w.begin, window)) < 0.02) continue;
+            if (rms(std::span(voice().samples).subspan(w.begin, rate / 5)) < 0.02) continue;
             ++speech;
             met += condition(w) ? 1 : 0;
         }
         return speech ? static_cast<double>(met) / speech : 0;
-    }
-
-    // The share of speech windows of 0.1 s that came back as they were; shorter than the
-    // windows that judge reshaped speech, so a late block costs less of the voice.
-    static double unchangedShare(const std::vector<float>& recorded) {
-        const auto matches = windows(voice().phrase1Begin, voice().phrase2End, recorded, rate / 10);
-        return speechShare(
-            matches, [](const auto& w) { return w.relativeError < 0.1; }, rate / 10);
     }
 
     std::vector<float> protect(float level) {
@@ -147,7 +138,9 @@ class LiveAudioTest : public testing::PrivateServerTest {
 };
 
 TEST_F(LiveAudioTest, ProtectionAtLevelZeroGivesBackTheVoice) {
-    EXPECT_GT(unchangedShare(protect(0.0f)), 0.85);
+    const auto recorded = protect(0.0f);
+    const auto matches = windows(voice().phrase1Begin, voice().phrase2End, recorded);
+    EXPECT_GT(speechShare(matches, [](const auto& w) { return w.relativeError < 0.1; }), 0.85);
 }
 
 TEST_F(LiveAudioTest, ProtectionChangesTheSpeechAndLeavesThePauseAlone) {
@@ -166,7 +159,8 @@ TEST_F(LiveAudioTest, PassThroughGivesBackTheVoiceUnchanged) {
     PassThrough pass(system, device("Microphone"), device("Veilvox_Feed"), startDelayMs,
                      highWaterMs);
     const auto recorded = recordThrough([&] { pass.start(); }, [&] { pass.stop(); });
-    EXPECT_GT(unchangedShare(recorded), 0.85);
+    const auto matches = windows(voice().phrase1Begin, voice().phrase2End, recorded);
+    EXPECT_GT(speechShare(matches, [](const auto& w) { return w.relativeError < 0.1; }), 0.85);
 }
 
 } // namespace
