@@ -11,6 +11,7 @@ constexpr std::ptrdiff_t lostSearchSlacks = 20;
 // A window that matches worse than this is also tried in two parts around a glitch.
 constexpr double splitTriedAbove = 0.01;
 constexpr std::size_t anchorWindows = 3;
+constexpr double steersAbove = 0.5;
 
 double correlationAt(std::span<const float> a, std::span<const float> b, std::ptrdiff_t lag,
                      std::size_t step) {
@@ -132,7 +133,9 @@ std::vector<WindowMatch> matchWindows(std::span<const float> reference,
                 match.lag = ending.lag - offset;
             }
         }
-        lag = match.lag + static_cast<std::ptrdiff_t>(window);
+        // A window found nowhere (changed beyond recognition) must not steer the next ones.
+        if (match.correlation >= steersAbove || error <= splitTriedAbove) lag = match.lag;
+        lag += static_cast<std::ptrdiff_t>(window);
         out.push_back({at, match, error});
     }
     return out;

@@ -99,4 +99,7 @@ TEST(Alignment, AGlitchInsideAWindowIsMatchedInTwoParts) {
         changed[i] = -changed[i];
     const auto windows = matchWindows(reference, changed, 0, reference.size(), 480, 48);
     EXPECT_GT(windows[5].relativeError, 1.0);
+    // ... nor does it lead the windows after it astray.
+    for (std::size_t i = 6; i < windows.size(); ++i)
+        EXPECT_LT(windows[i].relativeError, 1e-6) << "at " << windows[i].begin;
 }
