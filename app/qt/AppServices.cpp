@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <future>
 
 namespace vvx::app {
 
@@ -62,6 +63,29 @@ class TapMeter final : public control::WidgetModel::LevelMeter {
     control::InputTap tap_;
 };
 
+// The widget model as the stick's front button and screen see it.
+class WidgetModelLock final : public accessory::LockModel {
+  public:
+    explicit WidgetModelLock(control::WidgetModel& model) : model_(model) {}
+    Phase phase() const override {
+        switch (model_.phase()) {
+        case control::WidgetModel::Phase::starting:
+            return Phase::starting;
+        case control::WidgetModel::Phase::protecting:
+            return Phase::protecting;
+        case control::WidgetModel::Phase::off:
+            break;
+        }
+        return Phase::off;
+    }
+    bool passingThrough() const override { return model_.passingThrough(); }
+    bool wantsProtection() const override { return model_.wantsProtection(); }
+    void toggleLock() override { model_.toggleLock(); }
+
+  private:
+    control::WidgetModel& model_;
+};
+
 } // namespace
 
 AppServices::AppServices(platform::Executor& main)
@@ -108,7 +132,53 @@ AppServices::AppServices(platform::Executor& main)
 }
 
 AppServices::~AppServices() {
+    accessory_.reset();
+    // The manager hands its links to their thread to be released there: let that run first.
+    onLinkThreadAndWait([] {});
+    linkReactor_.stop();
+    linkThread_.waitFor(2'000'000'000);
     if (preload_.joinable()) preload_.join();
+}
+
+void AppServices::startAccessory(std::function<void()> onAttention) {
+    if (accessory_) return;
+    stickLock_ = std::make_unique<WidgetModelLock>(*model_);
+    accessory_ =
+        std::make_unique<accessory::AccessoryManager>(accessory::AccessoryManager::Environment{
+            *stickLock_, settings_, keyring_, main_, linkReactor_,
+            [this](std::function<void()> task) { onLinkThreadAndWait(std::move(task)); },
+            flashQueue_, stickFinder_, modemLines_, audio_,
+            // The Bluetooth central over BlueZ is not part of this build yet: the stick is reached
+            // over USB only until it is.
+            nullptr, [] { return accessory::StickFlasher::loadBundledFirmware(); },
+            [this](const accessory::StickFlasher::Image& image, const std::string& path,
+                   accessory::StickFlasher::Mode mode,
+                   const accessory::StickFlasher::Progress& progress) {
+                accessory::StickFlasher::flashStickFirmware(image, path, mode, progress,
+                                                            modemLines_);
+            }});
+    accessory_->onAttention = std::move(onAttention);
+    accessory_->start();
+}
+
+void AppServices::onLinkThreadAndWait(std::function<void()> task) {
+    std::promise<void> done;
+    linkReactor_.post([&] {
+        task();
+        done.set_value();
+    });
+    done.get_future().wait();
+}
+
+void AppServices::stopAccessory() {
+    if (accessory_) accessory_->stop();
+}
+
+bool AppServices::firmwareBusy() const {
+    if (!accessory_) return false;
+    const auto& setup = accessory_->firmwareSetup();
+    return setup.is(accessory::AccessoryFirmwareSetup::State::installing) ||
+           setup.is(accessory::AccessoryFirmwareSetup::State::restarting);
 }
 
 void AppServices::startAudioProfile() {
