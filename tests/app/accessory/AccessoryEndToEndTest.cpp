@@ -27,15 +27,17 @@ TEST(AccessoryEndToEnd, FoundAnnouncedPairedTalkingAndUpdatedThroughTheROMLoader
     for (const auto& r : installed.manifest["regions"])
         rom.writeFlash(r["offset"].get<std::uint32_t>(),
                        installed.contents.at(r["name"].get<std::string>()));
-    testing::RecordingModemLines romLines;
-    h.write = [&](const StickFlasher::Image& image, const std::string&, StickFlasher::Mode mode,
-                  const StickFlasher::Progress& progress) {
-        StickFlasher::flashStickFirmware(image, rom.path(), mode, progress, romLines);
-    };
-
     // The stick's stable name, as udev's by-id link gives it, pointing at its pseudo-terminal.
     testing::TempDir dir;
     const auto byId = (dir / "usb-M5stack-if00-port0").string();
+    testing::RecordingModemLines romLines;
+    h.write = [&](const StickFlasher::Image& image, const std::string&, StickFlasher::Mode mode,
+                  const StickFlasher::Progress& progress) {
+        // In its ROM loader the stick is another device: its application's port is gone.
+        std::filesystem::remove(byId);
+        StickFlasher::flashStickFirmware(image, rom.path(), mode, progress, romLines);
+    };
+
     h.stick = std::make_unique<testing::SimulatedStick>(
         h.loop.reactor, testing::SimulatedStick::Options{.firmware = 5});
     std::filesystem::create_symlink(h.stick->path(), byId);
@@ -92,9 +94,9 @@ TEST(AccessoryEndToEnd, FoundAnnouncedPairedTalkingAndUpdatedThroughTheROMLoader
                                          .paired = true,
                                          .storedKeyID = *AccessorySession::keyID(
                                              *AccessorySession::storedPairingKey(h.keyring))});
-    std::filesystem::remove(byId);
     std::filesystem::create_symlink(h.stick->path(), byId);
-    ASSERT_TRUE(h.advanceUntil([&] { return h.manager->pluggedIn(); }, 2100 * kMs));
+    // Adopting a stick forgets the version the last one reported.
+    ASSERT_TRUE(h.advanceUntil([&] { return h.manager->firmware() == 0; }, 2100 * kMs));
     h.stick->start();
     ASSERT_TRUE(h.waitFor([&] { return h.manager->firmware() == 6; }));
     EXPECT_TRUE(h.manager->firmwareSetup().is(Setup::idle));
@@ -106,8 +108,9 @@ TEST(AccessoryEndToEnd, FoundAnnouncedPairedTalkingAndUpdatedThroughTheROMLoader
     std::vector<std::string> states;
     for (const auto& s : h.setups)
         if (states.empty() || states.back() != s) states.push_back(s);
-    EXPECT_EQ(states, (std::vector<std::string>{"idle", "checking", "idle", "updateAvailable",
-                                                "installing", "restarting", "idle"}));
+    EXPECT_EQ(states,
+              (std::vector<std::string>{"idle", "checking", "idle", "updateAvailable", "idle",
+                                        "updateAvailable", "installing", "restarting", "idle"}));
 }
 
 } // namespace
