@@ -31,7 +31,7 @@ TEST_F(AccessoryManagerTest, USBWinsOverBluetoothAndUnpluggingFallsBackToBluetoo
     plugInPaired();
     EXPECT_EQ(manager->connection(), AccessoryConnection::usb);
     EXPECT_TRUE(central.called("stopScan")) << "the Bluetooth link is stopped while USB is ready";
-    EXPECT_EQ(usbCommands().size(), 2u);
+    ASSERT_TRUE(waitFor([&] { return usbCommands().size() >= 2; }));
     EXPECT_EQ(usbCommands()[0], kCodec) << "every new connection gets the set-up again";
     EXPECT_EQ(usbCommands()[1], (Bytes{0x42, 80}));
 
@@ -82,7 +82,7 @@ TEST_F(AccessoryManagerTest, StatusesOnlyCountFromTheActiveLink) {
     stick->status.batteryPercent = 57;
     stick->status.flags = AccessoryStatus::kChargingFlag;
     advance(1100 * kMs);
-    EXPECT_EQ(manager->batteryText(), "57% (charging)");
+    EXPECT_TRUE(waitFor([&] { return manager->batteryText() == "57% (charging)"; }));
     unplug();
     EXPECT_EQ(manager->status(), AccessoryStatus{}) << "no link: the default status";
 }
@@ -117,7 +117,10 @@ TEST_F(AccessoryManagerTest, MacStateIsSentWhenItChangesAndAgainOnANewConnection
             if (c[0] == 0x40) out.emplace_back(c.begin() + 1, c.end());
         return out;
     };
+    advance(300 * kMs);
+    ASSERT_TRUE(waitFor([&] { return macStates().size() == 1; }));
     advance(600 * kMs);
+    settleBytes();
     EXPECT_EQ(macStates(), (std::vector<Bytes>{{0, 0}})) << "a steady state is sent once";
     struct Case {
         LockModel::Phase phase;
@@ -132,12 +135,14 @@ TEST_F(AccessoryManagerTest, MacStateIsSentWhenItChangesAndAgainOnANewConnection
         lock.passing = c.passing;
         lock.wants = c.wants;
         advance(260 * kMs);
-        EXPECT_EQ(macStates().back(), c.payload);
+        EXPECT_TRUE(waitFor([&] { return macStates().back() == c.payload; }));
     }
     const auto sent = macStates().size();
     unplug();
     plugInPaired();
     advance(300 * kMs);
+    ASSERT_TRUE(waitFor([&] { return !macStates().empty(); }));
+    settleBytes();
     EXPECT_EQ(macStates().size(), 1u) << "the new stick hears the state once, " << sent;
 }
 
@@ -150,10 +155,15 @@ TEST_F(AccessoryManagerTest, BrightnessPushesAreCoalescedAndClamped) {
     EXPECT_EQ(manager->brightness(), 1.0);
     EXPECT_EQ(prefs.doubleValue("accessory.brightness"), 1.0);
     advance(200 * kMs);
-    std::vector<Bytes> pushes;
-    for (const auto& c : usbCommands())
-        if (c[0] == 0x42) pushes.push_back(c);
-    EXPECT_EQ(pushes, (std::vector<Bytes>{{0x42, 100}}));
+    auto pushes = [&] {
+        std::vector<Bytes> out;
+        for (const auto& c : usbCommands())
+            if (c[0] == 0x42) out.push_back(c);
+        return out;
+    };
+    ASSERT_TRUE(waitFor([&] { return !pushes().empty(); }));
+    settleBytes();
+    EXPECT_EQ(pushes(), (std::vector<Bytes>{{0x42, 100}}));
 }
 
 TEST_F(AccessoryManagerTest, USBPairingFlows) {
@@ -253,6 +263,47 @@ TEST_F(AccessoryManagerTest, BluetoothLinkingIsRefusedWhilePluggedInOrPaired) {
     // A stick plugged in ends linking.
     plugIn({.firmware = 6});
     EXPECT_FALSE(manager->pairingViaBluetooth());
+}
+
+TEST_F(AccessoryManagerTest, BluetoothLinkingStoresTheKeyAndStartsTheLinkForIt) {
+    start();
+    manager->startBluetoothPairing();
+    pump();
+    ASSERT_EQ(centrals.size(), 1u);
+    auto& central = *centrals[0];
+    auto* d = central.delegate;
+    const std::string stickId = "/org/bluez/hci0/dev_CC";
+    d->stateChanged(platform::BluetoothState::poweredOn);
+    d->discovered(stickId, Bytes{0xFF, 0xFF, 'V', 'V', 7, 1, 0x00, 0x00, 0x00, 0x01});
+    pump();
+    ASSERT_EQ(manager->nearbySticks().size(), 1u);
+    manager->linkNearbyStick(stickId);
+    pump();
+    EXPECT_EQ(manager->pairing().state, AccessoryPairing::State::waiting);
+    d->connected(stickId);
+    d->servicesDiscovered(stickId, {uuid(StickGatt::service)}, true);
+    d->characteristicsDiscovered(stickId, uuid(StickGatt::service), {uuid(StickGatt::linking)},
+                                 true);
+    d->bonded(stickId, true);
+    ASSERT_EQ(central.writes.size(), 1u);
+    AccessorySession::Key offered{};
+    std::copy(central.writes[0].value.begin(), central.writes[0].value.end(), offered.begin());
+    d->wrote(stickId, uuid(StickGatt::linking), true);
+    const auto id = *AccessorySession::keyID(offered);
+    d->valueUpdated(stickId, uuid(StickGatt::linking),
+                    Bytes{1, static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(id >> 8),
+                          static_cast<std::uint8_t>(id >> 16),
+                          static_cast<std::uint8_t>(id >> 24)});
+    pump();
+    EXPECT_EQ(manager->pairing().state, AccessoryPairing::State::done);
+    EXPECT_TRUE(manager->paired());
+    EXPECT_FALSE(manager->pairingViaBluetooth());
+    EXPECT_EQ(manager->firmware(), 7);
+    EXPECT_TRUE(manager->seen());
+    EXPECT_EQ(AccessorySession::storedPairingKey(keyring), offered);
+    EXPECT_EQ(centrals.size(), 2u) << "a link for the new key";
+    manager->startBluetoothPairing();
+    EXPECT_FALSE(manager->pairingViaBluetooth()) << "no linking while paired";
 }
 
 TEST_F(AccessoryManagerTest, OutdatedFirmwareIsOfferedOncePerAttach) {

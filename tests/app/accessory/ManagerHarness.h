@@ -157,7 +157,7 @@ struct ManagerHarness {
     void pump() {
         for (;;) {
             int ran = main.runPending();
-            for (int r; (r = loop.reactor.runOnce(ran > 0 ? 0 : 2)) > 0;)
+            for (int r; (r = loop.reactor.runOnce(ran > 0 ? 0 : 1)) > 0;)
                 ran += r;
             if (ran == 0 && main.runPending() == 0) return;
         }
@@ -189,6 +189,12 @@ struct ManagerHarness {
             loop.reactor.runOnce(2);
         }
         return true;
+    }
+
+    // Real time for bytes already written to reach the stick.
+    void settleBytes() {
+        for (int i = 0; i < 20; ++i)
+            loop.reactor.runOnce(1);
     }
 
     // A stick on USB: found by the next scan, then booted (announce and all).
