@@ -262,11 +262,13 @@ void AccessoryManager::installFirmware() {
     };
     // The links were taken out of the manager: they end on their own thread.
     env_.queue.post([usb = std::move(usb), ble = std::move(ble), prepare, flash,
-                     &flashQueue = env_.flashQueue] {
+                     &flashQueue = env_.flashQueue, &queue = env_.queue] {
         if (ble) ble->stop();
-        auto handOver = [usb, flash, &flashQueue](bool prepared) {
+        auto handOver = [usb, flash, &flashQueue, &queue](bool prepared) {
             usb->close();
             flashQueue.post([flash, prepared] { flash(prepared); });
+            // This runs inside the link's own reply handling: release it from a task of its own.
+            queue.post([usb] {});
         };
         if (prepare)
             usb->prepareForUpdate(handOver);
