@@ -54,6 +54,45 @@ class FakeLock final : public LockModel {
     int toggles = 0;
 };
 
+// Hands the manager a central whose fake stays with the test, so that what a link did can be read
+// after the manager released it.
+class LentCentral final : public platform::BluetoothCentral {
+  public:
+    explicit LentCentral(testing::FakeBluetoothCentral& fake) : fake_(fake) {}
+    ~LentCentral() override { fake_.setDelegate(nullptr); }
+    void setDelegate(platform::BluetoothCentralDelegate* d) override { fake_.setDelegate(d); }
+    platform::BluetoothState state() const override { return fake_.state(); }
+    std::vector<std::string> connectedPeripherals(const std::string& s) override {
+        return fake_.connectedPeripherals(s);
+    }
+    void scan(const std::string& s) override { fake_.scan(s); }
+    void stopScan() override { fake_.stopScan(); }
+    void connect(const std::string& p) override { fake_.connect(p); }
+    void cancelConnection(const std::string& p) override { fake_.cancelConnection(p); }
+    void discoverServices(const std::string& p, const std::vector<std::string>& s) override {
+        fake_.discoverServices(p, s);
+    }
+    void discoverCharacteristics(const std::string& p, const std::string& s,
+                                 const std::vector<std::string>& c) override {
+        fake_.discoverCharacteristics(p, s, c);
+    }
+    void setNotify(const std::string& p, const std::string& c, bool on) override {
+        fake_.setNotify(p, c, on);
+    }
+    void read(const std::string& p, const std::string& c) override { fake_.read(p, c); }
+    void write(const std::string& p, const std::string& c, std::span<const std::uint8_t> v,
+               bool withResponse) override {
+        fake_.write(p, c, v, withResponse);
+    }
+    void bond(const std::string& p) override { fake_.bond(p); }
+    bool canSendWithoutResponse(const std::string& p) const override {
+        return fake_.canSendWithoutResponse(p);
+    }
+
+  private:
+    testing::FakeBluetoothCentral& fake_;
+};
+
 inline AccessorySession::Key keyOf(std::uint8_t fill) {
     AccessorySession::Key key{};
     key.fill(fill);
@@ -127,9 +166,9 @@ struct ManagerHarness {
             },
             flash, finder, lines, audio,
             [this]() -> std::unique_ptr<platform::BluetoothCentral> {
-                auto central = std::make_unique<testing::FakeBluetoothCentral>();
-                centrals.push_back(central.get());
-                return central;
+                fakes.push_back(std::make_unique<testing::FakeBluetoothCentral>());
+                centrals.push_back(fakes.back().get());
+                return std::make_unique<LentCentral>(*fakes.back());
             },
             [this] {
                 if (imageError) throw StickFlasher::Failure(*imageError);
@@ -279,6 +318,7 @@ struct ManagerHarness {
     platform::SimulatedAudioSystem audio;
     std::uint32_t mic = 0, speakers = 0;
     FakeLock lock;
+    std::vector<std::unique_ptr<testing::FakeBluetoothCentral>> fakes;
     std::vector<testing::FakeBluetoothCentral*> centrals;
     AccessorySession::Key key = keyOf(0x42);
     testing::StickSessionPeer peer{key, Bytes(16, 0x9C)};
