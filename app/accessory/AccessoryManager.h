@@ -101,6 +101,8 @@ class AccessoryManager {
     void forgetStick();
     void startBluetoothPairing();
     void linkNearbyStick(const std::string& id);
+    // The user's answer to bluetoothPairingCode: it matches the code on the stick, or not.
+    void answerBluetoothCode(bool matches);
     void sendCommand(AccessoryWire::Command command);
     // The stick card assigns this only to decline an offered update (back to idle).
     void setFirmwareSetup(const FirmwareSetup& value);
@@ -124,6 +126,8 @@ class AccessoryManager {
     const Pairing& pairing() const { return pairing_; }
     const std::vector<NearbyStick>& nearbySticks() const { return nearbySticks_; }
     const std::string& bluetoothPairingMessage() const { return bluetoothPairingMessage_; }
+    // The bond's six-digit code to compare with the stick's; empty when none is asked about.
+    const std::string& bluetoothPairingCode() const { return bluetoothPairingCode_; }
     bool pairingViaBluetooth() const { return pairingViaBluetooth_; }
     std::uint8_t firmware() const { return firmware_; }
     float level() const { return level_; }
@@ -220,6 +224,7 @@ class AccessoryManager {
     Pairing pairing_;
     std::vector<NearbyStick> nearbySticks_;
     std::string bluetoothPairingMessage_;
+    std::string bluetoothPairingCode_;
     bool pairingViaBluetooth_ = false;
     std::uint8_t firmware_ = 0;
     float level_ = 0;

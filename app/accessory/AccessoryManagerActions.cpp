@@ -119,6 +119,7 @@ void AccessoryManager::startBluetoothPairing() {
     assign(pairingViaBluetooth_, true);
     assign(nearbySticks_, {});
     assign(bluetoothPairingMessage_, std::string("Starting Bluetooth\u2026"));
+    assign(bluetoothPairingCode_, std::string());
     auto holder = std::make_shared<BLEPairingHolder>();
     blePairing_ = holder;
     const std::weak_ptr<BLEPairingHolder> weak = holder;
@@ -137,6 +138,11 @@ void AccessoryManager::startBluetoothPairing() {
             linking.onMessage = [this, main, current](const std::string& text) {
                 main.post([this, current, text] {
                     if (current()) assign(bluetoothPairingMessage_, text);
+                });
+            };
+            linking.onCode = [this, main, current](const std::string& code) {
+                main.post([this, current, code] {
+                    if (current()) assign(bluetoothPairingCode_, code);
                 });
             };
             linking.onFailure = [this, main, current](const std::string& text) {
@@ -170,9 +176,18 @@ void AccessoryManager::linkNearbyStick(const std::string& id) {
     });
 }
 
+void AccessoryManager::answerBluetoothCode(bool matches) {
+    if (!blePairing_ || bluetoothPairingCode_.empty()) return;
+    assign(bluetoothPairingCode_, std::string());
+    env_.queue.post([linking = blePairing_, matches] {
+        if (linking->object) linking->object->answerCode(matches);
+    });
+}
+
 void AccessoryManager::stopBluetoothPairing() {
     if (blePairing_) retire(std::move(blePairing_));
     assign(pairingViaBluetooth_, false);
+    assign(bluetoothPairingCode_, std::string());
 }
 
 void AccessoryManager::sendCommand(AccessoryWire::Command command) {

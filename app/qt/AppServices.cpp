@@ -1,11 +1,13 @@
 #include "app/qt/AppServices.h"
 
+#include "app/accessory/StickAdvertisement.h"
 #include "app/control/InputTap.h"
 #include "engine/profile/AudioProfile.h"
 #include "engine/stage/FrameStage.h"
 #include "platform/BundleResource.h"
 #include "platform/CpuBrand.h"
 #include "platform/Log.h"
+#include "platform/bluetooth/BlueZCentral.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -148,9 +150,12 @@ void AppServices::startAccessory(std::function<void()> onAttention) {
             *stickLock_, settings_, keyring_, main_, linkReactor_,
             [this](std::function<void()> task) { onLinkThreadAndWait(std::move(task)); },
             flashQueue_, stickFinder_, modemLines_, audio_,
-            // The Bluetooth central over BlueZ is not part of this build yet: the stick is reached
-            // over USB only until it is.
-            nullptr, [] { return accessory::StickFlasher::loadBundledFirmware(); },
+            [this]() -> std::unique_ptr<platform::BluetoothCentral> {
+                platform::BlueZCentral::Options options;
+                options.company = accessory::kStickCompanyId;
+                return std::make_unique<platform::BlueZCentral>(linkReactor_, options);
+            },
+            [] { return accessory::StickFlasher::loadBundledFirmware(); },
             [this](const accessory::StickFlasher::Image& image, const std::string& path,
                    accessory::StickFlasher::Mode mode,
                    const accessory::StickFlasher::Progress& progress) {

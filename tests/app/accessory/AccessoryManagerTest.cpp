@@ -284,6 +284,13 @@ TEST_F(AccessoryManagerTest, BluetoothLinkingStoresTheKeyAndStartsTheLinkForIt) 
     d->servicesDiscovered(stickId, {uuid(StickGatt::service)}, true);
     d->characteristicsDiscovered(stickId, uuid(StickGatt::service), {uuid(StickGatt::linking)},
                                  true);
+    d->confirmationRequested(stickId, 42);
+    pump();
+    EXPECT_EQ(manager->bluetoothPairingCode(), "000042");
+    manager->answerBluetoothCode(true);
+    pump();
+    EXPECT_TRUE(central.called("confirm " + stickId));
+    EXPECT_EQ(manager->bluetoothPairingCode(), "");
     d->bonded(stickId, true);
     ASSERT_EQ(central.writes.size(), 1u);
     AccessorySession::Key offered{};

@@ -85,6 +85,7 @@ class LentCentral final : public platform::BluetoothCentral {
         fake_.write(p, c, v, withResponse);
     }
     void bond(const std::string& p) override { fake_.bond(p); }
+    void confirm(const std::string& p, bool matches) override { fake_.confirm(p, matches); }
     bool canSendWithoutResponse(const std::string& p) const override {
         return fake_.canSendWithoutResponse(p);
     }
