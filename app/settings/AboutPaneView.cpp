@@ -60,8 +60,7 @@ QWidget* creditsView(const std::optional<std::filesystem::path>& file) {
     view->setFixedHeight(200);
     view->setFrameShape(QFrame::NoFrame);
     view->setOpenExternalLinks(true);
-    view->document()->setDocumentMargin(0);
-    view->setViewportMargins(12, 10, 12, 10);
+    view->setStyleSheet(QStringLiteral("QTextBrowser { padding: 10px 12px; background: transparent; }"));
     QFile credits(file ? QString::fromStdString(file->string()) : QString());
     if (file && credits.open(QIODevice::ReadOnly)) {
         view->setHtml(QString::fromUtf8(credits.readAll()));
@@ -69,6 +68,7 @@ QWidget* creditsView(const std::optional<std::filesystem::path>& file) {
     } else {
         view->setPlainText(texts::kNoCredits);
     }
+    view->document()->setDocumentMargin(0);
     return view;
 }
 

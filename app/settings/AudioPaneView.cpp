@@ -77,8 +77,8 @@ class AudioPaneView final : public PaneView {
         auto* buttonLine = new QHBoxLayout(buttons);
         buttonLine->setContentsMargins(0, 4, 0, 0);
         buttonLine->addStretch(1);
-        auto* sound = new QPushButton(texts::kSoundSettings);
-        auto* setup = new QPushButton(texts::kRunSetupAgain);
+        auto* sound = pushButton(texts::kSoundSettings);
+        auto* setup = pushButton(texts::kRunSetupAgain);
         buttonLine->addWidget(sound);
         buttonLine->addWidget(setup);
         driver->setFooter(buttons);
@@ -125,7 +125,10 @@ class AudioPaneView final : public PaneView {
         source_->setCurrentIndex(selected);
         const auto status = pane_.driverStatus();
         dot_->setColour(toneColour(status.tone));
-        statusText_->setText(QString::fromUtf8(status.text));
+        const QString text = QString::fromUtf8(status.text);
+        statusText_->setText(text);
+        // The row keeps the width it had when first laid out unless told.
+        statusText_->setMinimumWidth(statusText_->fontMetrics().horizontalAdvance(text) + 1);
     }
 
     shell::AudioPane pane_;

@@ -77,7 +77,7 @@ class FeedbackPaneView final : public PaneView {
         progress_->setRange(0, 0);
         progress_->setFixedSize(60, 8);
         progress_->setTextVisible(false);
-        send_ = new QPushButton(texts::kSendFeedback);
+        send_ = pushButton(texts::kSendFeedback);
         send_->setObjectName(QStringLiteral("send"));
         send_->setDefault(true);
         line->addWidget(glyph_, 0, Qt::AlignVCenter);

@@ -70,6 +70,7 @@ void paintIconTile(QPainter& painter, const QRectF& rect, shell::SettingsPane pa
 
 IconTile::IconTile(shell::SettingsPane pane, int size, QWidget* parent)
     : QWidget(parent), pane_(pane) {
+    setObjectName(QStringLiteral("iconTile"));
     setFixedSize(size, size);
 }
 
@@ -110,12 +111,15 @@ QWidget* paneHero(shell::SettingsPane pane) {
                           QFont::Normal, secondaryText());
     subtitle->setWordWrap(true);
     subtitle->setAlignment(Qt::AlignHCenter);
-    subtitle->setMaximumWidth(360);
-    column->addWidget(subtitle, 0, Qt::AlignHCenter);
+    // At most 360 wide within the pane's 465: the margins keep the lines short, and the label
+    // still grows downwards as it wraps.
+    subtitle->setContentsMargins(52, 0, 52, 0);
+    column->addWidget(subtitle);
     return hero;
 }
 
 Toggle::Toggle(QWidget* parent) : QAbstractButton(parent) {
+    setObjectName(QStringLiteral("toggle"));
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setFixedSize(sizeHint());
@@ -219,6 +223,13 @@ QWidget* bullet(const char* symbol, const QString& content) {
     label->setWordWrap(true);
     line->addWidget(label, 1);
     return row;
+}
+
+QPushButton* pushButton(const QString& title) {
+    auto* button = new QPushButton(title);
+    const QSize hint = button->sizeHint();
+    button->setMinimumSize(hint.width() + 20, std::max(hint.height(), 26));
+    return button;
 }
 
 QWidget* form(std::initializer_list<QWidget*> parts) {

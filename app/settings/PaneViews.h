@@ -9,6 +9,7 @@
 #include <QColor>
 #include <QFrame>
 #include <QLabel>
+#include <QPushButton>
 #include <QString>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -68,6 +69,8 @@ QWidget* switchRow(const QString& title, const QString& description, Toggle** to
 QLabel* footnote(const QString& text);
 // The symbol in grey in an 18-pixel column, then the wrapping text.
 QWidget* bullet(const char* symbol, const QString& text);
+// A push button with room around its title.
+QPushButton* pushButton(const QString& title);
 // A form: the sections stacked from the top of a scrolling page.
 QWidget* form(std::initializer_list<QWidget*> parts);
 

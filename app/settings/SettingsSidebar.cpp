@@ -15,7 +15,7 @@ namespace {
 
 using shell::SettingsPane;
 
-constexpr int kTop = 44; // below the title strip
+constexpr int kTop = 14;
 constexpr int kAppRowHeight = 50;
 constexpr int kRowHeight = 30;
 constexpr int kGroupGap = 12;

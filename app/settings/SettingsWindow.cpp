@@ -47,6 +47,7 @@ void SettingsWindow::showSelectedPane() {
     PaneView* next = makePane(nav_.pane(), context_);
     if (pane_) {
         split_->replaceWidget(pane_, next);
+        pane_->hide();
         pane_->deleteLater();
     } else {
         split_->addWidget(next, 1);
@@ -82,9 +83,8 @@ void SettingsWindow::modelChanged() {
 }
 
 void SettingsWindow::rememberFrame() {
-    const QRect frame = geometry();
-    shell::storeFrame(context_.settings, kFrameKey,
-                      {frame.x(), frame.y(), frame.width(), frame.height()});
+    // The position as move() takes it (the outer frame's corner), with the content's size.
+    shell::storeFrame(context_.settings, kFrameKey, {x(), y(), width(), height()});
 }
 
 void SettingsWindow::closeEvent(QCloseEvent* event) {

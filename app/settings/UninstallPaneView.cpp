@@ -24,7 +24,7 @@ class UninstallPaneView final : public PaneView {
         auto* line = new QHBoxLayout(footer);
         line->setContentsMargins(0, 4, 0, 0);
         line->addStretch(1);
-        auto* button = new QPushButton(texts::kUninstallButton);
+        auto* button = pushButton(texts::kUninstallButton);
         button->setObjectName(QStringLiteral("uninstall"));
         // The destructive style: red text.
         button->setStyleSheet(QStringLiteral("QPushButton { color: rgb(230, 40, 30); }"));

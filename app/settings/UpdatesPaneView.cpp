@@ -17,7 +17,7 @@ class UpdatesPaneView final : public PaneView {
   public:
     explicit UpdatesPaneView(PaneContext& context) : pane_(context.updates) {
         setObjectName(QStringLiteral("updatesPane"));
-        auto* check = new QPushButton(texts::kCheckNow);
+        auto* check = pushButton(texts::kCheckNow);
         auto* version = new Section;
         auto* row = labelledRow(QString::fromStdString(shell::UpdatesPane::versionLine()),
                                 QString::fromStdString(pane_.lastCheckedText()), check);
