@@ -53,26 +53,24 @@ void openSoundSettings() {
 
 SettingsHost::SettingsHost(AppServices& services, shell::Services& shellServices, Hooks hooks)
     : services_(services), shellServices_(shellServices), hooks_(std::move(hooks)),
-      model_(services.model()),
-      loginItem_(shell::AutostartEntry::defaultPath(), thisProgram()),
-      uninstaller_({&AppServices::runAlert,
-                    [this] { return shellServices_.firmwareBusy(); },
-                    [this] { services_.model().setWantsProtection(false); },
-                    [this] { services_.model().shutdown(); },
-                    [this] { services_.model().resume(); },
-                    [this](std::function<void(std::optional<shell::Uninstaller::Failure>)> done) {
-                        services_.installer().remove(std::move(done));
-                    },
-                    [this] {
-                        if (auto error = loginItem_.setEnabled(false))
-                            platform::logLine("Veilvox: removing the login item failed: " + *error);
-                    },
-                    [this] {
-                        if (auto* shown = window ? window() : nullptr) shown->close();
-                    },
-                    [this] { return shell::AppFiles::locate(thisProgram(), commands_, ::getuid()); },
-                    home(), moveToTrash, [this] { services_.deleteSettingsAtExit(); },
-                    [this] { hooks_.terminate(); }}) {}
+      model_(services.model()), loginItem_(shell::AutostartEntry::defaultPath(), thisProgram()),
+      uninstaller_(
+          {&AppServices::runAlert, [this] { return shellServices_.firmwareBusy(); },
+           [this] { services_.model().setWantsProtection(false); },
+           [this] { services_.model().shutdown(); }, [this] { services_.model().resume(); },
+           [this](std::function<void(std::optional<shell::Uninstaller::Failure>)> done) {
+               services_.installer().remove(std::move(done));
+           },
+           [this] {
+               if (auto error = loginItem_.setEnabled(false))
+                   platform::logLine("Veilvox: removing the login item failed: " + *error);
+           },
+           [this] {
+               if (auto* shown = window ? window() : nullptr) shown->close();
+           },
+           [this] { return shell::AppFiles::locate(thisProgram(), commands_, ::getuid()); }, home(),
+           moveToTrash, [this] { services_.deleteSettingsAtExit(); },
+           [this] { hooks_.terminate(); }}) {}
 
 settings::PaneContext SettingsHost::context() {
     auto& settingsStore = services_.settings();

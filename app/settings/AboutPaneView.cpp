@@ -45,7 +45,8 @@ void restyleCredits(QTextDocument& document, const QColor& text) {
             if (!fragment.isValid()) continue;
             QTextCharFormat format = fragment.charFormat();
             format.setForeground(text);
-            if (format.fontFixedPitch() || QFontInfo(format.font()).fixedPitch()) format.setFont(mono);
+            if (format.fontFixedPitch() || QFontInfo(format.font()).fixedPitch())
+                format.setFont(mono);
             QTextCursor cursor(&document);
             cursor.setPosition(fragment.position());
             cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
@@ -60,7 +61,8 @@ QWidget* creditsView(const std::optional<std::filesystem::path>& file) {
     view->setFixedHeight(200);
     view->setFrameShape(QFrame::NoFrame);
     view->setOpenExternalLinks(true);
-    view->setStyleSheet(QStringLiteral("QTextBrowser { padding: 10px 12px; background: transparent; }"));
+    view->setStyleSheet(
+        QStringLiteral("QTextBrowser { padding: 10px 12px; background: transparent; }"));
     QFile credits(file ? QString::fromStdString(file->string()) : QString());
     if (file && credits.open(QIODevice::ReadOnly)) {
         view->setHtml(QString::fromUtf8(credits.readAll()));
@@ -82,15 +84,15 @@ class AboutPaneView final : public PaneView {
         stack->setContentsMargins(0, 8, 0, 8);
         stack->setSpacing(6);
         auto* icon = new QLabel;
-        icon->setPixmap(QPixmap::fromImage(context.appIcon.scaled(
-            72, 72, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+        icon->setPixmap(QPixmap::fromImage(
+            context.appIcon.scaled(72, 72, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
         icon->setFixedSize(72, 72);
         stack->addWidget(icon, 0, Qt::AlignHCenter);
         stack->addWidget(line(texts::kProduct, 17, QFont::Bold, Qt::black));
-        stack->addWidget(
-            line(QString::fromStdString(shell::versionCaption()), 12, QFont::Normal, secondaryText()));
-        stack->addWidget(
-            line(QString::fromStdString(shell::appCopyright()), 12, QFont::Normal, secondaryText()));
+        stack->addWidget(line(QString::fromStdString(shell::versionCaption()), 12, QFont::Normal,
+                              secondaryText()));
+        stack->addWidget(line(QString::fromStdString(shell::appCopyright()), 12, QFont::Normal,
+                              secondaryText()));
         auto* links = new QWidget;
         auto* linkLine = new QHBoxLayout(links);
         linkLine->setContentsMargins(0, 0, 0, 0);
@@ -102,8 +104,9 @@ class AboutPaneView final : public PaneView {
                                   .arg(QString::fromStdString(url), QString::fromUtf8(title)),
                               12, QFont::Normal, Qt::black);
             link->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
-            connect(link, &QLabel::linkActivated, this,
-                    [open = context.openURL](const QString& address) { open(address.toStdString()); });
+            connect(
+                link, &QLabel::linkActivated, this,
+                [open = context.openURL](const QString& address) { open(address.toStdString()); });
             linkLine->addWidget(link);
         }
         linkLine->addStretch(1);

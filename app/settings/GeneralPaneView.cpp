@@ -49,8 +49,8 @@ class GeneralPaneView final : public PaneView {
         linkLine->addWidget(link);
         stats->setFooter(linkRow);
 
-        setPage(form({paneHero(shell::SettingsPane::general), startup, protection, voiceCheck,
-                      stats}));
+        setPage(
+            form({paneHero(shell::SettingsPane::general), startup, protection, voiceCheck, stats}));
         connect(login_, &Toggle::clicked, this, [this](bool on) {
             pane_.setOpenAtLogin(on);
             sync();
@@ -82,7 +82,8 @@ class GeneralPaneView final : public PaneView {
         dock_->setChecked(pane_.showInDock());
         voiceCheck_->setChecked(pane_.voiceCheck());
         stats_->setChecked(pane_.shareStats());
-        level_->setCurrentIndex(level_->findData(static_cast<int>(control::rawValue(pane_.level()))));
+        level_->setCurrentIndex(
+            level_->findData(static_cast<int>(control::rawValue(pane_.level()))));
     }
 
     shell::GeneralPane pane_;

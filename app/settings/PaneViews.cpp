@@ -55,10 +55,9 @@ void paintIconTile(QPainter& painter, const QRectF& rect, shell::SettingsPane pa
     painter.fillPath(tile, gradient);
     if (pane == shell::SettingsPane::stick) {
         const QSizeF glyph(0.38 * s, 0.66 * s);
-        paintStickGlyph(painter,
-                        QRectF(rect.center() - QPointF(glyph.width() / 2, glyph.height() / 2),
-                               glyph),
-                        Qt::white);
+        paintStickGlyph(
+            painter, QRectF(rect.center() - QPointF(glyph.width() / 2, glyph.height() / 2), glyph),
+            Qt::white);
     } else {
         // The symbol at 0.55 of the tile, as a glyph of that font size would stand.
         const double g = 0.55 * s;

@@ -63,11 +63,13 @@ void circularArrows(QPainter& p, const QColor& c) {
     const QRectF ring(0.14, 0.14, 0.72, 0.72);
     p.drawArc(ring, 30 * 16, 130 * 16);
     p.drawArc(ring, 210 * 16, 130 * 16);
-    arrowHead(p, c, QPointF(0.5 + 0.36 * std::cos(std::numbers::pi / 6),
-                            0.5 - 0.36 * std::sin(std::numbers::pi / 6)),
+    arrowHead(p, c,
+              QPointF(0.5 + 0.36 * std::cos(std::numbers::pi / 6),
+                      0.5 - 0.36 * std::sin(std::numbers::pi / 6)),
               60);
-    arrowHead(p, c, QPointF(0.5 - 0.36 * std::cos(std::numbers::pi / 6),
-                            0.5 + 0.36 * std::sin(std::numbers::pi / 6)),
+    arrowHead(p, c,
+              QPointF(0.5 - 0.36 * std::cos(std::numbers::pi / 6),
+                      0.5 + 0.36 * std::sin(std::numbers::pi / 6)),
               240);
 }
 

@@ -15,16 +15,23 @@ constexpr PaneFacts facts(SettingsPane pane) noexcept {
     case SettingsPane::about:
         return {"about", texts::kProduct, "", "info.circle.fill", {0.04, 0.52, 1.0}};
     case SettingsPane::general:
-        return {"general", "General", texts::kGeneralSubtitle, "gearshape.fill", {0.56, 0.56, 0.56}};
+        return {
+            "general", "General", texts::kGeneralSubtitle, "gearshape.fill", {0.56, 0.56, 0.56}};
     case SettingsPane::audio:
         return {"audio", "Audio", texts::kAudioSubtitle, "waveform", {0.49, 0.23, 0.93}};
     case SettingsPane::stick:
         return {"stick", "Stick", texts::kStickSubtitle, "", {1.0, 0.45, 0.1}};
     case SettingsPane::updates:
-        return {"updates", "Updates", texts::kUpdatesSubtitle, "arrow.triangle.2.circlepath",
+        return {"updates",
+                "Updates",
+                texts::kUpdatesSubtitle,
+                "arrow.triangle.2.circlepath",
                 {0.04, 0.52, 1.0}};
     case SettingsPane::feedback:
-        return {"feedback", "Feedback", texts::kFeedbackSubtitle, "bubble.left.fill",
+        return {"feedback",
+                "Feedback",
+                texts::kFeedbackSubtitle,
+                "bubble.left.fill",
                 {0.2, 0.78, 0.35}};
     case SettingsPane::uninstall:
         break;

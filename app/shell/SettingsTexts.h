@@ -113,8 +113,7 @@ inline constexpr const char* kPackagedPrefix =
 inline constexpr const char* kPackagedSuffix =
     "”: remove that package with your software manager to delete the app.";
 inline constexpr const char* kNotOwnedTitle = "Veilvox is uninstalled";
-inline constexpr const char* kNotOwnedPrefix =
-    "Its files in ";
+inline constexpr const char* kNotOwnedPrefix = "Its files in ";
 inline constexpr const char* kNotOwnedSuffix =
     " belong to another user, so Veilvox leaves them. Whoever installed it can remove them.";
 inline constexpr const char* kTrashFailed = "Couldn’t move Veilvox to the Trash";

@@ -42,8 +42,8 @@ void Uninstaller::offerToTrash() {
                        texts::kPackagedPrefix + *app.package + texts::kPackagedSuffix, texts::kOK,
                        ""});
     } else if (!app.userOwned) {
-        env_.runAlert({texts::kNotOwnedTitle, texts::kNotOwnedPrefix + place + texts::kNotOwnedSuffix,
-                       texts::kOK, ""});
+        env_.runAlert({texts::kNotOwnedTitle,
+                       texts::kNotOwnedPrefix + place + texts::kNotOwnedSuffix, texts::kOK, ""});
     } else if (env_.runAlert({texts::kDeleteAppQuestion,
                               texts::kDeleteAppPrefix + place + texts::kDeleteAppSuffix,
                               texts::kDeleteApp, texts::kKeepApp, true})) {

@@ -20,7 +20,7 @@ class UpdatesPane {
         std::function<bool()> automaticChecks;
         std::function<void(bool)> setAutomaticChecks;
         std::function<std::optional<std::int64_t>()> lastCheck; // wall-clock seconds
-        std::function<void()> checkNow; // a check the user asked for
+        std::function<void()> checkNow;                         // a check the user asked for
         std::function<std::int64_t()> now;
     };
     static constexpr std::int64_t kRedrawNanos = 5'000'000'000;

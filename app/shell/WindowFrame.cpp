@@ -36,8 +36,7 @@ std::optional<WindowFrame> placeWindow(const std::optional<WindowFrame>& stored,
         constexpr int strip = 40;
         const int midX = stored->x + width / 2;
         for (const auto& screen : screens)
-            if (contains(screen, midX, stored->y) &&
-                contains(screen, midX, stored->y + strip - 1))
+            if (contains(screen, midX, stored->y) && contains(screen, midX, stored->y + strip - 1))
                 return WindowFrame{stored->x, stored->y, width, height};
     }
     const auto& first = screens.front();

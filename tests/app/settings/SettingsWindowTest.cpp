@@ -1,7 +1,7 @@
 // The settings window offscreen: navigation by the sidebar and by name, the title, the frame it
 // remembers, and each pane drawn to a PNG beside the test with a few pixel probes.
-#include "app/settings/PaneViews.h"
 #include "app/settings/SettingsWindow.h"
+#include "app/settings/PaneViews.h"
 #include "app/shell/WindowFrame.h"
 
 #include <QApplication>
@@ -114,7 +114,8 @@ class SettingsWindowTest : public ::testing::Test {
 };
 
 bool near(QColor a, QColor b, int tolerance = 40) {
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+    return std::abs(a.red() - b.red()) <= tolerance &&
+           std::abs(a.green() - b.green()) <= tolerance &&
            std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
@@ -140,7 +141,8 @@ TEST_F(SettingsWindowTest, OpensOnGeneralAndFollowsTheSelection) {
     EXPECT_EQ(nav.pane(), SettingsPane::audio);
     EXPECT_EQ(window.windowTitle(), "Audio");
     const QRect updates = sidebar->rowRect(SettingsPane::updates);
-    QTest::mouseClick(sidebar, Qt::LeftButton, {}, QPoint(updates.center().x(), updates.bottom() + 6));
+    QTest::mouseClick(sidebar, Qt::LeftButton, {},
+                      QPoint(updates.center().x(), updates.bottom() + 6));
     EXPECT_EQ(nav.pane(), SettingsPane::audio);
     QTest::mouseClick(sidebar, Qt::LeftButton, {}, sidebar->rowRect(SettingsPane::about).center());
     EXPECT_EQ(window.windowTitle(), "Veilvox");

@@ -71,8 +71,9 @@ struct GeneralFixture {
                           calls.push_back(std::string("setShowInDock ") + (on ? "on" : "off"));
                       },
                       [this] {
-                          calls.push_back(std::string("refreshVoiceCheck ") +
-                                          (settings.boolValue("voiceCheck").value() ? "on" : "off"));
+                          calls.push_back(
+                              std::string("refreshVoiceCheck ") +
+                              (settings.boolValue("voiceCheck").value() ? "on" : "off"));
                       },
                       [this] { return stats; },
                       [this](bool on) {
@@ -88,16 +89,31 @@ TEST(GeneralPaneTest, EachControlWritesThroughItsOwner) {
         std::vector<std::string> ownerCalls, modelCalls;
         std::function<bool(const GeneralPane&)> shown;
     } cases[] = {
-        {"open at login", [](GeneralPane& p) { p.setOpenAtLogin(true); }, {}, {},
+        {"open at login",
+         [](GeneralPane& p) { p.setOpenAtLogin(true); },
+         {},
+         {},
          [](const GeneralPane& p) { return p.launchAtLogin(); }},
-        {"task bar", [](GeneralPane& p) { p.setShowInDock(true); }, {"setShowInDock on"}, {},
+        {"task bar",
+         [](GeneralPane& p) { p.setShowInDock(true); },
+         {"setShowInDock on"},
+         {},
          [](const GeneralPane& p) { return p.showInDock(); }},
-        {"voice check off", [](GeneralPane& p) { p.setVoiceCheck(false); },
-         {"refreshVoiceCheck off"}, {}, [](const GeneralPane& p) { return !p.voiceCheck(); }},
-        {"stats", [](GeneralPane& p) { p.setShareStats(true); }, {"setStats on"}, {},
+        {"voice check off",
+         [](GeneralPane& p) { p.setVoiceCheck(false); },
+         {"refreshVoiceCheck off"},
+         {},
+         [](const GeneralPane& p) { return !p.voiceCheck(); }},
+        {"stats",
+         [](GeneralPane& p) { p.setShareStats(true); },
+         {"setStats on"},
+         {},
          [](const GeneralPane& p) { return p.shareStats(); }},
-        {"level", [](GeneralPane& p) { p.setLevel(ProtectionLevel::veryStrong); }, {},
-         {"setLevel Very Strong"}, [](const GeneralPane&) { return true; }},
+        {"level",
+         [](GeneralPane& p) { p.setLevel(ProtectionLevel::veryStrong); },
+         {},
+         {"setLevel Very Strong"},
+         [](const GeneralPane&) { return true; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -144,7 +160,9 @@ TEST(AudioPaneTest, SourceOptionsAndTheChoiceTheyCause) {
     ASSERT_EQ(options.size(), 1u) << "no microphones: Automatic alone";
     EXPECT_EQ(options[0].label, "Automatic");
 
-    model.mics = {{3, "Built-in Mic", false, 0}, {7, "USB Mic", false, 1}, {9, "USB Mic", false, 1},
+    model.mics = {{3, "Built-in Mic", false, 0},
+                  {7, "USB Mic", false, 1},
+                  {9, "USB Mic", false, 1},
                   {11, "", false, 1}};
     model.automatic = model.mics[0];
     options = pane.sourceOptions();
@@ -193,7 +211,8 @@ TEST(AudioPaneTest, DriverStatus) {
         EXPECT_EQ(status.tone, c.tone);
         EXPECT_EQ(status.text, c.text);
     }
-    EXPECT_EQ(AudioPane::meetingAppHint(), "In your meeting app, choose “Veilvox” as the microphone.");
+    EXPECT_EQ(AudioPane::meetingAppHint(),
+              "In your meeting app, choose “Veilvox” as the microphone.");
     EXPECT_EQ(AudioPane::microphoneLabel(), "“Veilvox” microphone");
 }
 
@@ -205,7 +224,8 @@ TEST(UpdatesPaneTest, ShowsWhatTheFrameworkKeeps) {
                       [&](bool on) {
                           if (!refuses) automatic = on;
                       },
-                      [&] { return last; }, [&] { ++checks; }, [] { return std::int64_t{100000}; }});
+                      [&] { return last; }, [&] { ++checks; },
+                      [] { return std::int64_t{100000}; }});
     EXPECT_FALSE(pane.checksForUpdates()) << "off until first shown";
     pane.refresh();
     EXPECT_TRUE(pane.checksForUpdates());
@@ -226,12 +246,21 @@ TEST(UpdatesPaneTest, RelativeTimes) {
     struct Case {
         std::int64_t seconds;
         const char* text;
-    } cases[] = {{-5, "just now"},         {0, "just now"},          {59, "just now"},
-                 {60, "1 minute ago"},     {3599, "59 minutes ago"}, {3600, "1 hour ago"},
-                 {86399, "23 hours ago"},  {86400, "yesterday"},     {3 * 86400, "3 days ago"},
-                 {8 * 86400, "last week"}, {22 * 86400, "3 weeks ago"},
-                 {45 * 86400, "last month"}, {200 * 86400, "6 months ago"},
-                 {400 * 86400, "last year"}, {800 * 86400, "2 years ago"}};
+    } cases[] = {{-5, "just now"},
+                 {0, "just now"},
+                 {59, "just now"},
+                 {60, "1 minute ago"},
+                 {3599, "59 minutes ago"},
+                 {3600, "1 hour ago"},
+                 {86399, "23 hours ago"},
+                 {86400, "yesterday"},
+                 {3 * 86400, "3 days ago"},
+                 {8 * 86400, "last week"},
+                 {22 * 86400, "3 weeks ago"},
+                 {45 * 86400, "last month"},
+                 {200 * 86400, "6 months ago"},
+                 {400 * 86400, "last year"},
+                 {800 * 86400, "2 years ago"}};
     for (const auto& c : cases)
         EXPECT_EQ(relativeTime(c.seconds), c.text) << c.seconds;
 }
@@ -289,8 +318,8 @@ TEST(FeedbackPaneTest, SendsTrimmedTextOnceAndShowsTheOutcome) {
 
 class LoginItemTest : public ::testing::Test {
   protected:
-    std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                ("vvx-login-" + std::to_string(::getpid()));
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("vvx-login-" + std::to_string(::getpid()));
     void TearDown() override { std::filesystem::remove_all(dir); }
 };
 

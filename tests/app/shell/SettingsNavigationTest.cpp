@@ -28,7 +28,8 @@ TEST(SettingsNavigationTest, LaunchSwitchNamesAPaneExactly) {
         {"--settings=voiceCheck", std::nullopt},
         {"--settings=", std::nullopt},
         {"--settings", std::nullopt},
-        {"--settingsXaudio", SettingsPane::audio}, // the switch drops 11 characters, whatever they are
+        {"--settingsXaudio",
+         SettingsPane::audio}, // the switch drops 11 characters, whatever they are
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.argument);
@@ -92,8 +93,8 @@ TEST(SettingsNavigationTest, FrameIsRememberedAndPutBackOnlyOnAScreen) {
 TEST(SettingsNavigationTest, VersionStringsComeFromTheBuild) {
     EXPECT_EQ(appVersion(), VVX_TEST_VERSION);
     EXPECT_EQ(appBuild(), VVX_TEST_BUILD);
-    EXPECT_EQ(versionCaption(), std::string("Version ") + VVX_TEST_VERSION + " (" +
-                                    VVX_TEST_BUILD + ")");
+    EXPECT_EQ(versionCaption(),
+              std::string("Version ") + VVX_TEST_VERSION + " (" + VVX_TEST_BUILD + ")");
     EXPECT_EQ(orMissing(""), "–");
     EXPECT_EQ(orMissing("7"), "7");
     EXPECT_FALSE(appCopyright().empty());

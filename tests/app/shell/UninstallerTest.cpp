@@ -17,38 +17,35 @@ struct Flow {
     bool installing = false;
     std::vector<bool> answers; // the user's answers to the questions, in order
     std::optional<Failure> removal;
-    AppFiles app{{"/home/u/apps/veilvox/bin/veilvox"}, "/home/u/apps/veilvox/bin", std::nullopt,
-                 true};
+    AppFiles app{
+        {"/home/u/apps/veilvox/bin/veilvox"}, "/home/u/apps/veilvox/bin", std::nullopt, true};
     std::optional<std::string> trashError;
     std::function<void(std::optional<Failure>)> pendingRemoval;
 
     Uninstaller make() {
-        return Uninstaller({[this](const setup::Alert& alert) {
-                                log.push_back("alert " + alert.title + " | " + alert.text +
-                                              (alert.destructive ? " | destructive" : ""));
-                                if (alert.secondButton.empty() || answers.empty()) return true;
-                                const bool answer = answers.front();
-                                answers.erase(answers.begin());
-                                return answer;
-                            },
-                            [this] { return installing; },
-                            [this] { log.push_back("stopProtection"); },
-                            [this] { log.push_back("shutdownModel"); },
-                            [this] { log.push_back("resumeModel"); },
-                            [this](auto done) {
-                                log.push_back("removeDevices");
-                                pendingRemoval = std::move(done);
-                            },
-                            [this] { log.push_back("removeLoginItem"); },
-                            [this] { log.push_back("closeSettings"); },
-                            [this] { return app; },
-                            "/home/u",
-                            [this](const std::vector<std::filesystem::path>& files) {
-                                log.push_back("trash " + files.front().string());
-                                return trashError;
-                            },
-                            [this] { log.push_back("deleteSettingsAtExit"); },
-                            [this] { log.push_back("terminate"); }});
+        return Uninstaller(
+            {[this](const setup::Alert& alert) {
+                 log.push_back("alert " + alert.title + " | " + alert.text +
+                               (alert.destructive ? " | destructive" : ""));
+                 if (alert.secondButton.empty() || answers.empty()) return true;
+                 const bool answer = answers.front();
+                 answers.erase(answers.begin());
+                 return answer;
+             },
+             [this] { return installing; }, [this] { log.push_back("stopProtection"); },
+             [this] { log.push_back("shutdownModel"); }, [this] { log.push_back("resumeModel"); },
+             [this](auto done) {
+                 log.push_back("removeDevices");
+                 pendingRemoval = std::move(done);
+             },
+             [this] { log.push_back("removeLoginItem"); },
+             [this] { log.push_back("closeSettings"); }, [this] { return app; }, "/home/u",
+             [this](const std::vector<std::filesystem::path>& files) {
+                 log.push_back("trash " + files.front().string());
+                 return trashError;
+             },
+             [this] { log.push_back("deleteSettingsAtExit"); },
+             [this] { log.push_back("terminate"); }});
     }
 };
 
@@ -63,27 +60,37 @@ TEST(UninstallerTest, FlowTable) {
         std::function<void(Flow&)> setUp;
         std::vector<std::string> log;
     } cases[] = {
-        {"refused while firmware is being installed", [](Flow& f) { f.installing = true; },
+        {"refused while firmware is being installed",
+         [](Flow& f) { f.installing = true; },
          {"alert Veilvox can’t uninstall right now | The stick’s firmware is being installed. "
           "Try again when the installation has finished."}},
         {"cancelled at the first question", [](Flow& f) { f.answers = {false}; }, {kAsk}},
-        {"removal declined", [](Flow& f) { f.removal = Failure{true, ""}; },
+        {"removal declined",
+         [](Flow& f) {
+             f.removal = Failure{true, ""};
+         },
          {kAsk, "stopProtection", "shutdownModel", "removeDevices", "resumeModel"}},
-        {"removal failed", [](Flow& f) { f.removal = Failure::failed("Still there."); },
+        {"removal failed",
+         [](Flow& f) { f.removal = Failure::failed("Still there."); },
          {kAsk, "stopProtection", "shutdownModel", "removeDevices",
           "alert Couldn’t remove the microphone | Still there.", "resumeModel"}},
-        {"user install, delete", [](Flow& f) { f.answers = {true, true}; },
+        {"user install, delete",
+         [](Flow& f) {
+             f.answers = {true, true};
+         },
          {kAsk, "stopProtection", "shutdownModel", "removeDevices", "removeLoginItem",
-          "deleteSettingsAtExit", "closeSettings", kOffer,
-          "trash /home/u/apps/veilvox/bin/veilvox", "terminate"}},
-        {"user install, keep", [](Flow& f) { f.answers = {true, false}; },
+          "deleteSettingsAtExit", "closeSettings", kOffer, "trash /home/u/apps/veilvox/bin/veilvox",
+          "terminate"}},
+        {"user install, keep",
+         [](Flow& f) {
+             f.answers = {true, false};
+         },
          {kAsk, "stopProtection", "shutdownModel", "removeDevices", "removeLoginItem",
           "deleteSettingsAtExit", "closeSettings", kOffer, "terminate"}},
         {"user install, the trash refuses",
          [](Flow& f) { f.trashError = "The trash can’t take files from that disk."; },
          {kAsk, "stopProtection", "shutdownModel", "removeDevices", "removeLoginItem",
-          "deleteSettingsAtExit", "closeSettings", kOffer,
-          "trash /home/u/apps/veilvox/bin/veilvox",
+          "deleteSettingsAtExit", "closeSettings", kOffer, "trash /home/u/apps/veilvox/bin/veilvox",
           "alert Couldn’t move Veilvox to the Trash | The trash can’t take files from that "
           "disk. You can drag it to the Trash from “~/apps/veilvox/bin”.",
           "terminate"}},
@@ -98,7 +105,9 @@ TEST(UninstallerTest, FlowTable) {
           "the app.",
           "terminate"}},
         {"another user's files stay",
-         [](Flow& f) { f.app = {{"/opt/veilvox/bin/veilvox"}, "/opt/veilvox/bin", {}, false}; },
+         [](Flow& f) {
+             f.app = {{"/opt/veilvox/bin/veilvox"}, "/opt/veilvox/bin", {}, false};
+         },
          {kAsk, "stopProtection", "shutdownModel", "removeDevices", "removeLoginItem",
           "deleteSettingsAtExit", "closeSettings",
           "alert Veilvox is uninstalled | Its files in “/opt/veilvox/bin” belong to another "
