@@ -18,14 +18,7 @@ namespace {
 namespace texts = shell::texts;
 
 QLabel* line(const QString& content, int pixelSize, QFont::Weight weight, const QColor& colour) {
-    auto* label = new QLabel(content);
-    QFont font = label->font();
-    font.setPixelSize(pixelSize);
-    font.setWeight(weight);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
+    auto* label = styledLabel(content, pixelSize, weight, colour);
     label->setAlignment(Qt::AlignHCenter);
     return label;
 }
@@ -100,13 +93,7 @@ class AboutPaneView final : public PaneView {
         linkLine->addStretch(1);
         for (const auto& [title, url] : {std::pair{texts::kTermsOfUse, context.termsURL},
                                          std::pair{texts::kPrivacyPolicy, context.privacyURL}}) {
-            auto* link = line(QStringLiteral("<a href=\"%1\">%2</a>")
-                                  .arg(QString::fromStdString(url), QString::fromUtf8(title)),
-                              12, QFont::Normal, Qt::black);
-            link->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
-            connect(
-                link, &QLabel::linkActivated, this,
-                [open = context.openURL](const QString& address) { open(address.toStdString()); });
+            auto* link = linkLabel(QString::fromUtf8(title), url, context.openURL, 12);
             linkLine->addWidget(link);
         }
         linkLine->addStretch(1);

@@ -36,12 +36,8 @@ class GeneralPaneView final : public PaneView {
 
         auto* stats = new Section;
         stats->addRow(switchRow(texts::kShareStats, texts::kShareStatsDetail, &stats_));
-        auto* link = new QLabel(QStringLiteral("<a href=\"%1\">%2</a>")
-                                    .arg(QString::fromStdString(context.statsPrivacyURL),
-                                         QString::fromUtf8(texts::kWhatsSent)));
-        link->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
-        connect(link, &QLabel::linkActivated, this,
-                [open = context.openURL](const QString& url) { open(url.toStdString()); });
+        auto* link = linkLabel(QString::fromUtf8(texts::kWhatsSent), context.statsPrivacyURL,
+                               context.openURL, 11);
         auto* linkRow = new QWidget;
         auto* linkLine = new QHBoxLayout(linkRow);
         linkLine->setContentsMargins(0, 0, 0, 0);

@@ -78,9 +78,8 @@ void IconTile::paintEvent(QPaintEvent*) {
     paintIconTile(painter, QRectF(rect()), pane_);
 }
 
-namespace {
-
-QLabel* text(const QString& content, int pixelSize, QFont::Weight weight, const QColor& colour) {
+QLabel* styledLabel(const QString& content, int pixelSize, QFont::Weight weight,
+                    const QColor& colour) {
     auto* label = new QLabel(content);
     QFont font = label->font();
     font.setPixelSize(pixelSize);
@@ -92,7 +91,16 @@ QLabel* text(const QString& content, int pixelSize, QFont::Weight weight, const 
     return label;
 }
 
-} // namespace
+QLabel* linkLabel(const QString& title, const std::string& url,
+                  const std::function<void(const std::string&)>& open, int pixelSize) {
+    auto* link = styledLabel(QStringLiteral("<a href=\"%1\">%2</a>")
+                                 .arg(QString::fromStdString(url).toHtmlEscaped(), title),
+                             pixelSize, QFont::Normal, Qt::black);
+    link->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    QObject::connect(link, &QLabel::linkActivated, link,
+                     [open](const QString& address) { open(address.toStdString()); });
+    return link;
+}
 
 QWidget* paneHero(shell::SettingsPane pane) {
     auto* hero = new QWidget;
@@ -101,13 +109,13 @@ QWidget* paneHero(shell::SettingsPane pane) {
     column->setContentsMargins(0, 10, 0, 10);
     column->setSpacing(8);
     column->addWidget(new IconTile(pane, 52), 0, Qt::AlignHCenter);
-    column->addWidget(text(QString::fromUtf8(shell::title(pane).data(),
-                                             static_cast<int>(shell::title(pane).size())),
-                           17, QFont::Bold, Qt::black),
+    column->addWidget(styledLabel(QString::fromUtf8(shell::title(pane).data(),
+                                                    static_cast<int>(shell::title(pane).size())),
+                                  17, QFont::Bold, Qt::black),
                       0, Qt::AlignHCenter);
     const auto sub = shell::subtitle(pane);
-    auto* subtitle = text(QString::fromUtf8(sub.data(), static_cast<int>(sub.size())), 12,
-                          QFont::Normal, secondaryText());
+    auto* subtitle = styledLabel(QString::fromUtf8(sub.data(), static_cast<int>(sub.size())), 12,
+                                 QFont::Normal, secondaryText());
     subtitle->setWordWrap(true);
     subtitle->setAlignment(Qt::AlignHCenter);
     // At most 360 wide within the pane's 465: the margins keep the lines short, and the label
@@ -175,9 +183,9 @@ QWidget* labelledRow(const QString& title, const QString& description, QWidget* 
     line->setSpacing(12);
     auto* labels = new QVBoxLayout;
     labels->setSpacing(2);
-    labels->addWidget(text(title, 13, QFont::Normal, Qt::black));
+    labels->addWidget(styledLabel(title, 13, QFont::Normal, Qt::black));
     if (!description.isEmpty()) {
-        auto* detail = text(description, 11, QFont::Normal, secondaryText());
+        auto* detail = styledLabel(description, 11, QFont::Normal, secondaryText());
         detail->setObjectName(QStringLiteral("description"));
         detail->setWordWrap(true);
         labels->addWidget(detail);
@@ -194,7 +202,7 @@ QWidget* switchRow(const QString& title, const QString& description, Toggle** to
 }
 
 QLabel* footnote(const QString& content) {
-    auto* label = text(content, 11, QFont::Normal, secondaryText());
+    auto* label = styledLabel(content, 11, QFont::Normal, secondaryText());
     label->setWordWrap(true);
     return label;
 }
@@ -218,7 +226,7 @@ QWidget* bullet(const char* symbol, const QString& content) {
     line->setContentsMargins(0, 6, 0, 6);
     line->setSpacing(10);
     line->addWidget(new Glyph(symbol), 0, Qt::AlignTop);
-    auto* label = text(content, 13, QFont::Normal, Qt::black);
+    auto* label = styledLabel(content, 13, QFont::Normal, Qt::black);
     label->setWordWrap(true);
     line->addWidget(label, 1);
     return row;

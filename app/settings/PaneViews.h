@@ -14,6 +14,9 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <functional>
+#include <string>
+
 namespace vvx::settings {
 
 QColor tintColour(shell::SettingsPane pane);
@@ -65,6 +68,12 @@ class Section final : public QWidget {
 QWidget* labelledRow(const QString& title, const QString& description, QWidget* control);
 // A switch row; the toggle is returned through `toggle`.
 QWidget* switchRow(const QString& title, const QString& description, Toggle** toggle);
+// A label in the system font at that pixel size, weight and colour.
+QLabel* styledLabel(const QString& content, int pixelSize, QFont::Weight weight,
+                    const QColor& colour);
+// A link that opens its address through `open`.
+QLabel* linkLabel(const QString& title, const std::string& url,
+                  const std::function<void(const std::string&)>& open, int pixelSize);
 // A line of secondary text for a footer.
 QLabel* footnote(const QString& text);
 // The symbol in grey in an 18-pixel column, then the wrapping text.

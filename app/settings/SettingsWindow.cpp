@@ -38,6 +38,8 @@ SettingsWindow::SettingsWindow(shell::SettingsNav& nav, PaneContext context)
 }
 
 SettingsWindow::~SettingsWindow() {
+    // Quitting with the window open keeps its place too.
+    if (isVisible()) rememberFrame();
     nav_.onChange = nullptr;
     nav_.onSelect = nullptr;
 }

@@ -11,6 +11,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextBrowser>
 
 #include <gtest/gtest.h>
 
@@ -296,6 +298,38 @@ TEST_F(SettingsWindowTest, UninstallButtonIsRedAndAsksTheApplication) {
     EXPECT_TRUE(red) << "the destructive style";
     button->click();
     EXPECT_EQ(uninstalls, 1);
+}
+
+TEST_F(SettingsWindowTest, AboutShowsTheCreditsInTheTextColourWithSmallLicenceText) {
+    SettingsWindow window(nav, context());
+    window.present(SettingsPane::about);
+    auto* credits = window.paneView()->findChild<QTextBrowser*>(QStringLiteral("credits"));
+    ASSERT_NE(credits, nullptr);
+    EXPECT_EQ(credits->height(), 200);
+    int fixed = 0, proportional = 0;
+    for (QTextBlock block = credits->document()->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            EXPECT_EQ(format.foreground().color(), QColor(Qt::black));
+            if (QFontInfo(format.font()).fixedPitch()) {
+                ++fixed;
+                EXPECT_EQ(format.font().pixelSize(), 8);
+            } else {
+                ++proportional;
+                EXPECT_NE(format.font().pixelSize(), 8);
+            }
+        }
+    EXPECT_GT(fixed, 0) << "the licence text";
+    EXPECT_GT(proportional, 0);
+    EXPECT_GE(window.paneView()->findChildren<QLabel*>().size(), 6);
+    picture(window, "about-credits");
+
+    auto missing = context();
+    missing.credits = std::filesystem::path("/nonexistent/Credits.html");
+    SettingsWindow bare(nav, std::move(missing));
+    bare.present(SettingsPane::about);
+    EXPECT_EQ(bare.paneView()->findChild<QTextBrowser*>(QStringLiteral("credits"))->toPlainText(),
+              "Credits aren’t available in this build.");
 }
 
 TEST_F(SettingsWindowTest, StickGlyphKeepsAOnePixelLineWhenSmall) {
