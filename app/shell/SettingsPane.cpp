@@ -15,28 +15,35 @@ constexpr PaneFacts facts(SettingsPane pane) noexcept {
     case SettingsPane::about:
         return {"about", texts::kProduct, "", "info.circle.fill", {0.04, 0.52, 1.0}};
     case SettingsPane::general:
-        return {
-            "general", "General", texts::kGeneralSubtitle, "gearshape.fill", {0.56, 0.56, 0.56}};
+        return {"general",
+                texts::kGeneral,
+                texts::kGeneralSubtitle,
+                "gearshape.fill",
+                {0.56, 0.56, 0.56}};
     case SettingsPane::audio:
-        return {"audio", "Audio", texts::kAudioSubtitle, "waveform", {0.49, 0.23, 0.93}};
+        return {"audio", texts::kAudio, texts::kAudioSubtitle, "waveform", {0.49, 0.23, 0.93}};
     case SettingsPane::stick:
-        return {"stick", "Stick", texts::kStickSubtitle, "", {1.0, 0.45, 0.1}};
+        return {"stick", texts::kStick, texts::kStickSubtitle, "", {1.0, 0.45, 0.1}};
     case SettingsPane::updates:
         return {"updates",
-                "Updates",
+                texts::kUpdates,
                 texts::kUpdatesSubtitle,
                 "arrow.triangle.2.circlepath",
                 {0.04, 0.52, 1.0}};
     case SettingsPane::feedback:
         return {"feedback",
-                "Feedback",
+                texts::kFeedback,
                 texts::kFeedbackSubtitle,
                 "bubble.left.fill",
                 {0.2, 0.78, 0.35}};
     case SettingsPane::uninstall:
         break;
     }
-    return {"uninstall", "Uninstall", texts::kUninstallSubtitle, "trash.fill", {1.0, 0.27, 0.23}};
+    return {"uninstall",
+            texts::kUninstallTitle,
+            texts::kUninstallSubtitle,
+            "trash.fill",
+            {1.0, 0.27, 0.23}};
 }
 
 } // namespace

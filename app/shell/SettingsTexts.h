@@ -9,7 +9,13 @@ inline constexpr const char* kProduct = "Veilvox";
 inline constexpr const char* kVersionPrefix = "Version ";
 inline constexpr const char* kMissing = "–";
 
-// Sidebar and hero subtitles.
+// Pane titles (About's is the product's name) and subtitles.
+inline constexpr const char* kGeneral = "General";
+inline constexpr const char* kAudio = "Audio";
+inline constexpr const char* kStick = "Stick";
+inline constexpr const char* kUpdates = "Updates";
+inline constexpr const char* kFeedback = "Feedback";
+inline constexpr const char* kUninstallTitle = "Uninstall";
 inline constexpr const char* kGeneralSubtitle =
     "Startup, protection level, Voice Check and usage stats.";
 inline constexpr const char* kAudioSubtitle = "The microphone Veilvox protects, and speaker echo.";
@@ -64,7 +70,8 @@ inline constexpr const char* kNotCheckedYet = "Not checked yet";
 inline constexpr const char* kLastChecked = "Last checked ";
 inline constexpr const char* kCheckNow = "Check Now";
 inline constexpr const char* kCheckAutomatically = "Check for updates automatically";
-inline constexpr const char* kCheckAutomaticallyDetail = "Once an hour.";
+// The update framework looks once a day.
+inline constexpr const char* kCheckAutomaticallyDetail = "Once a day.";
 
 // Feedback.
 inline constexpr const char* kFeedbackPlaceholder =

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
@@ -323,6 +324,8 @@ TEST_F(SettingsWindowTest, AboutShowsTheCreditsInTheTextColourWithSmallLicenceTe
     EXPECT_GT(proportional, 0);
     EXPECT_GE(window.paneView()->findChildren<QLabel*>().size(), 6);
     picture(window, "about-credits");
+    credits->verticalScrollBar()->setValue(credits->verticalScrollBar()->maximum());
+    picture(window, "about-licence");
 
     auto missing = context();
     missing.credits = std::filesystem::path("/nonexistent/Credits.html");
