@@ -25,19 +25,24 @@ std::int64_t utcNow() {
     return static_cast<std::int64_t>(std::time(nullptr));
 }
 
-bool runAlert(const setup::Alert& alert) {
+} // namespace
+
+bool AppServices::runAlert(const setup::Alert& alert) {
     QMessageBox box;
     box.setWindowTitle(QStringLiteral("Veilvox"));
     box.setText(QString::fromStdString(alert.title));
     box.setInformativeText(QString::fromStdString(alert.text));
     QPushButton* first =
-        box.addButton(QString::fromStdString(alert.firstButton), QMessageBox::AcceptRole);
+        box.addButton(QString::fromStdString(alert.firstButton),
+                      alert.destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
     if (!alert.secondButton.empty())
         box.addButton(QString::fromStdString(alert.secondButton), QMessageBox::RejectRole);
     box.setDefaultButton(first);
     box.exec();
     return box.clickedButton() == first;
 }
+
+namespace {
 
 control::WidgetModel::MicAccess micAccess(setup::Permission permission) {
     switch (permission) {
@@ -140,6 +145,13 @@ AppServices::~AppServices() {
     linkReactor_.stop();
     linkThread_.waitFor(2'000'000'000);
     if (preload_.joinable()) preload_.join();
+    if (deleteSettings_) {
+        power_.reset();
+        updater_.reset();
+        framework_.reset();
+        model_.reset();
+        settings_.removeAll();
+    }
 }
 
 void AppServices::startAccessory(std::function<void()> onAttention) {
