@@ -66,6 +66,22 @@ const Voice& voice() {
     return made;
 }
 
+// The voice as the protection path's converters carry it to 16 kHz and back (their phase is
+// minimum, so the waveform is theirs, not the input's): what protection at level 0 gives back.
+const std::vector<float>& convertedVoice() {
+    static const std::vector<float> converted = [] {
+        StreamResampler down(rate, 16000, StreamResampler::Phase::minimum);
+        StreamResampler up(16000, rate, StreamResampler::Phase::minimum);
+        auto out = up.process(down.process(voice().samples));
+        // Pushes out what the converters hold back; the alignment finds their delay.
+        const auto tail = up.process(down.process(std::vector<float>(rate / 10, 0.0f)));
+        out.insert(out.end(), tail.begin(), tail.end());
+        out.resize(voice().samples.size());
+        return out;
+    }();
+    return converted;
+}
+
 class LiveAudioTest : public testing::PrivateServerTest {
   protected:
     // Records "Veilvox_Mic" while the voice is written into the microphone at the pace a real
@@ -106,10 +122,12 @@ class LiveAudioTest : public testing::PrivateServerTest {
         return recorded;
     }
 
-    // Windows of 0.2 s of the input between begin and end, each lined up with the recording.
+    // Windows of 0.2 s of the reference between begin and end, each lined up with the
+    // recording.
     static std::vector<testing::WindowMatch> windows(std::size_t begin, std::size_t end,
-                                                     const std::vector<float>& recorded) {
-        return testing::matchWindows(voice().samples, recorded, begin, end, rate / 5, rate / 10);
+                                                     const std::vector<float>& recorded,
+                                                     const std::vector<float>& reference) {
+        return testing::matchWindows(reference, recorded, begin, end, rate / 5, rate / 10);
     }
     // The share of speech windows (not the faint floor between words) that meet a condition.
     template <class Condition>
@@ -139,19 +157,21 @@ class LiveAudioTest : public testing::PrivateServerTest {
 
 TEST_F(LiveAudioTest, ProtectionAtLevelZeroGivesBackTheVoice) {
     const auto recorded = protect(0.0f);
-    const auto matches = windows(voice().phrase1Begin, voice().phrase2End, recorded);
+    const auto matches =
+        windows(voice().phrase1Begin, voice().phrase2End, recorded, convertedVoice());
     EXPECT_GT(speechShare(matches, [](const auto& w) { return w.relativeError < 0.1; }), 0.85);
 }
 
 TEST_F(LiveAudioTest, ProtectionChangesTheSpeechAndLeavesThePauseAlone) {
     const auto recorded = protect(1.0f);
     const auto& v = voice();
-    const auto matches = windows(v.phrase1Begin, v.phrase2End, recorded);
+    const auto matches = windows(v.phrase1Begin, v.phrase2End, recorded, convertedVoice());
     EXPECT_GT(speechShare(matches, [](const auto& w) { return w.relativeError > 0.15; }), 0.9)
         << "speech must be reshaped";
     EXPECT_GT(speechShare(matches, [](const auto& w) { return w.match.correlation > 0.3; }), 0.8)
         << "but stay the same voice";
-    for (const auto& w : windows(v.phrase1End + rate / 4, v.phrase2Begin - rate / 4, recorded))
+    for (const auto& w :
+         windows(v.phrase1End + rate / 4, v.phrase2Begin - rate / 4, recorded, convertedVoice()))
         EXPECT_LT(w.relativeError, 0.1) << "the pause at " << w.begin << " stays as it was";
 }
 
@@ -159,7 +179,8 @@ TEST_F(LiveAudioTest, PassThroughGivesBackTheVoiceUnchanged) {
     PassThrough pass(system, device("Microphone"), device("Veilvox_Feed"), startDelayMs,
                      highWaterMs);
     const auto recorded = recordThrough([&] { pass.start(); }, [&] { pass.stop(); });
-    const auto matches = windows(voice().phrase1Begin, voice().phrase2End, recorded);
+    const auto matches =
+        windows(voice().phrase1Begin, voice().phrase2End, recorded, voice().samples);
     EXPECT_GT(speechShare(matches, [](const auto& w) { return w.relativeError < 0.1; }), 0.85);
 }
 
