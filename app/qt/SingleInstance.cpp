@@ -3,6 +3,7 @@
 #include "platform/Log.h"
 
 #include <QLocalSocket>
+#include <QStandardPaths>
 
 #include <unistd.h>
 
@@ -10,8 +11,12 @@ namespace vvx::app {
 
 namespace {
 
+// The user's runtime folder is private to the user and to the login session; the temporary
+// folder is shared by everyone and outlives the session.
 QString socketName() {
-    return QStringLiteral("veilvox-%1").arg(::getuid());
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (runtime.isEmpty()) return QStringLiteral("veilvox-%1").arg(::getuid());
+    return runtime + QStringLiteral("/veilvox.sock");
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #pragma once
-// One running application per user: the first launch listens on a local socket named for the
-// user; a later launch sends "reopen" to it and ends.
+// One running application per user: the first launch listens on a local socket in the user's
+// runtime folder; a later launch sends "reopen" to it and ends.
 
 #include <QLocalServer>
 

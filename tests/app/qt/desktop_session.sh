@@ -26,8 +26,10 @@ pactl set-default-source Test_tone
 # Set-up is done and the terms accepted: a click opens the popover, not onboarding.
 printf '{"setupDone": true, "termsAcceptedVersion": 1}\n' > "$XDG_CONFIG_HOME/veilvox/settings.json"
 
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$dir/x.log" 2>&1 &
+# Xvfb picks a free display itself, so tests running side by side never share one.
+exec {displayfd}>"$dir/display"
+Xvfb -displayfd "$displayfd" -screen 0 1024x768x24 -nolisten tcp >"$dir/x.log" 2>&1 &
 pids+=($!)
-export DISPLAY=$display
+for _ in $(seq 100); do [ -s "$dir/display" ] && break; sleep 0.1; done
+export DISPLAY=:$(head -n1 "$dir/display")
 for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
