@@ -46,7 +46,10 @@ int main(int argc, char* argv[]) {
                                                           services.installer(), services.settings(),
                                                           [&] { delegate->setupFinished(); });
             },
-            [&] { return std::make_unique<app::PopoverWindow>(services.model()); },
+            [&] {
+                return std::make_unique<app::PopoverPanel>(services.model(), main,
+                                                           platform::SystemClock::instance());
+            },
             [&] { delegate->iconHidden(); },
             [&](bool makeKey) { delegate->togglePopover(makeKey); },
         },
@@ -56,7 +59,7 @@ int main(int argc, char* argv[]) {
     delegate = &appDelegate;
 
     services.model().onChange = [&] {
-        if (auto* popover = desktop.popover(); popover && popover->isVisible()) popover->refresh();
+        if (auto* popover = desktop.popover()) popover->refresh();
     };
     app::SingleInstance instance([&] {
         if (appDelegate.shouldHandleReopen()) desktop.activate();
