@@ -142,13 +142,14 @@ void WidgetView::follow(double now) {
                 rows_[i].animate(0, now, Motion::easeIn(0.1));
         }
         levelIcon_ = rows_[0];
-        if (presented_)
+        if (presented_) {
+            // Closed for longer than 0.3 s, the needle had dropped back: it sweeps up again.
+            if (now - closedAt_ >= 0.3) gauge_.jump(0);
             sweep(0.3);
-        else
+        } else {
             closedAt_ = now;
+        }
     }
-    // The needle drops back while the popover stays closed, ready to sweep up again.
-    if (!presented_ && now - closedAt_ >= 0.3 && gauge_.target() != 0) gauge_.jump(0);
     if (model_.level() != level_) {
         level_ = model_.level();
         if (presented_) sweep(0);
@@ -186,8 +187,13 @@ void WidgetView::paint(QPainter& p, double now) {
     p.fillPath(toPainterPath(outline), fill);
 
     const double open = levels_.value(now);
-    QImage rows = rowsImage(now);
-    if (open > 0.001) {
+    if (open <= 0.001) {
+        paintRow(p, Row::header, now);
+        paintRow(p, Row::stream, now);
+        paintRow(p, Row::footer, now);
+        paintLevelIcon(p, now);
+    } else {
+        QImage rows = rowsImage(now);
         // The rows vanish with a soft edge inside the picker's area and show there frosted.
         if (holeMask_.size() != rows.size()) {
             holeMask_ = QImage(rows.size(), QImage::Format_ARGB32_Premultiplied);
@@ -219,9 +225,6 @@ void WidgetView::paint(QPainter& p, double now) {
         p.drawImage(0, 0, frosted);
         p.setOpacity(1);
         paintPicker(p, now, open);
-    } else {
-        p.drawImage(0, 0, rows);
-        paintLevelIcon(p, now);
     }
     p.restore();
 }

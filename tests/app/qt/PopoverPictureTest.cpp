@@ -187,6 +187,7 @@ TEST_F(PopoverPictureTest, OffShowsAGreyChipWithAClearKeyholeAndTheArrowUnderThe
     const QPointF c = chip();
     save(image.copy(QRectF(c - QPointF(30, 30), QSizeF(60, 60)).toRect()).scaled(480, 480),
          "off-chip-8x");
+    save(image.copy(QRect(36 + 300, 10, 77, 45)).scaled(77 * 6, 45 * 6), "off-header-6x");
     EXPECT_TRUE(grey(at(image, c + QPointF(-15, -15))))
         << std::hex << at(image, c + QPointF(-15, -15));
     // The lock is white; its keyhole, two pixels wide here, shows the chip through it.
