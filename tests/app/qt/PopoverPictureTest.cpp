@@ -7,6 +7,7 @@
 #include "platform/SimulatedAudioSystem.h"
 #include "platform/settings/SettingsStore.h"
 #include "tests/support/DeviceInfo.h"
+#include "tests/support/QuietRouterEngine.h"
 
 #include <QApplication>
 
@@ -30,25 +31,6 @@ const bool kApplication = [] {
     return true;
 }();
 
-struct QuietEngine final : control::RouterEngine {
-    engine::AudioDevice audioDevice(std::uint32_t id) override { return {id, "d", 1, 1, 48000}; }
-    struct Session final : RouterEngine::Session {
-        void start() override {}
-        void stop() override {}
-    };
-    struct Pass final : RouterEngine::PassThrough {
-        void start() override {}
-        void stop() override {}
-        std::int64_t firstArrival() const override { return 0; }
-    };
-    std::unique_ptr<RouterEngine::Session> makeSession(const SessionSpec&) override {
-        return std::make_unique<Session>();
-    }
-    std::unique_ptr<RouterEngine::PassThrough> makePassThrough(const PassThroughSpec&) override {
-        return std::make_unique<Pass>();
-    }
-};
-
 // A voice-like level: syllables rising and falling.
 struct SpeakingMeter final : control::WidgetModel::LevelMeter {
     int calls = 0;
@@ -64,7 +46,7 @@ class PopoverPictureTest : public ::testing::Test {
     platform::SimulatedAudioSystem audio;
     platform::MemorySettingsStore settings;
     platform::ManualExecutor main, devices, taps, background;
-    QuietEngine engine;
+    vvx::testing::QuietRouterEngine engine;
     std::unique_ptr<control::WidgetModel> model;
     std::unique_ptr<PopoverPanel> panel;
 
