@@ -4,6 +4,7 @@
 #include "app/qt/QtPaths.h"
 #include "app/qt/ReduceMotion.h"
 #include "app/ui/SourceMenu.h"
+#include "app/ui/WidgetTexts.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -125,6 +126,11 @@ void PopoverPanel::hidePopover() {
 
 void PopoverPanel::refresh() {
     presenter_->contentResized();
+    // What assistive tools say of the popover: the lock's name, state and what a press does.
+    const bool wants = model_.wantsProtection();
+    setAccessibleName(QString::fromUtf8(ui::kLockLabel));
+    setAccessibleDescription(QString::fromUtf8(ui::lockValue(wants).data()) + QStringLiteral(". ") +
+                             QString::fromUtf8(ui::lockHint(wants).data()));
     update();
 }
 

@@ -1,17 +1,16 @@
 #include "app/ui/PopoverPresenter.h"
 
+#include "app/ui/LevelSlider.h"
+
 namespace vvx::ui {
 
 namespace {
 
-// The body springs open with Core Animation's stiffness and damping; it closes on a fixed curve.
+// The body springs open, a little underdamped; it closes on a fixed curve.
 const Spring kOpenSpring(260, 29);
 constexpr UnitCurve kCloseCurve{0.45, 0, 0.8, 0.3};
 constexpr double kCloseSeconds = 0.24;
 constexpr UnitCurve kFadeOutCurve{0.55, 0, 0.9, 0.45};
-constexpr double kShadowInset = 10.4;
-
-using control::ProtectionLevel;
 
 } // namespace
 
@@ -145,7 +144,6 @@ bool PopoverPresenter::key(Key key) {
     if (!listening_) return false;
     auto& model = env_.model;
     if (model.showingLevels()) {
-        const auto level = control::rawValue(model.level());
         switch (key) {
         case Key::enter:
         case Key::space:
@@ -153,10 +151,10 @@ bool PopoverPresenter::key(Key key) {
             model.setShowingLevels(false);
             return true;
         case Key::right:
-            if (level < 2) model.setLevel(*control::protectionLevel(level + 1));
-            return true;
         case Key::left:
-            if (level > 0) model.setLevel(*control::protectionLevel(level - 1));
+            // Past either end the key is still taken, and changes nothing.
+            if (const auto next = adjustedLevel(model.level(), key == Key::right ? 1 : -1))
+                model.setLevel(*next);
             return true;
         case Key::other:
             return false;

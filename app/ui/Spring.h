@@ -7,7 +7,7 @@ namespace vvx::ui {
 
 class Spring {
   public:
-    // Stiffness, damping and mass (Core Animation's form).
+    // Stiffness, damping and mass.
     Spring(double stiffness, double damping, double mass = 1);
     // Period of the undamped oscillation in seconds and the fraction of critical damping.
     static Spring response(double seconds, double dampingFraction);
