@@ -69,11 +69,14 @@ void WidgetView::paintPicker(QPainter& p, double now, double open) {
         knob_.animate(wanted, now, ui::Motion::springy(ui::Spring::response(0.32, 0.82)));
     const double knob = knob_.value(now) * slider.width() / ui::kSliderWidth;
 
-    QImage layer(p.device()->width(), p.device()->height(), QImage::Format_ARGB32_Premultiplied);
+    // Drawn apart, for its shadow: just the picker's area and the morph's start.
+    const QRect area = pickerArea().united(levelIconRect()).adjusted(-8, -8, 8, 8).toAlignedRect();
+    QImage layer(area.size(), QImage::Format_ARGB32_Premultiplied);
     layer.fill(Qt::transparent);
     {
         QPainter q(&layer);
         q.setRenderHint(QPainter::Antialiasing);
+        q.translate(-area.topLeft());
         q.setOpacity(shown);
         q.setFont(pickerTitle_);
         q.setPen(palette::white(0.92));
@@ -101,8 +104,8 @@ void WidgetView::paintPicker(QPainter& p, double now, double open) {
         s.setCompositionMode(QPainter::CompositionMode_SourceIn);
         s.fillRect(shadow.rect(), palette::black(0.3));
     }
-    p.drawImage(0, 0, blurred(shadow, 5));
-    p.drawImage(0, 0, layer);
+    p.drawImage(area.topLeft(), blurred(shadow, 5));
+    p.drawImage(area.topLeft(), layer);
 }
 
 } // namespace vvx::app

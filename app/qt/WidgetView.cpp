@@ -269,15 +269,21 @@ void WidgetView::paintRow(QPainter& p, Row row, double now) {
     if (blur < 0.5) {
         draw(p);
     } else {
-        QImage layer(p.device()->width(), p.device()->height(),
-                     QImage::Format_ARGB32_Premultiplied);
+        // Blurred apart: the row's band, with room for the blur and the track's reach.
+        static constexpr double kBands[][2] = {{kHeaderTop, kHeaderHeight},
+                                               {kStreamTop, kStreamHeight},
+                                               {kStreamTop + kStreamHeight, 40}};
+        const QRect band =
+            QRectF(0, kBands[index][0] - 14, kWidth, kBands[index][1] + 28).toAlignedRect();
+        QImage layer(band.size(), QImage::Format_ARGB32_Premultiplied);
         layer.fill(Qt::transparent);
         {
             QPainter q(&layer);
             q.setRenderHint(QPainter::Antialiasing);
+            q.translate(-band.topLeft());
             draw(q);
         }
-        p.drawImage(0, 0, blurred(layer, blur));
+        p.drawImage(band.topLeft(), blurred(layer, blur));
     }
     p.restore();
 }

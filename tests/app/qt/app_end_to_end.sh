@@ -67,6 +67,7 @@ sleep 0.5
 click_body 188 92
 # Protection warms up (the stage's weights, the first blocks) before it plays.
 sleep 4
+grep -q "protection started" "$dir/app.log" || fail "the click on the lock started no protection"
 # What an application records from "Veilvox_Mic": the tone, reshaped, not silence.
 timeout 4 parec -d Veilvox_Mic --format=float32le --channels=1 --rate=48000 --raw >"$dir/mic.raw" || true
 python3 - "$dir/mic.raw" <<'PY' || fail "Veilvox_Mic carries no protected voice"
