@@ -144,6 +144,13 @@ void PopoverPanel::setFrame(const ui::Rect& w) {
 }
 
 void PopoverPanel::orderFront(bool makeKey) {
+    if (geometry().right() < 0 && geometry().bottom() < 0) {
+        // The prewarm: a shown popup would take the pointer and keyboard, so the window is
+        // only made and drawn once, fonts and all, without showing.
+        create();
+        snapshot();
+        return;
+    }
     setAttribute(Qt::WA_ShowWithoutActivating, !makeKey);
     show();
     raise();
