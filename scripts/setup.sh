@@ -14,6 +14,8 @@ packages=(
   libpulse-dev libcurl4-openssl-dev libsoxr-dev libssl-dev libwebrtc-audio-processing-dev libopenblas-dev libeigen3-dev nlohmann-json3-dev
   # the application's toolkit
   qt6-base-dev
+  # the popover's pinned typeface, for pictures that come out the same everywhere
+  fonts-inter
   # platform services and the lock sound
   libsdbus-c++-dev libsystemd-dev libsndfile1-dev libsecret-1-dev
   # the stick link: serial discovery and firmware images

@@ -79,7 +79,7 @@ bool QtDesktop::statusItemVisible() const {
 void QtDesktop::createPopover(std::function<void()> onClose) {
     popover_ = hooks_.makePopover();
     popover_->onClose = std::move(onClose);
-    popover_->ensurePolished();
+    popover_->prewarm();
 }
 
 bool QtDesktop::popoverVisible() const {
@@ -87,19 +87,17 @@ bool QtDesktop::popoverVisible() const {
 }
 
 void QtDesktop::showPopoverUnderIcon(bool makeKey) {
+    // Trays that don't say where the icon is: the pointer that just clicked it.
     const QRect icon = tray_->geometry();
-    // A tray at the bottom of the screen opens the panel upwards (showAt keeps it on screen).
-    popover_->showAt(QPoint(icon.center().x(), icon.bottom() + 4), makeKey);
+    popover_->showUnder(icon.isEmpty() ? QRect(QCursor::pos(), QSize(1, 1)) : icon, makeKey);
 }
 
 void QtDesktop::showPopoverAtScreenTop(bool makeKey) {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 800, 600);
-    popover_->showAt(QPoint(area.center().x(), area.top() + 8), makeKey);
+    popover_->showAtScreenTop(makeKey);
 }
 
 void QtDesktop::hidePopover() {
-    if (popover_ && popover_->isVisible()) popover_->hide();
+    if (popover_) popover_->hidePopover();
 }
 
 void QtDesktop::popUpStatusMenu(std::vector<shell::MenuItem> items) {

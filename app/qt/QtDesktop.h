@@ -3,7 +3,7 @@
 // status menu, the set-up window, the menu bar and the application's presence in the task bar.
 
 #include "app/qt/HiddenIconNotice.h"
-#include "app/qt/PopoverWindow.h"
+#include "app/qt/PopoverPanel.h"
 #include "app/qt/SetupWindow.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/shell/HiddenIconWatch.h"
@@ -25,7 +25,7 @@ class QtDesktop final : public shell::Desktop {
         std::function<void(bool rightButton, bool control)> clicked;
         std::function<void()> quit;
         std::function<std::unique_ptr<SetupWindow>()> makeSetup;
-        std::function<std::unique_ptr<PopoverWindow>()> makePopover;
+        std::function<std::unique_ptr<PopoverPanel>()> makePopover;
         std::function<void()> iconHidden;
         std::function<void(bool makeKey)> togglePopover;
         std::function<std::unique_ptr<settings::SettingsWindow>(shell::SettingsNav&)> makeSettings;
@@ -57,7 +57,7 @@ class QtDesktop final : public shell::Desktop {
     bool titledWindowVisible() const override;
     void terminate() override { hooks_.quit(); }
 
-    PopoverWindow* popover() { return popover_.get(); }
+    PopoverPanel* popover() { return popover_.get(); }
     settings::SettingsWindow* settingsWindow() { return settingsWindow_.get(); }
 
   private:
@@ -68,7 +68,7 @@ class QtDesktop final : public shell::Desktop {
     std::unique_ptr<shell::HiddenIconWatch> watch_;
     std::unique_ptr<QMenuBar> menuBar_;
     std::unique_ptr<QSystemTrayIcon> tray_;
-    std::unique_ptr<PopoverWindow> popover_;
+    std::unique_ptr<PopoverPanel> popover_;
     std::unique_ptr<SetupWindow> setup_;
     shell::SettingsNav nav_;
     std::unique_ptr<settings::SettingsWindow> settingsWindow_;

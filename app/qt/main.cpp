@@ -51,7 +51,10 @@ int main(int argc, char* argv[]) {
                                                           services.installer(), services.settings(),
                                                           [&] { delegate->setupFinished(); });
             },
-            [&] { return std::make_unique<app::PopoverWindow>(services.model()); },
+            [&] {
+                return std::make_unique<app::PopoverPanel>(services.model(), main,
+                                                           platform::SystemClock::instance());
+            },
             [&] { delegate->iconHidden(); },
             [&](bool makeKey) { delegate->togglePopover(makeKey); },
             [&](shell::SettingsNav& nav) { return settingsHost.makeWindow(nav); },
@@ -64,7 +67,7 @@ int main(int argc, char* argv[]) {
     delegate = &appDelegate;
 
     services.model().onChange = [&] {
-        if (auto* popover = desktop.popover(); popover && popover->isVisible()) popover->refresh();
+        if (auto* popover = desktop.popover()) popover->refresh();
         if (auto* window = desktop.settingsWindow(); window && window->isVisible())
             window->modelChanged();
     };

@@ -73,5 +73,30 @@ TEST(WaveStream, BarsKeepTheProtectionStampTheyGotAtTheChip) {
     EXPECT_FALSE(wave.level);
 }
 
+TEST(WaveStream, ResetForgetsHistoryProviderAndClockButKeepsTheChipAmounts) {
+    WaveStream wave;
+    int calls = 0;
+    wave.level = [&] { return ++calls, std::optional<float>(0.1f); };
+    wave.advance(0, true, true, false, 100, 40, 1);
+    for (int i = 1; i <= 30; ++i)
+        wave.advance(i * 0.016, true, true, false, 100, 40, 1);
+    const double tint = wave.tint(), hover = wave.hover();
+    ASSERT_GT(tint, 0.5);
+    ASSERT_GT(wave.micLevel(), 0);
+    wave.reset();
+    EXPECT_TRUE(wave.bars().empty());
+    EXPECT_EQ(wave.micLevel(), 0);
+    EXPECT_EQ(wave.peak(), 0);
+    EXPECT_FALSE(wave.level);
+    // The next frame refills quiet bars and counts no time, however long the pause was.
+    wave.advance(100, true, false, false, 100, 40, 0);
+    EXPECT_EQ(calls, 31);
+    EXPECT_DOUBLE_EQ(wave.tint(), tint);
+    EXPECT_DOUBLE_EQ(wave.hover(), hover);
+    EXPECT_DOUBLE_EQ(wave.bars().back().x, 100);
+    for (const auto& bar : wave.bars())
+        EXPECT_DOUBLE_EQ(bar.h, 0.08);
+}
+
 } // namespace
 } // namespace vvx::control

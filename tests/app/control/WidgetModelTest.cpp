@@ -7,6 +7,7 @@
 #include "platform/SimulatedAudioSystem.h"
 
 #include "tests/support/DeviceInfo.h"
+#include "tests/support/QuietRouterEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -22,28 +23,6 @@ using platform::Transport;
 
 constexpr std::int64_t kMs = 1'000'000;
 
-struct QuietEngine final : RouterEngine {
-    std::atomic<int> sessions{0}, passThroughs{0};
-    engine::AudioDevice audioDevice(std::uint32_t id) override { return {id, "d", 1, 1, 48000}; }
-    struct Session final : RouterEngine::Session {
-        void start() override {}
-        void stop() override {}
-    };
-    struct Pass final : RouterEngine::PassThrough {
-        void start() override {}
-        void stop() override {}
-        std::int64_t firstArrival() const override { return 0; }
-    };
-    std::unique_ptr<RouterEngine::Session> makeSession(const SessionSpec&) override {
-        ++sessions;
-        return std::make_unique<Session>();
-    }
-    std::unique_ptr<RouterEngine::PassThrough> makePassThrough(const PassThroughSpec&) override {
-        ++passThroughs;
-        return std::make_unique<Pass>();
-    }
-};
-
 struct Meter final : WidgetModel::LevelMeter {
     std::string source;
     bool stopped = false;
@@ -56,7 +35,7 @@ class WidgetModelTest : public ::testing::Test {
     platform::SimulatedAudioSystem audio;
     platform::MemorySettingsStore settings;
     platform::ManualExecutor main, devices, taps, background;
-    QuietEngine engine;
+    vvx::testing::QuietRouterEngine engine;
     platform::PowerState power;
     MicAccess access = MicAccess::granted;
     int sounds = 0, shownUpdates = 0;

@@ -17,8 +17,14 @@ dbus-run-session -- "$build/app/qt/veilvox" >"$dir/app.log" 2>&1 &
 app=$!
 pids+=($app)
 
+# The popover's window: 377 wide plus 36 on each side for its shadow.
 popover() { xdotool search --onlyvisible --name '^Veilvox$' 2>/dev/null | while read -r w; do
-  xdotool getwindowgeometry "$w" | grep -q 'Geometry: 300x' && echo "$w"; done | head -n1; }
+  xdotool getwindowgeometry "$w" | grep -q 'Geometry: 449x' && echo "$w"; done | head -n1; }
+# Clicks a point of the popover's body (its box starts 36 px into the window).
+click_body() {
+  eval "$(xdotool getwindowgeometry --shell "$(popover)")"
+  xdotool mousemove --sync $((X + 36 + $1)) $((Y + $2)) click 1
+}
 
 # The icon sits at the right end of the tray; clicking it opens the popover under it.
 for _ in $(seq 50); do
@@ -29,9 +35,12 @@ done
 [ -n "$(popover)" ] || fail "no popover after clicking the tray icon"
 
 pactl get-default-source | grep -qx Veilvox_Mic || fail "the virtual microphone is not the default"
-xdotool key space
+sleep 0.5
+# The lock chip sits in the middle of the stream row.
+click_body 188 92
 # Protection warms up (the stage's weights, the first blocks) before it plays.
 sleep 4
+grep -q "protection started" "$dir/app.log" || fail "the click on the lock started no protection"
 # What an application records from "Veilvox_Mic": the tone, reshaped, not silence.
 timeout 4 parec -d Veilvox_Mic --format=float32le --channels=1 --rate=48000 --raw >"$dir/mic.raw" || true
 python3 - "$dir/mic.raw" <<'PY' || fail "Veilvox_Mic carries no protected voice"
@@ -43,6 +52,21 @@ rms = math.sqrt(sum(v * v for v in x) / len(x)) if x else 0.0
 print(f"Veilvox_Mic rms {rms:.4f} over {len(x)} samples")
 sys.exit(0 if rms > 0.01 else 1)
 PY
+
+# The gauge in the header opens the level picker; the right arrow picks Strong, which is stored.
+click_body 352 32
+sleep 0.5
+xdotool key Right
+sleep 0.5
+grep -q '"protectionStrength": *1' "$XDG_CONFIG_HOME/veilvox/settings.json" ||
+  fail "the level picker did not set Strong"
+# Escape closes the picker, then the popover.
+xdotool key Escape
+sleep 0.3
+[ -n "$(popover)" ] || fail "Escape in the picker closed the popover"
+xdotool key Escape
+sleep 1
+[ -z "$(popover)" ] || fail "Escape did not close the popover"
 
 # The signal goes to the application itself; its D-Bus session ends with it.
 veilvox=$(pgrep -P "$app" -x veilvox) || fail "the application is not running"
