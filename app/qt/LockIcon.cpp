@@ -87,4 +87,27 @@ QIcon lockIcon(double lift, const QColor& colour) {
     return icon;
 }
 
+QImage applicationIconImage(int size) {
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0x2b, 0x30, 0x3a));
+    const double side = size;
+    painter.drawRoundedRect(QRectF(0, 0, side, side), side * 0.22, side * 0.22);
+    const double height = side * 0.74;
+    const double width = height * ui::kGlyphWidth / ui::kGlyphHeight;
+    drawLockGlyph(painter, QRectF((side - width) / 2, (side - height) / 2, width, height), 0,
+                  Qt::white);
+    return image;
+}
+
+QIcon applicationIcon() {
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addPixmap(QPixmap::fromImage(applicationIconImage(size)));
+    return icon;
+}
+
 } // namespace vvx::app

@@ -49,6 +49,10 @@ int main(int argc, char* argv[]) {
             [&] { return std::make_unique<app::PopoverWindow>(services.model()); },
             [&] { delegate->iconHidden(); },
             [&](bool makeKey) { delegate->togglePopover(makeKey); },
+            [&] {
+                if (delegate && delegate->shouldHandleReopen()) desktop.activate();
+            },
+            [&] { return services.voiceCheckDockActive(); },
         },
         main, platform::SystemClock::instance(), services.settings());
     shell::AppDelegate appDelegate(
@@ -69,5 +73,8 @@ int main(int argc, char* argv[]) {
     });
 
     main.post([&] { appDelegate.didFinishLaunching(switches); });
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // What the last turns of the loop left queued (the engine's final reports) still runs.
+    main.drain();
+    return status;
 }

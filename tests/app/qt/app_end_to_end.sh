@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The application end to end: a private audio server with a test tone as the microphone, Xvfb
-# with a tray host, a private D-Bus. The icon appears in the tray, a click opens the popover,
-# Space locks, "Veilvox_Mic" then carries the reshaped tone, and SIGTERM ends the application
-# cleanly with the default microphone given back.
+# The application end to end: a private audio server whose microphone speaks a sentence over and
+# over, Xvfb with a tray host, a private D-Bus. The icon appears in the tray, a click opens the
+# popover; before the lock "Veilvox_Mic" passes the voice through unchanged, after Space it
+# carries the voice reshaped (as loud, no longer the same waveform); SIGTERM ends the
+# application cleanly with the default microphone given back.
 # Usage: app_end_to_end.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -25,8 +26,14 @@ pulseaudio -n --daemonize=no --system=no --use-pid-file=no --exit-idle-time=-1 -
 pids+=($!)
 export PULSE_SERVER=unix:$dir/native
 for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-pactl load-module module-sine-source source_name=Test_tone frequency=440 >/dev/null
-pactl set-default-source Test_tone
+# The microphone: a sink that a player speaks into, seen as a source.
+espeak-ng -v en-us -s 150 -w "$dir/speech.wav" \
+  "The quick brown fox jumps over the lazy dog. Please call Stella and ask her to bring these things from the store."
+pactl load-module module-null-sink sink_name=Voice_in rate=48000 channels=1 >/dev/null
+pactl load-module module-remap-source source_name=Test_voice master=Voice_in.monitor >/dev/null
+pactl set-default-source Test_voice
+( while paplay -d Voice_in "$dir/speech.wav"; do :; done ) &
+pids+=($!)
 "$build/tools/vvx_virtual_mic" install >/dev/null
 # Set-up is done and the terms accepted: a click opens the popover, not onboarding.
 printf '{"setupDone": true, "termsAcceptedVersion": 1}\n' > "$XDG_CONFIG_HOME/veilvox/settings.json"
@@ -56,20 +63,52 @@ done
 [ -n "$(popover)" ] || fail "no popover after clicking the tray icon"
 
 pactl get-default-source | grep -qx Veilvox_Mic || fail "the virtual microphone is not the default"
+
+# The microphone and what an application records from "Veilvox_Mic", side by side.
+record_both() {
+  timeout 6 parec -d Test_voice --format=float32le --channels=1 --rate=48000 --raw >"$dir/$1-in.raw" &
+  local voice=$!
+  timeout 6 parec -d Veilvox_Mic --format=float32le --channels=1 --rate=48000 --raw >"$dir/$1-mic.raw" || true
+  wait "$voice" || true
+}
+# Prints the level of both and the best correlation of the two over delays up to 0.6 s; fails
+# unless the check named first holds.
+compare() {
+  /usr/bin/python3 - "$@" <<'PY'
+import sys
+import numpy as np
+check, voice, mic = sys.argv[1], sys.argv[2], sys.argv[3]
+rate = 48000
+x = np.fromfile(voice, dtype=np.float32)[2 * rate:].astype(np.float64)
+y = np.fromfile(mic, dtype=np.float32)[2 * rate:].astype(np.float64)
+n = min(len(x), len(y))
+x, y = x[:n], y[:n]
+rms = lambda v: float(np.sqrt(np.mean(v * v))) if len(v) else 0.0
+# Correlation of the microphone with the virtual microphone delayed by up to 0.6 s.
+size = 1 << int(np.ceil(np.log2(2 * n)))
+spectrum = np.fft.rfft(y, size) * np.conj(np.fft.rfft(x, size))
+lags = np.fft.irfft(spectrum, size)[: int(0.6 * rate)]
+best = float(np.max(np.abs(lags)) / (np.sqrt(np.sum(x * x) * np.sum(y * y)) + 1e-12))
+print(f"{check}: microphone rms {rms(x):.4f}, Veilvox_Mic rms {rms(y):.4f}, "
+      f"correlation {best:.3f} over {n / rate:.1f} s")
+if rms(x) < 0.01 or n < 2 * rate:
+    sys.exit(1)
+if check == "pass-through":
+    sys.exit(0 if best > 0.9 and rms(y) > 0.5 * rms(x) else 1)
+sys.exit(0 if best < 0.5 and rms(y) > 0.2 * rms(x) else 1)
+PY
+}
+# Unlocked, a recording of the virtual microphone hears the microphone as it is.
+record_both pass
+compare pass-through "$dir/pass-in.raw" "$dir/pass-mic.raw" ||
+  fail "Veilvox_Mic does not pass the voice through while unlocked"
+
 xdotool key space
 # Protection warms up (the stage's weights, the first blocks) before it plays.
 sleep 4
-# What an application records from "Veilvox_Mic": the tone, reshaped, not silence.
-timeout 4 parec -d Veilvox_Mic --format=float32le --channels=1 --rate=48000 --raw >"$dir/mic.raw" || true
-python3 - "$dir/mic.raw" <<'PY' || fail "Veilvox_Mic carries no protected voice"
-import array, math, sys
-x = array.array("f")
-x.frombytes(open(sys.argv[1], "rb").read())
-x = x[48000:]  # past the first second
-rms = math.sqrt(sum(v * v for v in x) / len(x)) if x else 0.0
-print(f"Veilvox_Mic rms {rms:.4f} over {len(x)} samples")
-sys.exit(0 if rms > 0.01 else 1)
-PY
+record_both protected
+compare protected "$dir/protected-in.raw" "$dir/protected-mic.raw" ||
+  fail "Veilvox_Mic does not carry the reshaped voice"
 
 # The signal goes to the application itself; its D-Bus session ends with it.
 veilvox=$(pgrep -P "$app" -x veilvox) || fail "the application is not running"
@@ -77,5 +116,5 @@ kill -TERM "$veilvox"
 for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$app" 2>/dev/null && fail "the application did not end on SIGTERM"
 wait "$app" || fail "the application ended with an error"
-pactl get-default-source | grep -qx Test_tone || fail "the default microphone was not given back"
+pactl get-default-source | grep -qx Test_voice || fail "the default microphone was not given back"
 echo "PASS"
