@@ -108,6 +108,10 @@ AppServices::AppServices(platform::Executor& main)
 }
 
 AppServices::~AppServices() {
+    // Work still queued (a device scan, say) uses the model and the services it reads: it
+    // finishes while they exist, before the members go in reverse order.
+    for (platform::SerialQueue* queue : {&devices_, &tap_, &background_, &installQueue_})
+        queue->sync([] {});
     if (preload_.joinable()) preload_.join();
 }
 

@@ -2,8 +2,9 @@
 # The application end to end: a private audio server whose microphone speaks a sentence over and
 # over, Xvfb with a tray host, a private D-Bus. The icon appears in the tray, a click opens the
 # popover; before the lock "Veilvox_Mic" passes the voice through unchanged, after Space it
-# carries the voice reshaped (as loud, no longer the same waveform); SIGTERM ends the
-# application cleanly with the default microphone given back.
+# carries the voice reshaped (as loud, its waveform changed); SIGTERM ends the
+# application cleanly with the default microphone given back, and so does the status menu's
+# Quit in a second run.
 # Usage: app_end_to_end.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -66,48 +67,24 @@ pactl get-default-source | grep -qx Veilvox_Mic || fail "the virtual microphone 
 
 # The microphone and what an application records from "Veilvox_Mic", side by side.
 record_both() {
-  timeout 6 parec -d Test_voice --format=float32le --channels=1 --rate=48000 --raw >"$dir/$1-in.raw" &
+  timeout 8 parec -d Test_voice --format=float32le --channels=1 --rate=48000 --raw >"$dir/$1-in.raw" &
   local voice=$!
-  timeout 6 parec -d Veilvox_Mic --format=float32le --channels=1 --rate=48000 --raw >"$dir/$1-mic.raw" || true
+  timeout 8 parec -d Veilvox_Mic --format=float32le --channels=1 --rate=48000 --raw >"$dir/$1-mic.raw" || true
   wait "$voice" || true
 }
-# Prints the level of both and the best correlation of the two over delays up to 0.6 s; fails
-# unless the check named first holds.
 compare() {
-  /usr/bin/python3 - "$@" <<'PY'
-import sys
-import numpy as np
-check, voice, mic = sys.argv[1], sys.argv[2], sys.argv[3]
-rate = 48000
-x = np.fromfile(voice, dtype=np.float32)[2 * rate:].astype(np.float64)
-y = np.fromfile(mic, dtype=np.float32)[2 * rate:].astype(np.float64)
-n = min(len(x), len(y))
-x, y = x[:n], y[:n]
-rms = lambda v: float(np.sqrt(np.mean(v * v))) if len(v) else 0.0
-# Correlation of the microphone with the virtual microphone delayed by up to 0.6 s.
-size = 1 << int(np.ceil(np.log2(2 * n)))
-spectrum = np.fft.rfft(y, size) * np.conj(np.fft.rfft(x, size))
-lags = np.fft.irfft(spectrum, size)[: int(0.6 * rate)]
-best = float(np.max(np.abs(lags)) / (np.sqrt(np.sum(x * x) * np.sum(y * y)) + 1e-12))
-print(f"{check}: microphone rms {rms(x):.4f}, Veilvox_Mic rms {rms(y):.4f}, "
-      f"correlation {best:.3f} over {n / rate:.1f} s")
-if rms(x) < 0.01 or n < 2 * rate:
-    sys.exit(1)
-if check == "pass-through":
-    sys.exit(0 if best > 0.9 and rms(y) > 0.5 * rms(x) else 1)
-sys.exit(0 if best < 0.5 and rms(y) > 0.2 * rms(x) else 1)
-PY
+  /usr/bin/python3 tests/app/qt/voice_compare.py "$1" "$dir/$2-in.raw" "$dir/$2-mic.raw"
 }
 # Unlocked, a recording of the virtual microphone hears the microphone as it is.
 record_both pass
-compare pass-through "$dir/pass-in.raw" "$dir/pass-mic.raw" ||
+compare pass-through pass ||
   fail "Veilvox_Mic does not pass the voice through while unlocked"
 
 xdotool key space
 # Protection warms up (the stage's weights, the first blocks) before it plays.
 sleep 4
 record_both protected
-compare protected "$dir/protected-in.raw" "$dir/protected-mic.raw" ||
+compare protected protected ||
   fail "Veilvox_Mic does not carry the reshaped voice"
 
 # The signal goes to the application itself; its D-Bus session ends with it.
@@ -117,4 +94,19 @@ for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$app" 2>/dev/null && fail "the application did not end on SIGTERM"
 wait "$app" || fail "the application ended with an error"
 pactl get-default-source | grep -qx Test_voice || fail "the default microphone was not given back"
+
+# A second run ends through the status menu: a right click on the icon, then "Quit Veilvox",
+# its last item.
+dbus-run-session -- "$build/app/qt/veilvox" >>"$dir/app.log" 2>&1 &
+app=$!
+pids+=($app)
+for _ in $(seq 30); do
+  xdotool mousemove --sync 1011 12 click 3
+  sleep 0.5
+  xdotool key Up Return
+  for _ in $(seq 10); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$app" 2>/dev/null || break
+done
+kill -0 "$app" 2>/dev/null && fail "the status menu's Quit did not end the application"
+wait "$app" || fail "the application ended with an error after Quit"
 echo "PASS"
