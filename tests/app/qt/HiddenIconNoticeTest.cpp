@@ -4,6 +4,7 @@
 #include "app/qt/HiddenIconNotice.h"
 
 #include "platform/settings/SettingsStore.h"
+#include "tests/app/qt/OffscreenApplication.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -16,13 +17,7 @@ namespace {
 
 class HiddenIconNoticeTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "test";
-        static char* argv[] = {name, nullptr};
-        static QApplication application(argc, argv);
-    }
+    static void SetUpTestSuite() { ensureOffscreenApplication(); }
 
     platform::MemorySettingsStore settings;
     std::function<void(bool)> pendingMove;
