@@ -1,5 +1,6 @@
 #include "platform/session/SessionMonitor.h"
 
+#include "platform/DbusLoop.h"
 #include "platform/Log.h"
 
 #include <sdbus-c++/sdbus-c++.h>
@@ -85,16 +86,6 @@ std::string sessionPath(sdbus::IProxy& manager, sdbus::IConnection& connection, 
 
 } // namespace
 
-// One connection with its own event-loop thread and the proxies that listen on it.
-struct SessionMonitor::Bus {
-    std::unique_ptr<sdbus::IConnection> connection;
-    std::vector<std::unique_ptr<sdbus::IProxy>> proxies;
-    ~Bus() {
-        if (connection) connection->leaveEventLoop();
-        proxies.clear();
-    }
-};
-
 SessionMonitor::SessionMonitor(Executor& main, std::function<void()> onBack)
     : SessionMonitor(main, std::move(onBack), Options{}) {}
 
@@ -105,7 +96,7 @@ SessionMonitor::SessionMonitor(Executor& main, std::function<void()> onBack, Opt
     const auto state = state_;
 
     const auto connect = [](const std::string& address, bool system) {
-        auto bus = std::make_unique<Bus>();
+        auto bus = std::make_unique<DbusLoop>();
         try {
             bus->connection = !address.empty()
                                   ? sdbus::createSessionBusConnectionWithAddress(address)

@@ -13,6 +13,8 @@
 
 namespace vvx::platform {
 
+struct DbusLoop;
+
 class SessionMonitor {
   public:
     struct Options {
@@ -35,7 +37,6 @@ class SessionMonitor {
     bool screenLocked() const;
 
   private:
-    struct Bus;
     struct State {
         std::atomic<bool> screenSaver{false};
         std::atomic<bool> gnomeScreenSaver{false};
@@ -43,8 +44,8 @@ class SessionMonitor {
         std::atomic<bool> sessionActive{true};
     };
     std::shared_ptr<State> state_;
-    std::unique_ptr<Bus> sessionBus_;
-    std::unique_ptr<Bus> systemBus_;
+    std::unique_ptr<DbusLoop> sessionBus_;
+    std::unique_ptr<DbusLoop> systemBus_;
 };
 
 } // namespace vvx::platform
