@@ -116,7 +116,10 @@ void HiddenIconNotice::present() {
 void HiddenIconNotice::place() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) return;
-    adjustSize();
+    // The wrapped texts' height at the window's own width (adjustSize would measure them at the
+    // narrower width the buttons alone need).
+    layout()->activate();
+    resize(width(), hasHeightForWidth() ? heightForWidth(width()) : sizeHint().height());
     const QRect area = screen->availableGeometry();
     const QSize size = frameGeometry().size();
     move(static_cast<int>(std::lround(area.center().x() + 0.5 - size.width() / 2.0)),

@@ -74,6 +74,7 @@ TEST_F(HiddenIconNoticeTest, FirstFormPicture) {
 
 TEST_F(HiddenIconNoticeTest, AFailedMoveShowsTheSecondFormUntilShownAgain) {
     notice.present();
+    const int firstHeight = notice.height();
     button("moveIcon")->click();
     EXPECT_FALSE(button("moveIcon")->isEnabled()) << "one move at a time";
     button("moveIcon")->click();
@@ -85,6 +86,7 @@ TEST_F(HiddenIconNoticeTest, AFailedMoveShowsTheSecondFormUntilShownAgain) {
     EXPECT_FALSE(button("moveIcon")->isVisible());
     EXPECT_TRUE(button("showInDock")->isDefault());
     EXPECT_TRUE(notice.isVisible());
+    EXPECT_LE(notice.height(), firstHeight) << "as many lines of text: no taller";
     const QRect dock = inside(button("showInDock"), &notice);
     // Nothing drawn right of "Show in Task Bar" where "Move Icon" was.
     EXPECT_GT(darkest(image, QRect(dock.right() + 4, dock.top(), image.width() - dock.right() - 26,
