@@ -22,19 +22,24 @@ std::int64_t utcNow() {
     return static_cast<std::int64_t>(std::time(nullptr));
 }
 
-bool runAlert(const setup::Alert& alert) {
+} // namespace
+
+bool AppServices::runAlert(const setup::Alert& alert) {
     QMessageBox box;
     box.setWindowTitle(QStringLiteral("Veilvox"));
     box.setText(QString::fromStdString(alert.title));
     box.setInformativeText(QString::fromStdString(alert.text));
     QPushButton* first =
-        box.addButton(QString::fromStdString(alert.firstButton), QMessageBox::AcceptRole);
+        box.addButton(QString::fromStdString(alert.firstButton),
+                      alert.destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
     if (!alert.secondButton.empty())
         box.addButton(QString::fromStdString(alert.secondButton), QMessageBox::RejectRole);
     box.setDefaultButton(first);
     box.exec();
     return box.clickedButton() == first;
 }
+
+namespace {
 
 control::WidgetModel::MicAccess micAccess(setup::Permission permission) {
     switch (permission) {
@@ -113,6 +118,13 @@ AppServices::~AppServices() {
     for (platform::SerialQueue* queue : {&devices_, &tap_, &background_, &installQueue_})
         queue->sync([] {});
     if (preload_.joinable()) preload_.join();
+    if (deleteSettings_) {
+        power_.reset();
+        updater_.reset();
+        framework_.reset();
+        model_.reset();
+        settings_.removeAll();
+    }
 }
 
 void AppServices::startAudioProfile() {

@@ -32,7 +32,16 @@ class AppServices final : public shell::Services {
     explicit AppServices(platform::Executor& main);
     ~AppServices() override;
 
+    // The question as a modal alert; true when the first button was chosen.
+    static bool runAlert(const setup::Alert& alert);
+
     platform::SettingsStore& settings() { return settings_; }
+    setup::HttpClient& http() { return http_; }
+    setup::UsageStats& stats() { return stats_; }
+    // Present once the updater was created.
+    setup::FeedUpdateFramework* updateFramework() { return framework_.get(); }
+    // The settings file goes when the services end, after everything that writes it stopped.
+    void deleteSettingsAtExit() { deleteSettings_ = true; }
     control::WidgetModel& model() { return *model_; }
     setup::Terms& terms() { return terms_; }
     setup::DriverInstaller& installer() { return installer_; }
@@ -76,6 +85,7 @@ class AppServices final : public shell::Services {
     std::unique_ptr<setup::FeedUpdateFramework> framework_;
     std::unique_ptr<setup::Updater> updater_;
     std::thread preload_;
+    bool deleteSettings_ = false;
 };
 
 } // namespace vvx::app

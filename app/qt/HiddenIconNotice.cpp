@@ -31,7 +31,7 @@ HiddenIconNotice::HiddenIconNotice(Actions actions, platform::SettingsStore& set
     auto* top = new QHBoxLayout;
     top->setSpacing(14);
     auto* icon = new QLabel;
-    icon->setPixmap(QPixmap::fromImage(applicationIconImage(56)));
+    icon->setPixmap(QPixmap::fromImage(appIconImage(56)));
     icon->setFixedSize(56, 56);
     icon->setAlignment(Qt::AlignCenter);
     top->addWidget(icon, 0, Qt::AlignTop);

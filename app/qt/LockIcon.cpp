@@ -1,5 +1,7 @@
 #include "app/qt/LockIcon.h"
 
+#include <QLinearGradient>
+
 #include "app/ui/LockGlyph.h"
 
 #include <QPainterPath>
@@ -87,26 +89,27 @@ QIcon lockIcon(double lift, const QColor& colour) {
     return icon;
 }
 
-QImage applicationIconImage(int size) {
+QImage appIconImage(int size) {
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
+    const double s = size;
+    QLinearGradient gradient(0, 0, 0, s);
+    gradient.setColorAt(0, QColor(40, 150, 255));
+    gradient.setColorAt(1, QColor(0, 100, 225));
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0x2b, 0x30, 0x3a));
-    const double side = size;
-    painter.drawRoundedRect(QRectF(0, 0, side, side), side * 0.22, side * 0.22);
-    const double height = side * 0.74;
-    const double width = height * ui::kGlyphWidth / ui::kGlyphHeight;
-    drawLockGlyph(painter, QRectF((side - width) / 2, (side - height) / 2, width, height), 0,
-                  Qt::white);
+    painter.setBrush(gradient);
+    painter.drawRoundedRect(QRectF(0.04 * s, 0.04 * s, 0.92 * s, 0.92 * s), 0.22 * s, 0.22 * s);
+    const double height = 0.6 * s, width = height * 40 / 69;
+    drawLockGlyph(painter, QRectF((s - width) / 2, 0.2 * s, width, height), 0, Qt::white);
     return image;
 }
 
-QIcon applicationIcon() {
+QIcon appIcon() {
     QIcon icon;
     for (const int size : {16, 24, 32, 48, 64, 128, 256})
-        icon.addPixmap(QPixmap::fromImage(applicationIconImage(size)));
+        icon.addPixmap(QPixmap::fromImage(appIconImage(size)));
     return icon;
 }
 

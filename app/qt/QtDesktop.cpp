@@ -87,7 +87,7 @@ QtDesktop::QtDesktop(Hooks hooks, platform::Executor& main, const platform::Cloc
                   if (menu->menu()) window->addActions(menu->menu()->actions());
           },
           [this](const QWidget* window) { rule_.update(window); })) {
-    QApplication::setWindowIcon(applicationIcon());
+    QApplication::setWindowIcon(appIcon());
     entry_->setWindowIcon(QApplication::windowIcon());
     rule_.applyAtStart();
 }
@@ -206,8 +206,8 @@ bool QtDesktop::onboardingVisible() const {
 }
 
 void QtDesktop::showSettings(std::optional<std::string> pane) {
-    platform::logLine("Veilvox: the settings window is not in this build (pane " +
-                      pane.value_or("current") + ")");
+    if (!settingsWindow_) settingsWindow_ = hooks_.makeSettings(nav_);
+    settingsWindow_->present(pane ? shell::paneNamed(*pane) : std::nullopt);
 }
 
 void QtDesktop::showHiddenIconNotice() {

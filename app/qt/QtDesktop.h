@@ -7,6 +7,7 @@
 #include "app/qt/PopoverWindow.h"
 #include "app/qt/SetupWindow.h"
 #include "app/qt/TaskBarEntry.h"
+#include "app/settings/SettingsWindow.h"
 #include "app/shell/ActivationRule.h"
 #include "app/shell/HiddenIconWatch.h"
 #include "app/shell/ShellPorts.h"
@@ -34,6 +35,7 @@ class QtDesktop final : public shell::Desktop {
         // The task-bar entry was brought up: what a click on the Dock icon is elsewhere.
         std::function<void()> reopen;
         std::function<bool()> voiceCheckDockActive;
+        std::function<std::unique_ptr<settings::SettingsWindow>(shell::SettingsNav&)> makeSettings;
     };
     QtDesktop(Hooks hooks, platform::Executor& main, const platform::Clock& clock,
               platform::SettingsStore& settings);
@@ -64,6 +66,7 @@ class QtDesktop final : public shell::Desktop {
     PopoverWindow* popover() { return popover_.get(); }
     // For the windows that change what the rule reads (the General pane's switch).
     shell::ActivationRule& activationRule() { return rule_; }
+    settings::SettingsWindow* settingsWindow() { return settingsWindow_.get(); }
 
   private:
     class WindowWatch;
@@ -83,6 +86,8 @@ class QtDesktop final : public shell::Desktop {
     std::unique_ptr<QSystemTrayIcon> tray_;
     std::unique_ptr<PopoverWindow> popover_;
     std::unique_ptr<SetupWindow> setup_;
+    shell::SettingsNav nav_;
+    std::unique_ptr<settings::SettingsWindow> settingsWindow_;
     std::unique_ptr<HiddenIconNotice> notice_;
     std::chrono::steady_clock::time_point lastImage_{};
 };

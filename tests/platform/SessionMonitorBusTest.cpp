@@ -2,6 +2,7 @@
 
 #include "platform/ManualExecutor.h"
 #include "platform/session/SessionMonitor.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/PrivateBus.h"
 #include "tests/support/WaitFor.h"
 
@@ -18,15 +19,26 @@ using vvx::testing::waitFor;
 
 constexpr const char* kControl = "test.SessionServices";
 
+// The fake services, in the state the initial list names (see the script).
+void startServices(PrivateBus& bus, const std::string& initial) {
+    // Debian's interpreter, which has python3-dbus, whatever else is first in PATH.
+    bus.startService({"/usr/bin/python3", VVX_SESSION_SERVICES, initial}, kControl);
+}
+
 class SessionMonitorBus : public ::testing::Test {
   protected:
     void start(const std::string& initial = "") {
-        bus.startScript(VVX_SESSION_SERVICES, kControl, {initial});
+        startServices(bus, initial);
         monitor = std::make_unique<SessionMonitor>(
             main, [this] { ++backs; }, SessionMonitor::Options{bus.address(), bus.address(), "c7"});
     }
     void send(const std::string& method, const std::vector<std::string>& arguments = {}) {
-        bus.call(kControl, "/control", std::string(kControl) + "." + method, arguments);
+        std::vector<std::string> argv{"dbus-send",     "--session",
+                                      "--print-reply", std::string("--dest=") + kControl,
+                                      "/control",      std::string(kControl) + "." + method};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        const auto result = vvx::testing::runCommand(argv, bus.environment());
+        ASSERT_EQ(result.status, 0) << method << ": " << result.output;
     }
     // Gives a stray event time to arrive: another signal that means nothing, then a pause.
     void settle() {
@@ -76,7 +88,7 @@ TEST_F(SessionMonitorBus, LocksAndReturnsFromEverySource) {
 TEST_F(SessionMonitorBus, ALockInPlaceAtStartCounts) {
     for (const std::string initial : {"saver", "gnome-saver", "locked"}) {
         PrivateBus own;
-        own.startScript(VVX_SESSION_SERVICES, kControl, {initial});
+        startServices(own, initial);
         SessionMonitor locked(main, [] {}, {own.address(), own.address(), "c7"});
         EXPECT_TRUE(locked.screenLocked()) << initial;
     }

@@ -17,10 +17,6 @@ std::string readText(const std::filesystem::path& path) {
     return text.str();
 }
 
-// Debian's interpreter, which has python3-dbus and python3-dbusmock, whatever else is first in
-// PATH.
-constexpr const char* kPython = "/usr/bin/python3";
-
 } // namespace
 
 PrivateBus::PrivateBus() {
@@ -33,45 +29,14 @@ PrivateBus::PrivateBus() {
     address_ = printed.substr(0, printed.find('\n'));
 }
 
+PrivateBus::~PrivateBus() {
+    // Services first, while their bus is still there to say goodbye on.
+    services_.clear();
+    daemon_.reset();
+}
+
 std::map<std::string, std::string> PrivateBus::environment() const {
     return {{"DBUS_SESSION_BUS_ADDRESS", address_}};
-}
-
-void PrivateBus::startMock(const std::string& templ, const std::string& name,
-                           const std::string& parameters) {
-    startService(
-        {kPython, "-m", "dbusmock", "--session", "--template", templ, "--parameters", parameters},
-        name, templ + ".log");
-}
-
-void PrivateBus::startScript(const std::string& script, const std::string& name,
-                             const std::vector<std::string>& arguments) {
-    std::vector<std::string> argv{kPython, script};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    startService(argv, name, std::filesystem::path(script).stem().string() + ".log");
-}
-
-void PrivateBus::startService(std::vector<std::string> argv, const std::string& name,
-                              const std::string& log) {
-    services_.push_back(std::make_unique<ChildProcess>(argv, environment(), (dir_ / log).string()));
-    if (!waitFor([&] { return !services_.back()->running() || hasOwner(name); }) || !hasOwner(name))
-        throw std::runtime_error("the fake " + name + " did not start: " + readText(dir_ / log));
-}
-
-void PrivateBus::call(const std::string& name, const std::string& path, const std::string& method,
-                      const std::vector<std::string>& arguments) {
-    std::vector<std::string> argv{"dbus-send",      "--session", "--print-reply",
-                                  "--dest=" + name, path,        method};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    const auto result = runCommand(argv, environment());
-    if (result.status != 0) throw std::runtime_error(method + " failed: " + result.output);
-}
-
-void PrivateBus::setProperty(const std::string& name, const std::string& path,
-                             const std::string& iface, const std::string& property,
-                             const std::string& value) {
-    call(name, path, "org.freedesktop.DBus.Properties.Set",
-         {"string:" + iface, "string:" + property, "variant:" + value});
 }
 
 bool PrivateBus::hasOwner(const std::string& name) const {
@@ -80,6 +45,13 @@ bool PrivateBus::hasOwner(const std::string& name) const {
                        "string:" + name},
                       environment())
                .output.find("boolean true") != std::string::npos;
+}
+
+void PrivateBus::startService(const std::vector<std::string>& argv, const std::string& name) {
+    const auto log = (dir_ / ("service-" + std::to_string(services_.size()) + ".log")).string();
+    services_.push_back(std::make_unique<ChildProcess>(argv, environment(), log));
+    if (!waitFor([&] { return !services_.back()->running() || hasOwner(name); }) || !hasOwner(name))
+        throw std::runtime_error("the service " + name + " did not start: " + readText(log));
 }
 
 } // namespace vvx::testing

@@ -58,8 +58,9 @@ TEST_F(HiddenIconNoticeTest, FirstFormPicture) {
     const QImage image = picture("first");
     EXPECT_EQ(image.width(), 520);
     EXPECT_FALSE(notice.failed());
-    // The application icon at the top left: its dark tile with the white lock in the middle.
-    EXPECT_LT(qGray(image.pixel(22 + 4, 30 + 28)), 80) << "the tile";
+    // The application icon at the top left: its blue tile with the white lock in the middle.
+    const QColor tile = image.pixelColor(22 + 6, 30 + 28);
+    EXPECT_GT(tile.blue(), tile.red() + 100) << "the tile";
     EXPECT_GT(range(image, QRect(22 + 18, 30 + 18, 20, 20)).second, 200) << "the lock";
     for (const char* name : {"openOnce", "showInDock", "moveIcon"}) {
         QPushButton* b = button(name);
