@@ -5,12 +5,12 @@ Usage: voice_compare.py pass-through|protected MICROPHONE.raw VEILVOX_MIC.raw
 Both files hold mono float32 at 48 kHz, recorded side by side. The virtual microphone is cut
 into quarter-second blocks; each block that carries voice is matched against the microphone within
 3 s either way (the recorders start apart, pass-through starts when the recording does, and a
-loaded machine drops audio), and the median
-of the blocks' best normalised correlations tells how much of the waveform is left as it was.
-Pass-through must be the voice as it is (measured: 1.000). Protection must keep the voice as
-loud while changing its waveform: at the Balanced level the change carries about a tenth of the
-voice's energy (measured: median 0.94, blocks 0.85 to 0.98), where a plain copy stays above
-0.99 with the same dropouts.
+loaded machine drops audio), and the upper quartile
+of the blocks' best normalised correlations tells how much of the waveform is left as it was:
+a dropout only ever lowers a block's score, so the better blocks show the path itself. Pass-through
+must be the voice as it is (measured: 1.000). Protection must keep the voice as loud while
+changing its waveform: at the Balanced level the change carries about a tenth of the voice's
+energy (measured: upper quartile 0.92 to 0.94, blocks 0.85 to 0.98).
 """
 import sys
 
@@ -45,14 +45,14 @@ def main():
         if len(segment) >= len(block):
             scores.append(best_match(block, segment))
     level_x, level_y = rms(x[RATE:]), rms(y[RATE:])
-    median = float(np.median(scores)) if scores else 0.0
+    upper = float(np.percentile(scores, 75)) if scores else 0.0
     print(f"{check}: microphone rms {level_x:.4f}, Veilvox_Mic rms {level_y:.4f}, "
-          f"median block correlation {median:.3f} over {len(scores)} voiced blocks")
+          f"block correlation {upper:.3f} (upper quartile) over {len(scores)} voiced blocks")
     if level_x < 0.01 or len(scores) < 4:
         return 1
     if check == "pass-through":
-        return 0 if median > 0.99 and level_y > 0.5 * level_x else 1
-    return 0 if median < 0.98 and level_y > 0.5 * level_x else 1
+        return 0 if upper > 0.99 and level_y > 0.5 * level_x else 1
+    return 0 if upper < 0.985 and level_y > 0.5 * level_x else 1
 
 
 if __name__ == "__main__":
