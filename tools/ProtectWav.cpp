@@ -7,6 +7,11 @@
 //   vvx_protect_wav INPUT.wav OUTPUT.wav [--level LEVEL] [--bounds LIST] [--pcm16]
 //                   [--stream [--variant N] [--accelerated SOURCE] | --bypass]
 //
+// INPUT.wav must be a regular file, or "-" for a stream on standard input; it is read block by
+// block, so memory stays the same whatever its length or sample rate. OUTPUT.wav is a new or a
+// regular file (a link is followed), and never the input; an output longer than a WAV header
+// can hold is refused before any work.
+//
 // --level takes the application's level names (balanced, strong, very-strong) or a strength
 // from 0 to 1 and defaults to balanced, as the application does; --bounds defaults to the
 // router's list "0:0.45,1000:1.2,2000:1.6" ("" gives every frequency a multiplier of 1). The
@@ -18,6 +23,7 @@
 // runs that stage in bypass mode (the input delayed by 400 samples).
 
 #include "engine/formats/Wav.h"
+#include "engine/io/SampleRate.h"
 #include "engine/io/StreamResampler.h"
 #include "engine/model/StreamProtector.h"
 #include "engine/stage/FrameStage.h"
@@ -25,6 +31,9 @@
 #include "tools/lib/FloatWav.h"
 #include "tools/lib/LevelOption.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
@@ -32,6 +41,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -41,6 +51,7 @@ constexpr std::size_t kBlock = 160;
 constexpr const char* kUsage =
     "usage: vvx_protect_wav INPUT.wav OUTPUT.wav [--level LEVEL] [--bounds LIST] [--pcm16]\n"
     "                       [--stream [--variant N] [--accelerated SOURCE] | --bypass]\n"
+    "  INPUT.wav a WAV file, or - to read one from standard input\n"
     "  --level   balanced (default), strong, very-strong, or a strength from 0 to 1\n"
     "  --bounds  per-frequency multipliers as hz:mult,... (default 0:0.45,1000:1.2,2000:1.6)\n"
     "  --pcm16   write 16-bit integer samples instead of 32-bit float\n"
@@ -120,23 +131,109 @@ std::optional<Options> parse(int argc, char** argv, std::string& problem) {
     return options;
 }
 
-// Feeds `input` and then silence until `length` samples have come out; the converters hold back
-// a little at the end of what they are given.
-template <typename Step>
-std::vector<float> drain(std::span<const float> input, std::size_t length, Step step) {
-    std::vector<float> out;
-    for (std::size_t at = 0; at < input.size(); at += kBlock) {
-        const auto ready = step(input.subspan(at, std::min(kBlock, input.size() - at)));
-        out.insert(out.end(), ready.begin(), ready.end());
+// The output file, in the encoding asked for.
+class Output {
+  public:
+    // Refuses, before any file is made, an expected length the header can't hold.
+    Output(const std::string& path, bool pcm16, std::uint64_t expected)
+        : writer_(open(path, pcm16, expected)) {}
+    void append(std::span<const float> samples) {
+        std::visit([&](auto& writer) { writer.append(samples); }, writer_);
     }
-    const std::vector<float> silence(kBlock, 0.0f);
-    while (out.size() < length) {
-        const auto ready = step(std::span<const float>(silence));
-        out.insert(out.end(), ready.begin(), ready.end());
+    void finish() {
+        std::visit([](auto& writer) { writer.finish(); }, writer_);
     }
-    out.resize(length);
-    return out;
+
+  private:
+    using Writers = std::variant<vvx::engine::Wav::Writer, vvx::tools::FloatWavWriter>;
+    static Writers open(const std::string& path, bool pcm16, std::uint64_t expected) {
+        if (pcm16)
+            return Writers(std::in_place_type<vvx::engine::Wav::Writer>, path, kRate,
+                           vvx::engine::Wav::Encoding::pcm16, expected);
+        return Writers(std::in_place_type<vvx::tools::FloatWavWriter>, path, kRate, expected);
+    }
+    Writers writer_;
+};
+
+// The number of 16 kHz samples that last as long as frames at rate.
+std::uint64_t lengthAt16k(std::uint64_t frames, std::int64_t rate) {
+    return static_cast<std::uint64_t>(
+        std::llround(static_cast<double>(frames) * kRate / static_cast<double>(rate)));
 }
+
+// Reads the input in blocks and carries each through the resampler and the stage straight into
+// the output file, so memory stays the same whatever the input's length or sample rate. The
+// output has the input's duration: after the input, silence pushes out what the converters
+// hold back, and what comes out past that duration is dropped.
+class Pipeline {
+  public:
+    Pipeline(vvx::engine::Wav::Reader& reader, Output& output, vvx::engine::ProtectionStage& stage)
+        : reader_(reader), output_(output), stage_(stage),
+          resampler_(static_cast<double>(reader.sampleRate()), kRate),
+          // About one stage block of output per read, whatever the input's rate.
+          samples_(std::clamp<std::size_t>(
+              static_cast<std::size_t>(static_cast<double>(kBlock) *
+                                       static_cast<double>(reader.sampleRate()) / kRate),
+              1, 1 << 16)) {
+        if (const auto frames = reader.frames())
+            length_ = lengthAt16k(*frames, reader.sampleRate());
+        pending_.reserve(kBlock);
+    }
+
+    // The number of 16 kHz samples written.
+    std::uint64_t run() {
+        std::uint64_t frames = 0;
+        for (;;) {
+            const std::size_t n = reader_.read(samples_);
+            if (n == 0) break;
+            frames += n;
+            resample(std::span<const float>(samples_).first(n));
+        }
+        length_ = lengthAt16k(frames, reader_.sampleRate());
+        std::fill(samples_.begin(), samples_.end(), 0.0f);
+        while (resampled_ < *length_)
+            resample(samples_);
+        if (!pending_.empty()) emit(stage_.process(pending_));
+        const std::vector<float> silence(kBlock, 0.0f);
+        while (written_ < *length_)
+            emit(stage_.process(silence));
+        return written_;
+    }
+
+  private:
+    // How much of what is offered still fits the output's duration, once that is known.
+    std::uint64_t room(std::uint64_t done, std::size_t offered) const {
+        if (!length_) return offered;
+        return std::min<std::uint64_t>(offered, *length_ > done ? *length_ - done : 0);
+    }
+    void resample(std::span<const float> block) {
+        const std::vector<float> out = resampler_.process(block);
+        const auto take = room(resampled_, out.size());
+        resampled_ += take;
+        for (std::size_t at = 0; at < take; ++at) {
+            pending_.push_back(out[at]);
+            if (pending_.size() == kBlock) {
+                emit(stage_.process(pending_));
+                pending_.clear();
+            }
+        }
+    }
+    void emit(const std::vector<float>& out) {
+        const auto take = room(written_, out.size());
+        output_.append(std::span(out).first(static_cast<std::size_t>(take)));
+        written_ += take;
+    }
+
+    vvx::engine::Wav::Reader& reader_;
+    Output& output_;
+    vvx::engine::ProtectionStage& stage_;
+    vvx::engine::StreamResampler resampler_;
+    std::vector<float> samples_;
+    std::vector<float> pending_;
+    std::optional<std::uint64_t> length_; // known from the header, or at the input's end
+    std::uint64_t resampled_ = 0;
+    std::uint64_t written_ = 0;
+};
 
 } // namespace
 
@@ -153,13 +250,11 @@ int main(int argc, char** argv) {
     }
     try {
         using namespace vvx::engine;
-        const Wav::Audio audio = Wav::read(options->input);
-        const auto length =
-            static_cast<std::size_t>(std::llround(static_cast<double>(audio.samples.size()) *
-                                                  kRate / static_cast<double>(audio.sampleRate)));
-        StreamResampler resampler(static_cast<double>(audio.sampleRate), kRate);
-        const std::vector<float> input =
-            drain(audio.samples, length, [&](auto block) { return resampler.process(block); });
+        const bool fromStdin = options->input == "-";
+        if (!fromStdin) refuseSameFile(options->input, options->output);
+        Wav::Reader reader = fromStdin ? Wav::Reader::stream(STDIN_FILENO, "standard input")
+                                       : Wav::Reader::open(options->input);
+        checkedSampleRate(static_cast<double>(reader.sampleRate()));
 
         std::unique_ptr<ProtectionStage> stage;
         if (options->stream) {
@@ -176,13 +271,12 @@ int main(int argc, char** argv) {
         } else {
             stage = std::make_unique<FrameStage>(options->bounds, options->level);
         }
+        const auto expected =
+            reader.frames() ? lengthAt16k(*reader.frames(), reader.sampleRate()) : std::uint64_t{0};
+        Output output(options->output, options->pcm16, expected);
         stage->warmUp(std::nullopt);
-        const std::vector<float> output =
-            drain(input, length, [&](auto block) { return stage->process(block); });
-        if (options->pcm16)
-            Wav::writePCM16(options->output, output, kRate);
-        else
-            vvx::tools::writeFloatWav(options->output, output, kRate);
+        const std::uint64_t length = Pipeline(reader, output, *stage).run();
+        output.finish();
 
         const ProtectorStats stats = stage->stats();
         const double seconds = static_cast<double>(length) / kRate;

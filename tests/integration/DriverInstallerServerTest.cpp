@@ -37,6 +37,11 @@ class UserSoundServer {
             daemons_.push_back(std::make_unique<testing::ChildProcess>(
                 std::vector<std::string>{"pipewire"}, environment(),
                 (home_ / "pipewire.log").string()));
+            // A session starts the pulse server once PipeWire listens; started at once, it
+            // finds no PipeWire yet and fails the commands of its configuration.
+            ASSERT_TRUE(testing::waitFor([&] {
+                return std::filesystem::exists(home_ / "pipewire-0");
+            })) << "PipeWire did not come up";
             daemons_.push_back(std::make_unique<testing::ChildProcess>(
                 std::vector<std::string>{"pipewire-pulse"}, environment(),
                 (home_ / "pipewire-pulse.log").string()));
@@ -107,7 +112,9 @@ TEST_P(DriverInstallerServerTest, InstalledDevicesComeBackAfterARestartAndRemova
 
     server.stop();
     server.start();
-    EXPECT_TRUE(devicesPresent()) << "the server's own configuration brings them back";
+    // The server answers before it has run all of its configuration.
+    EXPECT_TRUE(testing::waitFor([&] { return devicesPresent(); }))
+        << "the server's own configuration brings them back";
 
     EXPECT_EQ(finish(true), std::nullopt);
     EXPECT_FALSE(devicesPresent());

@@ -2,9 +2,10 @@
 // pipe microphone comes back out of "Veilvox_Mic", recorded the way a meeting app would.
 
 #include "engine/io/AudioDevice.h"
+#include "engine/io/InputUnit.h"
+#include "engine/io/SPSCRing.h"
 #include "engine/io/StreamResampler.h"
 #include "engine/session/LiveProtection.h"
-#include "engine/session/LoopbackRecorder.h"
 #include "engine/session/PassThrough.h"
 #include "engine/stage/FrameStage.h"
 #include "engine/stage/ProtectionLevel.h"
@@ -12,6 +13,7 @@
 #include "platform/pulse/PulseAudioSystem.h"
 #include "tests/support/Alignment.h"
 #include "tests/support/PrivateServerTest.h"
+#include "tests/support/WaitFor.h"
 #include "tools/lib/Speech.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +28,10 @@ namespace {
 using testing::rms;
 
 constexpr std::size_t rate = 48000;
+// What comes out is judged here, not how soon (the live latency benchmark measures that): the
+// path keeps a cushion that rides out blocks delivered late on a busy machine, which the
+// shipped settings would answer with underruns and trims.
+constexpr double startDelayMs = 150, highWaterMs = 500;
 
 // Two phrases with a pause between them over a faint noise floor, made at 16 kHz and brought to
 // 48 kHz, so it holds nothing that the engine's 16 kHz path would have to remove.
@@ -60,6 +66,22 @@ const Voice& voice() {
     return made;
 }
 
+// The voice as the protection path's converters carry it to 16 kHz and back (their phase is
+// minimum, so the waveform is theirs, not the input's): what protection at level 0 gives back.
+const std::vector<float>& convertedVoice() {
+    static const std::vector<float> converted = [] {
+        StreamResampler down(rate, 16000, StreamResampler::Phase::minimum);
+        StreamResampler up(16000, rate, StreamResampler::Phase::minimum);
+        auto out = up.process(down.process(voice().samples));
+        // Pushes out what the converters hold back; the alignment finds their delay.
+        const auto tail = up.process(down.process(std::vector<float>(rate / 10, 0.0f)));
+        out.insert(out.end(), tail.begin(), tail.end());
+        out.resize(voice().samples.size());
+        return out;
+    }();
+    return converted;
+}
+
 class LiveAudioTest : public testing::PrivateServerTest {
   protected:
     // Records "Veilvox_Mic" while the voice is written into the microphone at the pace a real
@@ -67,12 +89,17 @@ class LiveAudioTest : public testing::PrivateServerTest {
     std::vector<float> recordThrough(const std::function<void()>& start,
                                      const std::function<void()>& stop) {
         const auto& samples = voice().samples;
-        LoopbackRecorder recorder(system, device("Veilvox_Mic"));
+        // Room for the whole run, so nothing needs draining while it lasts.
+        auto recording = std::make_shared<SPSCRing>(static_cast<std::int64_t>(rate) * 60);
+        InputUnit recorder(system, device("Veilvox_Mic"), recording);
         recorder.start();
         start();
-        // An idle null sink serves a new stream only after its current two-second block; the
-        // voice starts once the path plays at its own latency.
-        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        // An idle null sink serves a new stream only after its current block, up to two
+        // seconds; the voice starts once the path has played steadily for a while.
+        const auto heard = [&] { return static_cast<std::size_t>(recorder.framesIn()); };
+        EXPECT_TRUE(testing::waitFor([&] { return heard() >= rate / 2; }))
+            << "the path never reached the virtual microphone";
+        const std::size_t before = heard();
         auto next = std::chrono::steady_clock::now();
         constexpr std::size_t chunk = rate / 100;
         for (std::size_t at = 0; at < samples.size(); at += chunk) {
@@ -83,17 +110,24 @@ class LiveAudioTest : public testing::PrivateServerTest {
                 std::vector<float>(samples.begin() + static_cast<std::ptrdiff_t>(at),
                                    samples.begin() + static_cast<std::ptrdiff_t>(end)));
         }
-        std::this_thread::sleep_for(
-            std::chrono::milliseconds(600)); // the last phrase comes through
+        // The last phrase comes through: the recording runs past the voice by the path's
+        // latency and then some.
+        EXPECT_TRUE(testing::waitFor([&] { return heard() >= before + samples.size() + rate; }))
+            << "the recording stalled";
         stop();
         recorder.stop();
-        return recorder.samples();
+        std::vector<float> recorded(static_cast<std::size_t>(recording->available()));
+        recorded.resize(static_cast<std::size_t>(
+            recording->read(recorded.data(), static_cast<std::int64_t>(recorded.size()))));
+        return recorded;
     }
 
-    // Windows of 0.2 s of the input between begin and end, each lined up with the recording.
+    // Windows of 0.2 s of the reference between begin and end, each lined up with the
+    // recording.
     static std::vector<testing::WindowMatch> windows(std::size_t begin, std::size_t end,
-                                                     const std::vector<float>& recorded) {
-        return testing::matchWindows(voice().samples, recorded, begin, end, rate / 5, rate / 10);
+                                                     const std::vector<float>& recorded,
+                                                     const std::vector<float>& reference) {
+        return testing::matchWindows(reference, recorded, begin, end, rate / 5, rate / 10);
     }
     // The share of speech windows (not the faint floor between words) that meet a condition.
     template <class Condition>
@@ -113,6 +147,9 @@ class LiveAudioTest : public testing::PrivateServerTest {
         options.protector = std::make_shared<FrameStage>(kDefaultBounds, level);
         options.inputDevice = device("Microphone");
         options.outputDevice = device("Veilvox_Feed");
+        options.startDelayMs = startDelayMs;
+        options.autoHighWater = false;
+        options.highWaterMs = highWaterMs;
         LiveProtection session(system, options);
         return recordThrough([&] { session.start(); }, [&] { session.stop(); });
     }
@@ -120,26 +157,30 @@ class LiveAudioTest : public testing::PrivateServerTest {
 
 TEST_F(LiveAudioTest, ProtectionAtLevelZeroGivesBackTheVoice) {
     const auto recorded = protect(0.0f);
-    const auto matches = windows(voice().phrase1Begin, voice().phrase2End, recorded);
+    const auto matches =
+        windows(voice().phrase1Begin, voice().phrase2End, recorded, convertedVoice());
     EXPECT_GT(speechShare(matches, [](const auto& w) { return w.relativeError < 0.1; }), 0.85);
 }
 
 TEST_F(LiveAudioTest, ProtectionChangesTheSpeechAndLeavesThePauseAlone) {
     const auto recorded = protect(1.0f);
     const auto& v = voice();
-    const auto matches = windows(v.phrase1Begin, v.phrase2End, recorded);
+    const auto matches = windows(v.phrase1Begin, v.phrase2End, recorded, convertedVoice());
     EXPECT_GT(speechShare(matches, [](const auto& w) { return w.relativeError > 0.15; }), 0.9)
         << "speech must be reshaped";
     EXPECT_GT(speechShare(matches, [](const auto& w) { return w.match.correlation > 0.3; }), 0.8)
         << "but stay the same voice";
-    for (const auto& w : windows(v.phrase1End + rate / 4, v.phrase2Begin - rate / 4, recorded))
+    for (const auto& w :
+         windows(v.phrase1End + rate / 4, v.phrase2Begin - rate / 4, recorded, convertedVoice()))
         EXPECT_LT(w.relativeError, 0.1) << "the pause at " << w.begin << " stays as it was";
 }
 
 TEST_F(LiveAudioTest, PassThroughGivesBackTheVoiceUnchanged) {
-    PassThrough pass(system, device("Microphone"), device("Veilvox_Feed"), 20, 60);
+    PassThrough pass(system, device("Microphone"), device("Veilvox_Feed"), startDelayMs,
+                     highWaterMs);
     const auto recorded = recordThrough([&] { pass.start(); }, [&] { pass.stop(); });
-    const auto matches = windows(voice().phrase1Begin, voice().phrase2End, recorded);
+    const auto matches =
+        windows(voice().phrase1Begin, voice().phrase2End, recorded, voice().samples);
     EXPECT_GT(speechShare(matches, [](const auto& w) { return w.relativeError < 0.1; }), 0.85);
 }
 

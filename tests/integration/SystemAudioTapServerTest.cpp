@@ -13,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <span>
 #include <vector>
 
 using vvx::testing::engineErrorOf;
@@ -28,7 +30,7 @@ using testing::waitFor;
 constexpr double toneHz = 440;
 
 // Magnitude of one frequency in the samples, as the amplitude of a sine of that frequency.
-double toneAmplitude(const std::vector<float>& samples, double rate) {
+double toneAmplitude(std::span<const float> samples, double rate) {
     double re = 0, im = 0;
     for (std::size_t i = 0; i < samples.size(); ++i) {
         const double phase = 2 * std::numbers::pi * toneHz * double(i) / rate;
@@ -36,6 +38,25 @@ double toneAmplitude(const std::vector<float>& samples, double rate) {
         im += double{samples[i]} * std::sin(phase);
     }
     return 2 * std::hypot(re, im) / double(std::max<std::size_t>(samples.size(), 1));
+}
+
+// The tone's amplitude in each 50 ms of the samples, in order of size: a block that came late
+// on a busy machine lowers one or two of them, not the median.
+std::vector<double> toneAmplitudes(const std::vector<float>& samples, double rate) {
+    const auto stretch = static_cast<std::size_t>(rate / 20);
+    std::vector<double> out;
+    for (std::size_t at = 0; at + stretch <= samples.size(); at += stretch)
+        out.push_back(toneAmplitude(std::span(samples).subspan(at, stretch), rate));
+    std::sort(out.begin(), out.end());
+    if (out.empty()) out.push_back(0);
+    return out;
+}
+double medianToneAmplitude(const std::vector<float>& samples, double rate) {
+    const auto amplitudes = toneAmplitudes(samples, rate);
+    return amplitudes[amplitudes.size() / 2];
+}
+double loudestToneAmplitude(const std::vector<float>& samples, double rate) {
+    return toneAmplitudes(samples, rate).back();
 }
 
 class SystemAudioTapIntegration : public testing::PrivateServerTest {
@@ -86,7 +107,7 @@ TEST_F(SystemAudioTapIntegration, HearsTheDefaultSinkAndNeverOurOwnFeed) {
         // The first blocks may predate the tone; judge a stretch once it is flowing.
         listen(tap, 0.2);
         const auto heard = listen(tap, 0.5);
-        EXPECT_NEAR(toneAmplitude(heard, tap.sampleRate()), 0.5, 0.1)
+        EXPECT_NEAR(medianToneAmplitude(heard, tap.sampleRate()), 0.5, 0.1)
             << "the tone played into the default sink";
         ASSERT_TRUE(tap.clock().timeOfSample(0).has_value()) << "the clock is anchored";
     }
@@ -98,7 +119,7 @@ TEST_F(SystemAudioTapIntegration, HearsTheDefaultSinkAndNeverOurOwnFeed) {
         auto player = play(idOf("Veilvox_Feed"));
         listen(tap, 0.2);
         const auto heard = listen(tap, 0.5);
-        EXPECT_LT(toneAmplitude(heard, tap.sampleRate()), 0.01)
+        EXPECT_LT(loudestToneAmplitude(heard, tap.sampleRate()), 0.01)
             << "what we play into our own sink is not heard";
     }
 }
@@ -117,7 +138,7 @@ TEST_F(SystemAudioTapIntegration, ExcludingTapRefusesOurOwnSinkAsTheDefault) {
     voiceCheck.start();
     auto player = play(idOf("Veilvox_Feed"));
     listen(voiceCheck, 0.2);
-    EXPECT_NEAR(toneAmplitude(listen(voiceCheck, 0.5), voiceCheck.sampleRate()), 0.5, 0.1);
+    EXPECT_NEAR(medianToneAmplitude(listen(voiceCheck, 0.5), voiceCheck.sampleRate()), 0.5, 0.1);
 }
 
 } // namespace

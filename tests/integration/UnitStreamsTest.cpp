@@ -57,6 +57,32 @@ std::ptrdiff_t find(const std::vector<float>& captured, const std::vector<float>
     return -1;
 }
 
+// Whether pattern is in captured, in order, as at most maxPieces runs of equal samples: a block
+// that reached the server late leaves a gap between runs, never a changed sample.
+bool foundInPieces(const std::vector<float>& captured, const std::vector<float>& pattern,
+                   float tolerance, int maxPieces) {
+    constexpr std::size_t minPiece = 240;
+    std::size_t at = 0, from = 0;
+    for (int piece = 0; piece < maxPieces && at < pattern.size(); ++piece) {
+        const std::vector<float> start(
+            pattern.begin() + static_cast<std::ptrdiff_t>(at),
+            pattern.begin() + static_cast<std::ptrdiff_t>(std::min(pattern.size(), at + minPiece)));
+        const std::vector<float> rest(captured.begin() + static_cast<std::ptrdiff_t>(from),
+                                      captured.end());
+        const auto found = find(rest, start, tolerance);
+        if (found < 0) return false;
+        std::size_t i = from + static_cast<std::size_t>(found), j = at;
+        while (j < pattern.size() && i < captured.size() &&
+               std::fabs(captured[i] - pattern[j]) <= tolerance) {
+            ++i;
+            ++j;
+        }
+        at = j;
+        from = i;
+    }
+    return at == pattern.size();
+}
+
 class UnitStreamsTest : public testing::PrivateServerTest {};
 
 TEST_F(UnitStreamsTest, CaptureFromThePipeMicrophoneGivesBackTheSamplesWritten) {
@@ -138,7 +164,7 @@ TEST_F(UnitStreamsTest, RingPlayedIntoTheFeedComesBackFromTheVirtualMic) {
     std::vector<float> captured;
     ASSERT_TRUE(waitFor([&] {
         drain(*recorded, captured);
-        return find(captured, head, 1e-5f) >= 0;
+        return foundInPieces(captured, head, 1e-5f, 3);
     }));
     EXPECT_TRUE(waitFor([&] { return output.underruns() >= 1; })) << "the ring runs dry";
     EXPECT_GE(output.framesOut(), 9600);

@@ -25,9 +25,13 @@ struct WindowMatch {
 };
 
 // Every whole window of the reference between begin and end, each matched within slack of
-// where the previous one ended (the first anywhere in the recording); a window that matches
+// where the previous one ended (the first where a stretch of three windows from begin lies
+// anywhere in the recording); a window that matches
 // poorly there is also looked for up to twenty times the slack further on, where a late block
-// would have pushed it.
+// would have pushed it. A window with one such glitch inside is matched in two parts, before
+// the glitch where the previous window ended and after it where its own end is found, leaving
+// out a short transition (a fiftieth of the window) after the glitch; its lag is then the
+// second part's. A window found nowhere leaves the next one looked for where it would follow.
 std::vector<WindowMatch> matchWindows(std::span<const float> reference,
                                       std::span<const float> recording, std::size_t begin,
                                       std::size_t end, std::size_t window, std::ptrdiff_t slack);

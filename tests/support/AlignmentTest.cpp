@@ -68,3 +68,38 @@ TEST(Alignment, EachWindowIsFoundAcrossDropsAndGapsAndItsErrorSeesGain) {
         }
     }
 }
+
+// A late block or a trim inside a window leaves the samples on either side as they were: the
+// window still matches, in two parts, and the windows after it follow. (What a trim drops must
+// fit the transition left out, a fiftieth of the window.)
+TEST(Alignment, AGlitchInsideAWindowIsMatchedInTwoParts) {
+    const auto reference = noise(4800);
+    const auto cut = reference.begin() + 2640; // halfway through the window at 2400
+    const struct {
+        const char* what;
+        std::ptrdiff_t shift; // samples inserted (or, below 0, dropped) at the cut
+    } glitches[] = {{"20 inserted", 20}, {"600 inserted", 600}, {"8 dropped", -8}};
+    for (const auto& glitch : glitches) {
+        std::vector<float> recording = zeros(500);
+        recording.insert(recording.end(), reference.begin(), cut);
+        if (glitch.shift > 0)
+            recording.insert(recording.end(), static_cast<std::size_t>(glitch.shift), 0.0f);
+        recording.insert(recording.end(), cut - std::min<std::ptrdiff_t>(glitch.shift, 0),
+                         reference.end());
+        const auto windows = matchWindows(reference, recording, 0, reference.size(), 480, 48);
+        ASSERT_EQ(windows.size(), 10u) << glitch.what;
+        for (const auto& w : windows)
+            EXPECT_LT(w.relativeError, 1e-6) << glitch.what << " at " << w.begin;
+        EXPECT_EQ(windows.back().match.lag, 500 + 4320 + glitch.shift) << glitch.what;
+    }
+    // Only a glitch is forgiven: a window that is wrong from one end to the other is not.
+    auto changed = zeros(500);
+    changed.insert(changed.end(), reference.begin(), reference.end());
+    for (std::size_t i = 500 + 2400; i < 500 + 2880; ++i)
+        changed[i] = -changed[i];
+    const auto windows = matchWindows(reference, changed, 0, reference.size(), 480, 48);
+    EXPECT_GT(windows[5].relativeError, 1.0);
+    // ... nor does it lead the windows after it astray.
+    for (std::size_t i = 6; i < windows.size(); ++i)
+        EXPECT_LT(windows[i].relativeError, 1e-6) << "at " << windows[i].begin;
+}

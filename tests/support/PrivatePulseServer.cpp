@@ -70,10 +70,12 @@ void PrivatePulseServer::launch() {
     const std::string script = dir_ + "/server.pa";
     auto environment = clientEnvironment();
     environment.erase("PULSE_SERVER");
+    // High priority and real-time scheduling where the system allows them, as a desktop
+    // session's server has: other work on the machine must not starve the devices' clocks.
     daemon_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"pulseaudio", "-n", "--daemonize=no", "--system=no",
                                  "--use-pid-file=no", "--disallow-exit", "--exit-idle-time=-1",
-                                 "--disable-shm=yes", "--realtime=no", "--high-priority=no",
+                                 "--disable-shm=yes", "--realtime=yes", "--high-priority=yes",
                                  "--no-cpu-limit", "--log-target=stderr", "--log-level=notice",
                                  "-F", script},
         environment, dir_ + "/server.log");

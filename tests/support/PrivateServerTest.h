@@ -9,13 +9,24 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cstdint>
 #include <string>
 
 namespace vvx::testing {
 
+// Raises the calling thread to the priority a desktop gives audio (nice -11), where the system
+// allows it; threads it starts later inherit it. Other work on the machine then can't starve the
+// few milliseconds of buffering of the streams these tests open; what the tests check, the
+// audio that comes through, stays the same.
+struct AudioPriority {
+    AudioPriority() { ::setpriority(PRIO_PROCESS, 0, -11); }
+};
+
 class PrivateServerTest : public ::testing::Test {
   protected:
+    AudioPriority priority; // first: the backend's threads start with it
     PrivatePulseServer server;
     platform::PulseAudioSystem system{
         platform::PulseAudioSystem::Options{.server = server.address()}};

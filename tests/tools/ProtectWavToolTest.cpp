@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -201,4 +204,105 @@ TEST(ProtectWavTool, WritesExtensibleFloatWithFactChunkOr16Bit) {
     const Wav::Audio pcm = Wav::read(dir / "pcm.wav");
     ASSERT_EQ(pcm.samples.size(), 1600u);
     EXPECT_NEAR(pcm.samples[800], 0.25f, 1e-3f);
+}
+
+// What users expect of a converter: the input is never lost, only a new or regular file is
+// replaced (through a link, keeping its mode), and nothing that may never end is read unasked.
+TEST(ProtectWavTool, WritesOnlyWhereAFileBelongsAndNeverOverTheInput) {
+    namespace fs = std::filesystem;
+    vvx::testing::TempDir dir;
+    const std::vector<float> quiet(1600, 0.01f);
+    Wav::writeFloat(dir / "in.wav", quiet, 16000);
+    const std::string in = (dir / "in.wav").string();
+
+    EXPECT_EQ(runTool(in + " " + in), 1);
+    fs::create_symlink("in.wav", dir / "alias.wav");
+    EXPECT_EQ(runTool(in + " " + (dir / "alias.wav").string()), 1);
+    EXPECT_EQ(runTool(in + " " + (dir / "." / "in.wav").string()), 1);
+    EXPECT_EQ(Wav::read(dir / "in.wav").samples, quiet) << "the input is untouched";
+
+    ASSERT_EQ(::mkfifo((dir / "fifo.wav").c_str(), 0644), 0);
+    EXPECT_EQ(runTool(in + " " + (dir / "fifo.wav").string()), 1);
+    EXPECT_TRUE(fs::is_fifo(dir / "fifo.wav"));
+    EXPECT_EQ(runTool(in + " /dev/null"), 1);
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    fs::create_symlink("nowhere/x.wav", dir / "broken.wav");
+    EXPECT_EQ(runTool(in + " " + (dir / "broken.wav").string()), 1);
+
+    // A replaced file keeps its mode; a link stays a link to the file it names.
+    Wav::writeFloat(dir / "old.wav", quiet, 16000);
+    fs::permissions(dir / "old.wav",
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink("old.wav", dir / "link.wav");
+    ASSERT_EQ(runTool(in + " " + (dir / "link.wav").string() + " --level 0"), 0);
+    EXPECT_TRUE(fs::is_symlink(dir / "link.wav"));
+    EXPECT_EQ(fs::status(dir / "old.wav").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_NE(Wav::read(dir / "old.wav").samples, quiet);
+
+    // Inputs that are not files are refused at once (a FIFO with no writer would block, a
+    // device may never end), unless asked for as a stream.
+    const struct {
+        std::string input, message;
+    } notFiles[] = {
+        {"/dev/zero", "not a regular file: /dev/zero"},
+        {(dir / "fifo.wav").string(), "not a regular file"},
+    };
+    for (const auto& notFile : notFiles) {
+        const ToolRun run = runCapturing(notFile.input + " " + (dir / "z.wav").string(), dir);
+        EXPECT_EQ(run.status, 1) << notFile.input;
+        EXPECT_NE(run.err.find(notFile.message), std::string::npos) << run.err;
+    }
+    EXPECT_FALSE(fs::exists(dir / "z.wav"));
+    EXPECT_EQ(runTool("- " + (dir / "piped.wav").string() + " --level 0 < " + in), 0);
+    EXPECT_EQ(Wav::read(dir / "piped.wav").samples.size(), 1600u);
+}
+
+// The header decides the output's length. One its file can't hold is refused before any work,
+// whatever memory or time making it would have taken; a rate far below audio rates still
+// streams through block by block.
+TEST(ProtectWavTool, RefusesAnOutputTheHeaderCannotHoldBeforeWorking) {
+    namespace fs = std::filesystem;
+    vvx::testing::TempDir dir;
+    // 300,000 frames (600 KB) claiming 1 Hz: 4.8 billion samples at 16 kHz.
+    Wav::writePCM16(dir / "slow.wav", std::vector<float>(300000, 0.0f), 1);
+    for (const std::string format : {"", " --pcm16"}) {
+        const ToolRun run = runCapturing(
+            (dir / "slow.wav").string() + " " + (dir / "out.wav").string() + format, dir);
+        EXPECT_EQ(run.status, 1) << format;
+        EXPECT_NE(run.err.find("too many samples for a WAV file: 4800000000"), std::string::npos)
+            << run.err;
+        EXPECT_FALSE(fs::exists(dir / "out.wav"));
+    }
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        const auto name = entry.path().filename();
+        EXPECT_TRUE(name == "slow.wav" || name == "stdout.txt" || name == "stderr.txt")
+            << "no output, no temporary: " << name;
+    }
+
+    // 5 frames at 8 Hz: 10,000 samples of output.
+    Wav::writePCM16(dir / "tiny.wav", std::vector<float>(5, 0.1f), 8);
+    ASSERT_EQ(
+        runTool("--level 0 " + (dir / "tiny.wav").string() + " " + (dir / "out.wav").string()), 0);
+    EXPECT_EQ(Wav::read(dir / "out.wav").samples.size(), 10000u);
+}
+
+// A copy of the program outside the build tree is an installed one: it finds its resources in
+// ../share/veilvox beside it, and never in the build folder it came from.
+TEST(ProtectWavTool, AnInstalledCopyUsesOnlyItsOwnResources) {
+    namespace fs = std::filesystem;
+    vvx::testing::TempDir dir;
+    Wav::writeFloat(dir / "in.wav", std::vector<float>(1600, 0.0f), 16000);
+    fs::create_directories(dir / "bin");
+    fs::copy_file(VVX_PROTECT_WAV, dir / "bin" / "vvx_protect_wav");
+    const std::string installed = (dir / "bin" / "vvx_protect_wav").string();
+    const std::string files = (dir / "in.wav").string() + " " + (dir / "out.wav").string();
+    const auto run = [&] {
+        const int status = std::system((installed + " " + files + " >/dev/null 2>&1").c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(run(), 1) << "no resources of its own yet";
+    fs::create_directories(dir / "share" / "veilvox");
+    fs::copy_file(VVX_ACCESSORY, dir / "share" / "veilvox" / "accessory.usdz");
+    EXPECT_EQ(run(), 0);
 }

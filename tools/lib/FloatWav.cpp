@@ -1,11 +1,10 @@
 #include "tools/lib/FloatWav.h"
 
-#include "tools/lib/FileWriting.h"
-
 #include <array>
-#include <cstring>
+#include <bit>
 #include <limits>
 #include <stdexcept>
+#include <string>
 
 namespace vvx::tools {
 
@@ -31,15 +30,16 @@ void tag(std::vector<std::uint8_t>& out, const char (&name)[5]) {
     out.insert(out.end(), name, name + 4);
 }
 
-} // namespace
-
-std::vector<std::uint8_t> floatWavBytes(std::span<const float> samples, std::uint32_t sampleRate) {
+// The header of a file of count samples; refuses what its 32-bit fields can't hold.
+std::vector<std::uint8_t> header(std::uint64_t count, std::uint32_t sampleRate) {
     constexpr std::uint64_t limit = std::numeric_limits<std::uint32_t>::max();
-    if (samples.size() > (limit - kHeaderBytes) / 4 || sampleRate > limit / 4)
-        throw std::length_error("too many samples or too high a rate for a WAV file");
-    const auto dataBytes = static_cast<std::uint32_t>(samples.size() * 4);
+    if (sampleRate == 0 || sampleRate > limit / 4)
+        throw std::length_error("too high a rate for a WAV file: " + std::to_string(sampleRate));
+    if (count > (limit - kHeaderBytes) / 4)
+        throw std::length_error("too many samples for a WAV file: " + std::to_string(count));
+    const auto dataBytes = static_cast<std::uint32_t>(count * 4);
     std::vector<std::uint8_t> out;
-    out.reserve(kHeaderBytes + dataBytes);
+    out.reserve(kHeaderBytes);
     tag(out, "RIFF");
     put32(out, kHeaderBytes - 8 + dataBytes);
     tag(out, "WAVE");
@@ -57,20 +57,40 @@ std::vector<std::uint8_t> floatWavBytes(std::span<const float> samples, std::uin
     out.insert(out.end(), kFloatSubFormat.begin(), kFloatSubFormat.end());
     tag(out, "fact");
     put32(out, 4);
-    put32(out, static_cast<std::uint32_t>(samples.size()));
+    put32(out, static_cast<std::uint32_t>(count));
     tag(out, "data");
     put32(out, dataBytes);
-    for (const float sample : samples) {
-        std::uint32_t bits = 0;
-        std::memcpy(&bits, &sample, sizeof bits);
-        put32(out, bits);
-    }
     return out;
 }
 
-void writeFloatWav(const std::filesystem::path& path, std::span<const float> samples,
-                   std::uint32_t sampleRate) {
-    writeFile(path, floatWavBytes(samples, sampleRate));
+// The header of a file with no samples yet, once its fields are known to hold `expected`.
+std::vector<std::uint8_t> openingHeader(std::uint32_t sampleRate, std::uint64_t expected) {
+    header(expected, sampleRate);
+    return header(0, sampleRate);
+}
+
+} // namespace
+
+FloatWavWriter::FloatWavWriter(const std::filesystem::path& path, std::uint32_t sampleRate,
+                               std::uint64_t expected)
+    : sampleRate_(sampleRate),
+      // Checked before the file is made: nothing is created for a count that can't be written.
+      bytes_(openingHeader(sampleRate, expected)), file_(path) {
+    file_.write(bytes_);
+}
+
+void FloatWavWriter::append(std::span<const float> samples) {
+    header(count_ + samples.size(), sampleRate_);
+    bytes_.clear();
+    for (const float sample : samples)
+        put32(bytes_, std::bit_cast<std::uint32_t>(sample));
+    file_.write(bytes_);
+    count_ += samples.size();
+}
+
+void FloatWavWriter::finish() {
+    file_.writeAt(0, header(count_, sampleRate_));
+    file_.commit();
 }
 
 } // namespace vvx::tools
