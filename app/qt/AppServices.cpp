@@ -139,6 +139,10 @@ AppServices::AppServices(platform::Executor& main)
 }
 
 AppServices::~AppServices() {
+    // Work still queued (a device scan, say) uses the model and the services it reads: it
+    // finishes while they exist, before the members go in reverse order.
+    for (platform::SerialQueue* queue : {&devices_, &tap_, &background_, &installQueue_})
+        queue->sync([] {});
     accessory_.reset();
     // The manager hands its links to their thread to be released there: let that run first.
     onLinkThreadAndWait([] {});

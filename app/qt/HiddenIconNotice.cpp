@@ -21,13 +21,17 @@ HiddenIconNotice::HiddenIconNotice(Actions actions, platform::SettingsStore& set
       move_(new QPushButton(QStringLiteral("Move Icon"))) {
     setWindowTitle(QStringLiteral("Veilvox"));
     setObjectName(QStringLiteral("hiddenIconNotice"));
+    never_->setObjectName(QStringLiteral("never"));
+    open_->setObjectName(QStringLiteral("openOnce"));
+    dock_->setObjectName(QStringLiteral("showInDock"));
+    move_->setObjectName(QStringLiteral("moveIcon"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(22, 30, 22, 20);
     outer->setSpacing(14);
     auto* top = new QHBoxLayout;
     top->setSpacing(14);
     auto* icon = new QLabel;
-    icon->setPixmap(QPixmap::fromImage(lockImage(0, 56, palette().windowText().color())));
+    icon->setPixmap(QPixmap::fromImage(appIconImage(56)));
     icon->setFixedSize(56, 56);
     icon->setAlignment(Qt::AlignCenter);
     top->addWidget(icon, 0, Qt::AlignTop);
@@ -45,6 +49,8 @@ HiddenIconNotice::HiddenIconNotice(Actions actions, platform::SettingsStore& set
     texts->addWidget(title_);
     texts->addWidget(body_);
     texts->addWidget(footnote);
+    // Wrapped labels may be given more height than they fill: the rest goes below them.
+    texts->addStretch(1);
     top->addLayout(texts, 1);
     outer->addLayout(top);
     auto* buttons = new QHBoxLayout;
@@ -110,7 +116,10 @@ void HiddenIconNotice::present() {
 void HiddenIconNotice::place() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) return;
-    adjustSize();
+    // The wrapped texts' height at the window's own width (adjustSize would measure them at the
+    // narrower width the buttons alone need).
+    layout()->activate();
+    resize(width(), hasHeightForWidth() ? heightForWidth(width()) : sizeHint().height());
     const QRect area = screen->availableGeometry();
     const QSize size = frameGeometry().size();
     move(static_cast<int>(std::lround(area.center().x() + 0.5 - size.width() / 2.0)),

@@ -106,4 +106,11 @@ QImage appIconImage(int size) {
     return image;
 }
 
+QIcon appIcon() {
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addPixmap(QPixmap::fromImage(appIconImage(size)));
+    return icon;
+}
+
 } // namespace vvx::app

@@ -16,5 +16,6 @@ QImage lockImage(double lift, int height, const QColor& colour);
 QIcon lockIcon(double lift, const QColor& colour);
 // The application's icon: the closed lock in white on a blue rounded square.
 QImage appIconImage(int size);
+QIcon appIcon(); // the same at the sizes desktops ask for
 
 } // namespace vvx::app

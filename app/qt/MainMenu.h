@@ -1,6 +1,8 @@
 #pragma once
-// The application's menu bar (application, Edit and Window menus), built once; windows of the
-// shell show it at their top. Edit and Window items act on the focused widget and window.
+// The application's menu bar (application, Edit and Window menus), built once. No desktop here
+// shows an application-wide bar: its items' shortcuts work in every titled window of the
+// application (the desktop adapter hands them on). Edit and Window items act on the focused
+// widget and window.
 
 #include <QMenuBar>
 

@@ -6,6 +6,9 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
@@ -22,11 +25,72 @@ QColor trayColour() {
     return QApplication::palette().windowText().color();
 }
 
+// Qt hands the icon to a StatusNotifier host when one runs. Such hosts tell an application
+// nothing about where, or whether, its item shows; an XEmbed tray gives the icon a window.
+bool statusNotifierHostRunning() {
+    const auto* bus = QDBusConnection::sessionBus().interface();
+    const QString watcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+    if (!bus || !bus->isServiceRegistered(watcher)) return false;
+    QDBusInterface proxy(watcher, QStringLiteral("/StatusNotifierWatcher"), watcher);
+    return proxy.property("IsStatusNotifierHostRegistered").toBool();
+}
+
+bool isTitledWindow(const QWidget* widget) {
+    const Qt::WindowType type = widget->windowType();
+    return widget->isWindow() && (type == Qt::Window || type == Qt::Dialog) &&
+           !(widget->windowFlags() & Qt::FramelessWindowHint) &&
+           widget->objectName() != QStringLiteral("taskBarEntry");
+}
+
 } // namespace
+
+// Titled windows as they come and go: each one shown takes the main menu's shortcuts (the menu
+// bar itself is never on screen here); each one that closes runs the activation-policy rule
+// with itself left out.
+class QtDesktop::WindowWatch final : public QObject {
+  public:
+    WindowWatch(std::function<void(QWidget*)> shown, std::function<void(const QWidget*)> closed)
+        : shown_(std::move(shown)), closed_(std::move(closed)) {
+        qApp->installEventFilter(this);
+    }
+    ~WindowWatch() override { qApp->removeEventFilter(this); }
+
+  protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (!object->isWidgetType()) return false;
+        auto* widget = static_cast<QWidget*>(object);
+        if (event->type() == QEvent::Show && isTitledWindow(widget)) shown_(widget);
+        // A close or hide from the program, not a minimize by the window manager.
+        if (event->type() == QEvent::Hide && !event->spontaneous() && isTitledWindow(widget))
+            closed_(widget);
+        return false;
+    }
+
+  private:
+    std::function<void(QWidget*)> shown_;
+    std::function<void(const QWidget*)> closed_;
+};
 
 QtDesktop::QtDesktop(Hooks hooks, platform::Executor& main, const platform::Clock& clock,
                      platform::SettingsStore& settings)
-    : hooks_(std::move(hooks)), main_(main), clock_(clock), settings_(settings) {}
+    : hooks_(std::move(hooks)), main_(main), clock_(clock), settings_(settings),
+      entry_(std::make_unique<TaskBarEntry>([this] { hooks_.reopen(); })),
+      rule_(settings, {[this](const void* leftOut) { return titledWindowVisible(leftOut); },
+                       [this] { return hooks_.voiceCheckDockActive(); },
+                       [this](shell::ActivationPolicy policy) {
+                           entry_->setPresent(policy == shell::ActivationPolicy::regular);
+                       }}),
+      windowWatch_(std::make_unique<WindowWatch>(
+          [this](QWidget* window) {
+              if (!menuBar_) return;
+              for (const QAction* menu : menuBar_->actions())
+                  if (menu->menu()) window->addActions(menu->menu()->actions());
+          },
+          [this](const QWidget* window) { rule_.update(window); })) {
+    QApplication::setWindowIcon(appIcon());
+    entry_->setWindowIcon(QApplication::windowIcon());
+    rule_.applyAtStart();
+}
 QtDesktop::~QtDesktop() = default;
 
 void QtDesktop::buildMainMenu(std::function<void()> about, std::function<void()> settings) {
@@ -47,16 +111,27 @@ void QtDesktop::createStatusItem(double restingLift) {
                              hooks_.clicked(false, control);
                      });
     tray_->show();
-    // No screen-lock probe yet: a locked screen hides no tray icon on the desktops we know.
+    statusNotifier_ = statusNotifierHostRunning();
     watch_ = std::make_unique<shell::HiddenIconWatch>(
         shell::HiddenIconWatch::Probes{[this] { return statusItemVisible(); },
                                        [] { return QSystemTrayIcon::isSystemTrayAvailable(); },
-                                       [] { return false; }},
+                                       [this] { return session_ && session_->screenLocked(); }},
         main_, clock_);
     watch_->onHidden = hooks_.iconHidden;
     const auto restart = [this] { watch_->restartGrace(); };
+    session_ = std::make_unique<platform::SessionMonitor>(main_, restart);
+    // A screen that comes, goes or changes its size rearranges the panels and their trays.
+    const auto follow = [this, restart](QScreen* screen) {
+        QObject::connect(screen, &QScreen::geometryChanged, tray_.get(), restart);
+    };
     auto* gui = qGuiApp;
-    QObject::connect(gui, &QGuiApplication::screenAdded, tray_.get(), restart);
+    for (QScreen* screen : QGuiApplication::screens())
+        follow(screen);
+    QObject::connect(gui, &QGuiApplication::screenAdded, tray_.get(),
+                     [restart, follow](QScreen* s) {
+                         follow(s);
+                         restart();
+                     });
     QObject::connect(gui, &QGuiApplication::screenRemoved, tray_.get(), restart);
     QObject::connect(gui, &QGuiApplication::primaryScreenChanged, tray_.get(), restart);
     if (!QSystemTrayIcon::isSystemTrayAvailable())
@@ -73,7 +148,7 @@ void QtDesktop::setStatusImage(double lift) {
 
 bool QtDesktop::statusItemVisible() const {
     return tray_ && tray_->isVisible() && QSystemTrayIcon::isSystemTrayAvailable() &&
-           !tray_->geometry().isEmpty();
+           (statusNotifier_ || !tray_->geometry().isEmpty());
 }
 
 void QtDesktop::createPopover(std::function<void()> onClose) {
@@ -139,7 +214,7 @@ void QtDesktop::showHiddenIconNotice() {
             HiddenIconNotice::Actions{
                 [this](std::function<void(bool)> done) { moveIconToRightEnd(std::move(done)); },
                 [this] {
-                    settings_.set("showInDock", true);
+                    rule_.setShowInDock(true);
                     hooks_.togglePopover(true);
                 },
                 [this] { hooks_.togglePopover(true); }},
@@ -170,11 +245,12 @@ void QtDesktop::activate() {
 }
 
 bool QtDesktop::titledWindowVisible() const {
-    for (QWidget* window : QApplication::topLevelWidgets())
-        if (window->isVisible() && window->isWindow() &&
-            !(window->windowFlags() & Qt::FramelessWindowHint) &&
-            window->windowType() == Qt::Window)
-            return true;
+    return titledWindowVisible(nullptr);
+}
+
+bool QtDesktop::titledWindowVisible(const void* leftOut) const {
+    for (const QWidget* window : QApplication::topLevelWidgets())
+        if (window != leftOut && window->isVisible() && isTitledWindow(window)) return true;
     return false;
 }
 

@@ -1,13 +1,17 @@
 #pragma once
-// The desktop side of the shell on Qt: the tray icon with the lock glyph, the popover, the
-// status menu, the set-up window, the menu bar and the application's presence in the task bar.
+// The desktop side of the shell on Qt: the tray icon with the lock glyph and the watch on its
+// visibility, the popover, the status menu, the set-up window, the menu bar and the
+// application's entry in the task bar.
 
 #include "app/qt/HiddenIconNotice.h"
 #include "app/qt/PopoverPanel.h"
 #include "app/qt/SetupWindow.h"
+#include "app/qt/TaskBarEntry.h"
 #include "app/settings/SettingsWindow.h"
+#include "app/shell/ActivationRule.h"
 #include "app/shell/HiddenIconWatch.h"
 #include "app/shell/ShellPorts.h"
+#include "platform/session/SessionMonitor.h"
 #include "platform/settings/SettingsStore.h"
 
 #include <QMenuBar>
@@ -28,6 +32,9 @@ class QtDesktop final : public shell::Desktop {
         std::function<std::unique_ptr<PopoverPanel>()> makePopover;
         std::function<void()> iconHidden;
         std::function<void(bool makeKey)> togglePopover;
+        // The task-bar entry was brought up: what a click on the Dock icon is elsewhere.
+        std::function<void()> reopen;
+        std::function<bool()> voiceCheckDockActive;
         std::function<std::unique_ptr<settings::SettingsWindow>(shell::SettingsNav&)> makeSettings;
     };
     QtDesktop(Hooks hooks, platform::Executor& main, const platform::Clock& clock,
@@ -52,20 +59,29 @@ class QtDesktop final : public shell::Desktop {
     void showStickWindow() override {}
     void moveIconToRightEnd(std::function<void(bool)> completion) override;
     void scheduleIconCheck(double seconds) override;
-    void setRegularPolicy() override {}
     void activate() override;
     bool titledWindowVisible() const override;
     void terminate() override { hooks_.quit(); }
 
     PopoverPanel* popover() { return popover_.get(); }
+    // For the windows that change what the rule reads (the General pane's switch).
+    shell::ActivationRule& activationRule() { return rule_; }
     settings::SettingsWindow* settingsWindow() { return settingsWindow_.get(); }
 
   private:
+    class WindowWatch;
+    bool titledWindowVisible(const void* leftOut) const;
+
     Hooks hooks_;
     platform::Executor& main_;
     const platform::Clock& clock_;
     platform::SettingsStore& settings_;
+    std::unique_ptr<TaskBarEntry> entry_;
+    shell::ActivationRule rule_;
+    std::unique_ptr<WindowWatch> windowWatch_;
     std::unique_ptr<shell::HiddenIconWatch> watch_;
+    std::unique_ptr<platform::SessionMonitor> session_;
+    bool statusNotifier_ = false;
     std::unique_ptr<QMenuBar> menuBar_;
     std::unique_ptr<QSystemTrayIcon> tray_;
     std::unique_ptr<PopoverPanel> popover_;

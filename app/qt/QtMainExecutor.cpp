@@ -9,7 +9,47 @@ QtMainExecutor::QtMainExecutor() = default;
 QtMainExecutor::~QtMainExecutor() = default;
 
 void QtMainExecutor::post(Task task) {
-    QMetaObject::invokeMethod(&context_, std::move(task), Qt::QueuedConnection);
+    {
+        std::lock_guard lock(mutex_);
+        ready_.push_back(std::move(task));
+        if (turnRequested_) return;
+        turnRequested_ = true;
+    }
+    QMetaObject::invokeMethod(
+        &context_, [this] { runBatch(); }, Qt::QueuedConnection);
+}
+
+void QtMainExecutor::runBatch() {
+    std::deque<Task> batch;
+    {
+        std::lock_guard lock(mutex_);
+        batch.swap(ready_);
+    }
+    // A task that posts again waits for the next turn, so painting and input keep their share.
+    for (auto& task : batch)
+        task();
+    {
+        std::lock_guard lock(mutex_);
+        if (ready_.empty()) {
+            turnRequested_ = false;
+            return;
+        }
+    }
+    QMetaObject::invokeMethod(
+        &context_, [this] { runBatch(); }, Qt::QueuedConnection);
+}
+
+void QtMainExecutor::drain() {
+    for (;;) {
+        std::deque<Task> batch;
+        {
+            std::lock_guard lock(mutex_);
+            if (ready_.empty()) return;
+            batch.swap(ready_);
+        }
+        for (auto& task : batch)
+            task();
+    }
 }
 
 platform::TimerHandle QtMainExecutor::postAfter(std::int64_t delayNanos, Task task) {

@@ -78,10 +78,7 @@ settings::PaneContext SettingsHost::context() {
         model_,
         settingsStore,
         loginItem_,
-        [this, &settingsStore](bool on) {
-            settingsStore.set("showInDock", on);
-            if (on) hooks_.setRegularPolicy();
-        },
+        [this](bool on) { hooks_.setShowInDock(on); },
         [this, &settingsStore] {
             if (settingsStore.boolValue("voiceCheck").value_or(true))
                 shellServices_.startVoiceCheck();

@@ -19,7 +19,8 @@ class SettingsHost {
   public:
     struct Hooks {
         std::function<void()> runSetup;
-        std::function<void()> setRegularPolicy;
+        // Stores "showInDock" and applies the task-bar rule.
+        std::function<void(bool)> setShowInDock;
         std::function<void()> terminate;
     };
     SettingsHost(AppServices& services, shell::Services& shellServices, Hooks hooks);

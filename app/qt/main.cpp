@@ -39,9 +39,10 @@ int main(int argc, char* argv[]) {
         QApplication::quit();
     };
     app::QtDesktop* shownDesktop = nullptr;
-    app::SettingsHost settingsHost(services, services,
-                                   {[&] { shownDesktop->showOnboarding(); },
-                                    [&] { shownDesktop->setRegularPolicy(); }, [&] { quit(); }});
+    app::SettingsHost settingsHost(
+        services, services,
+        {[&] { shownDesktop->showOnboarding(); },
+         [&](bool on) { shownDesktop->activationRule().setShowInDock(on); }, [&] { quit(); }});
     app::QtDesktop desktop(
         {
             [&](bool right, bool control) { delegate->statusItemClicked(right, control); },
@@ -57,6 +58,10 @@ int main(int argc, char* argv[]) {
             },
             [&] { delegate->iconHidden(); },
             [&](bool makeKey) { delegate->togglePopover(makeKey); },
+            [&] {
+                if (delegate && delegate->shouldHandleReopen()) desktop.activate();
+            },
+            [&] { return services.voiceCheckDockActive(); },
             [&](shell::SettingsNav& nav) { return settingsHost.makeWindow(nav); },
         },
         main, platform::SystemClock::instance(), services.settings());
@@ -82,5 +87,8 @@ int main(int argc, char* argv[]) {
     });
 
     main.post([&] { appDelegate.didFinishLaunching(switches); });
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // What the last turns of the loop left queued (the engine's final reports) still runs.
+    main.drain();
+    return status;
 }

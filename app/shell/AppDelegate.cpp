@@ -24,11 +24,6 @@ void AppDelegate::registerDefaults(platform::SettingsStore& settings) {
     settings.registerDefaults({{"voiceCheck", true}});
 }
 
-bool AppDelegate::startsRegular(const platform::SettingsStore& settings,
-                                bool voiceCheckDockActive) {
-    return settings.boolValue("showInDock").value_or(false) || voiceCheckDockActive;
-}
-
 std::function<void()> AppDelegate::weak(std::function<void(AppDelegate&)> body) {
     return [self = std::weak_ptr<AppDelegate*>(self_), body = std::move(body)] {
         if (auto alive = self.lock(); alive && *alive) body(**alive);

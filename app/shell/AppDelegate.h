@@ -36,8 +36,6 @@ class AppDelegate {
 
     // Registers the defaults the application reads before anything else does.
     static void registerDefaults(platform::SettingsStore& settings);
-    // A task-bar entry at start: "showInDock", or the Voice Check gauge.
-    static bool startsRegular(const platform::SettingsStore& settings, bool voiceCheckDockActive);
 
     void didFinishLaunching(const LaunchSwitches& switches);
 

@@ -41,8 +41,6 @@ class Desktop {
     virtual void showStickWindow() = 0;
     virtual void moveIconToRightEnd(std::function<void(bool)> completion) = 0;
     virtual void scheduleIconCheck(double seconds) = 0;
-    // A task-bar entry with the application's icon ("Show in Dock").
-    virtual void setRegularPolicy() = 0;
     virtual void activate() = 0;
     virtual bool titledWindowVisible() const = 0;
     virtual void terminate() = 0;

@@ -1,5 +1,6 @@
 #include "platform/power/PowerState.h"
 
+#include "platform/DbusLoop.h"
 #include "platform/Log.h"
 
 #include <sdbus-c++/sdbus-c++.h>
@@ -64,24 +65,13 @@ bool lowPowerFromSysfs(const fs::path& platformProfile) {
     return firstLine(platformProfile) == "low-power";
 }
 
-// The D-Bus side: one connection with its own event-loop thread, a proxy per service, and the
-// values last read or signalled.
-struct PowerMonitor::Bus {
-    std::unique_ptr<sdbus::IConnection> connection;
-    std::vector<std::unique_ptr<sdbus::IProxy>> proxies;
-    ~Bus() {
-        if (connection) connection->leaveEventLoop();
-        proxies.clear();
-    }
-};
-
 PowerMonitor::PowerMonitor(Executor& main, std::function<void()> onChange)
     : PowerMonitor(main, std::move(onChange), Options{}) {}
 
 PowerMonitor::PowerMonitor(Executor& main, std::function<void()> onChange, Options options)
     : options_(std::move(options)), onBattery_(std::make_shared<std::atomic<int>>(unknown)),
       lowPower_(std::make_shared<std::atomic<int>>(unknown)) {
-    auto bus = std::make_unique<Bus>();
+    auto bus = std::make_unique<DbusLoop>();
     try {
         bus->connection = options_.busAddress.empty()
                               ? sdbus::createSystemBusConnection()

@@ -15,6 +15,8 @@
 
 namespace vvx::platform {
 
+struct DbusLoop;
+
 struct PowerState {
     bool lowPowerMode = false;
     bool onBattery = false;
@@ -49,12 +51,11 @@ class PowerMonitor {
     PowerState state() const { return {isLowPowerModeEnabled(), isOnBattery()}; }
 
   private:
-    struct Bus;
     const Options options_;
     // Absent: the service is not there, the kernel's files answer.
     std::shared_ptr<std::atomic<int>> onBattery_;
     std::shared_ptr<std::atomic<int>> lowPower_;
-    std::unique_ptr<Bus> bus_;
+    std::unique_ptr<DbusLoop> bus_; // a proxy per service
 };
 
 } // namespace vvx::platform

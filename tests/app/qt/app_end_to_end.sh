@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The application end to end: a private audio server with a test tone as the microphone, Xvfb
-# with a tray host, a private D-Bus. The icon appears in the tray, a click opens the popover,
-# Space locks, "Veilvox_Mic" then carries the reshaped tone, and SIGTERM ends the application
-# cleanly with the default microphone given back.
+# The application end to end: a private audio server whose microphone speaks a sentence over and
+# over, Xvfb with a tray host, a private D-Bus. The icon appears in the tray, a click opens the
+# popover; before the lock "Veilvox_Mic" passes the voice through unchanged, after a click on the
+# lock chip it carries the voice reshaped (as loud, its waveform changed); the level picker
+# stores a level; SIGTERM ends the application cleanly with the default microphone given back,
+# and so does the status menu's Quit in a second run.
 # Usage: app_end_to_end.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -35,23 +37,30 @@ done
 [ -n "$(popover)" ] || fail "no popover after clicking the tray icon"
 
 pactl get-default-source | grep -qx Veilvox_Mic || fail "the virtual microphone is not the default"
-sleep 0.5
+
+# The microphone and what an application records from "Veilvox_Mic", side by side.
+record_both() {
+  timeout 8 parec -d Test_voice --format=float32le --channels=1 --rate=48000 --raw >"$dir/$1-in.raw" &
+  local voice=$!
+  timeout 8 parec -d Veilvox_Mic --format=float32le --channels=1 --rate=48000 --raw >"$dir/$1-mic.raw" || true
+  wait "$voice" || true
+}
+compare() {
+  /usr/bin/python3 tests/app/qt/voice_compare.py "$1" "$dir/$2-in.raw" "$dir/$2-mic.raw"
+}
+# Unlocked, a recording of the virtual microphone hears the microphone as it is.
+record_both pass
+compare pass-through pass ||
+  fail "Veilvox_Mic does not pass the voice through while unlocked"
+
 # The lock chip sits in the middle of the stream row.
 click_body 188 92
 # Protection warms up (the stage's weights, the first blocks) before it plays.
 sleep 4
 grep -q "protection started" "$dir/app.log" || fail "the click on the lock started no protection"
-# What an application records from "Veilvox_Mic": the tone, reshaped, not silence.
-timeout 4 parec -d Veilvox_Mic --format=float32le --channels=1 --rate=48000 --raw >"$dir/mic.raw" || true
-python3 - "$dir/mic.raw" <<'PY' || fail "Veilvox_Mic carries no protected voice"
-import array, math, sys
-x = array.array("f")
-x.frombytes(open(sys.argv[1], "rb").read())
-x = x[48000:]  # past the first second
-rms = math.sqrt(sum(v * v for v in x) / len(x)) if x else 0.0
-print(f"Veilvox_Mic rms {rms:.4f} over {len(x)} samples")
-sys.exit(0 if rms > 0.01 else 1)
-PY
+record_both protected
+compare protected protected ||
+  fail "Veilvox_Mic does not carry the reshaped voice"
 
 # The gauge in the header opens the level picker; the right arrow picks Strong, which is stored.
 click_body 352 32
@@ -74,5 +83,20 @@ kill -TERM "$veilvox"
 for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$app" 2>/dev/null && fail "the application did not end on SIGTERM"
 wait "$app" || fail "the application ended with an error"
-pactl get-default-source | grep -qx Test_tone || fail "the default microphone was not given back"
+pactl get-default-source | grep -qx Test_voice || fail "the default microphone was not given back"
+
+# A second run ends through the status menu: a right click on the icon, then "Quit Veilvox",
+# its last item.
+dbus-run-session -- "$build/app/qt/veilvox" >>"$dir/app.log" 2>&1 &
+app=$!
+pids+=($app)
+for _ in $(seq 30); do
+  xdotool mousemove --sync 1011 12 click 3
+  sleep 0.5
+  xdotool key Up Return
+  for _ in $(seq 10); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$app" 2>/dev/null || break
+done
+kill -0 "$app" 2>/dev/null && fail "the status menu's Quit did not end the application"
+wait "$app" || fail "the application ended with an error after Quit"
 echo "PASS"

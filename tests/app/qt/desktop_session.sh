@@ -1,7 +1,7 @@
 # What the application's end-to-end tests start around it, sourced by them after they set
 # `build`: a private folder as the user's home, a private audio server whose default
-# microphone is a test tone with the virtual microphone installed for the user, set-up done
-# with the terms accepted, and Xvfb. Everything started is ended, and the folder removed, on exit.
+# microphone ("Test_voice") speaks a sentence, with the virtual microphone installed for the
+# user, set-up done with the terms accepted, and Xvfb. Everything started is ended, and the folder removed, on exit.
 dir=$(mktemp -d /tmp/vvx-e2e.XXXXXX)
 pids=()
 cleanup() {
@@ -20,16 +20,22 @@ pulseaudio -n --daemonize=no --system=no --use-pid-file=no --exit-idle-time=-1 -
 pids+=($!)
 export PULSE_SERVER=unix:$dir/native
 for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-pactl load-module module-sine-source source_name=Test_tone frequency=440 >/dev/null
-pactl set-default-source Test_tone
+# The microphone: a sink that a player speaks a sentence into over and over, seen as a source.
+espeak-ng -v en-us -s 150 -w "$dir/speech.wav" \
+  "The quick brown fox jumps over the lazy dog. Please call Stella and ask her to bring these things from the store."
+pactl load-module module-null-sink sink_name=Voice_in rate=48000 channels=1 >/dev/null
+pactl load-module module-remap-source source_name=Test_voice master=Voice_in.monitor >/dev/null
+pactl set-default-source Test_voice
+( while paplay -d Voice_in "$dir/speech.wav"; do :; done ) &
+pids+=($!)
 "$build/tools/vvx_virtual_mic" install >/dev/null
 # Set-up is done and the terms accepted: a click opens the popover, not onboarding.
 printf '{"setupDone": true, "termsAcceptedVersion": 1}\n' > "$XDG_CONFIG_HOME/veilvox/settings.json"
 
-# Xvfb picks a free display itself, so tests running side by side never share one.
-exec {displayfd}>"$dir/display"
-Xvfb -displayfd "$displayfd" -screen 0 1024x768x24 -nolisten tcp >"$dir/x.log" 2>&1 &
+# Xvfb picks a free display itself: other test runs may have theirs up at the same time.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dir/display" >"$dir/x.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$dir/display" ] && break; sleep 0.1; done
+[ -s "$dir/display" ] || fail "Xvfb did not start"
 export DISPLAY=:$(head -n1 "$dir/display")
 for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done

@@ -37,6 +37,11 @@ for _ in $(seq 100); do
   sleep 0.2
 done
 pactl list short sources | grep -q Veilvox_Mic && fail "the virtual microphone is still there"
+# The login item goes on the main loop once the removal has reported back.
+for _ in $(seq 50); do
+  [ -e "$XDG_CONFIG_HOME/autostart/veilvox.desktop" ] || break
+  sleep 0.1
+done
 [ -e "$XDG_CONFIG_HOME/autostart/veilvox.desktop" ] && fail "the login item is still there"
 sleep 1
 xdotool key Escape # "Keep App"

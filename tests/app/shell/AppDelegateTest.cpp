@@ -58,7 +58,6 @@ struct Recorder final : Desktop, Services, Model {
         done(true);
     }
     void scheduleIconCheck(double) override { note("check"); }
-    void setRegularPolicy() override { note("regular"); }
     void activate() override { note("activate"); }
     bool titledWindowVisible() const override { return titled; }
     void terminate() override { note("terminate"); }
@@ -348,13 +347,9 @@ TEST_F(AppDelegateTest, ReopenShowsThePopoverUnlessAWindowIsUp) {
     EXPECT_EQ(r.log.front(), "under key");
 }
 
-TEST_F(AppDelegateTest, DefaultsAndStartPolicy) {
+TEST_F(AppDelegateTest, RegisteredDefaults) {
     AppDelegate::registerDefaults(settings);
     EXPECT_EQ(settings.boolValue("voiceCheck"), true);
-    EXPECT_FALSE(AppDelegate::startsRegular(settings, false));
-    EXPECT_TRUE(AppDelegate::startsRegular(settings, true));
-    settings.set("showInDock", true);
-    EXPECT_TRUE(AppDelegate::startsRegular(settings, false));
 }
 
 } // namespace

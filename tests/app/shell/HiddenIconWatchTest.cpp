@@ -61,6 +61,21 @@ TEST_F(HiddenIconWatchTest, NoReportWhileLockedOrWithoutTrayHost) {
     }
 }
 
+TEST_F(HiddenIconWatchTest, ALockDuringTheCountStopsItAndTheUnlockStartsAfresh) {
+    main.advance(10 * kS); // hidden since 3 s, checks every 2 s
+    locked = true;
+    main.advance(30 * kS);
+    EXPECT_EQ(reports, 0);
+    EXPECT_EQ(main.pendingCount(), 0u);
+    locked = false;
+    watch.restartGrace(); // the unlock, at 40 s: grace to 55 s, counting from the check at 43 s
+    main.advance(14 * kS);
+    EXPECT_EQ(reports, 0);
+    main.advance(1 * kS);
+    ASSERT_EQ(reports, 1);
+    EXPECT_EQ(reportTimes[0], 55 * kS);
+}
+
 TEST_F(HiddenIconWatchTest, SystemEventsRestartBothCounts) {
     main.advance(12 * kS); // hidden since 3 s
     watch.restartGrace();  // at 12 s: grace to 27 s, count starts at the check at 15 s
