@@ -208,12 +208,13 @@ class Stage(torch.nn.Module):
         angle = level * PHASE_DEPTH * gains * (limited[..., BINS:] * gate)
         return spectra[:, :limited.shape[1]], gain, angle
 
-    def forward(self, audio, level, gains=None):
-        """audio (B, T) -> the stage's output (B, 160 (N - L) - 200), clipped to -1...1."""
+    def forward(self, audio, level, gains=None, clip=True):
+        """audio (B, T) -> the stage's output (B, 160 (N - L) - 200), clipped to -1...1 as the
+        engine writes it, or unclipped (clip=False) for training to see how far it overshoots."""
         spectra, gain, angle = self.changes(audio, level, gains)
         changed = spectra * gain * torch.polar(torch.ones_like(angle), angle)
         out = overlap_add(torch.fft.irfft(changed, FRAME, dim=-1))
-        return out.clamp(-1.0, 1.0)
+        return out.clamp(-1.0, 1.0) if clip else out
 
     def export(self, path, about):
         h, k = self.hidden, self.rank
