@@ -156,6 +156,7 @@ class Stage(torch.nn.Module):
         super().__init__()
         g = torch.Generator().manual_seed(seed)
         self.hidden, self.rank, self.dilations, self.lookahead = hidden, rank, list(dilations), lookahead
+        self.pass_saturated = False
         self.register_buffer("band_matrix", torch.as_tensor(band_matrix, dtype=torch.float32))
 
         def param(*shape, scale):
@@ -202,6 +203,9 @@ class Stage(torch.nn.Module):
         gate = gate_values(power, self.lookahead)
         shapes = self.network(features)
         limited = torch.clamp(6.0 * shapes, -2.0, 2.0)
+        if self.training and self.pass_saturated:
+            # Same values, but shapes beyond the limit still learn which way they should move.
+            limited = 6.0 * shapes + (limited - 6.0 * shapes).detach()
         lead = self.lookahead
         limited, gate = limited[:, lead:], gate[:, lead:, None]
         gain = 1.0 + level * MAG_DEPTH * gains * (limited[..., :BINS] * gate)

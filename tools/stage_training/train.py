@@ -152,6 +152,8 @@ def main():
                    help="output samples above this multiple of the input's peak are penalised")
     p.add_argument("--log-every", type=int, default=25)
     p.add_argument("--save-every", type=int, default=50, help="steps between snapshots of --out")
+    p.add_argument("--pass-saturated", action="store_true",
+                   help="let gradients through the change limit (the values stay limited)")
     p.add_argument("--opus-share", type=float, default=0.5, help="share of each batch coded with Opus")
     p.add_argument("--opus-weight", type=float, default=1.0, help="weight of the meeting path's terms")
     p.add_argument("--mild-share", type=float, help="share of steps at level 0.82, drawn")
@@ -170,6 +172,7 @@ def main():
                                   args.lookahead, mel_bands(), seed=args.seed)
     features, intelligibility, room = objectives.Features(), objectives.Intelligibility(), Room(rng, (args.peak_low, args.peak_high), args.loud_share)
     phones = objectives.PhoneScores()
+    stage.pass_saturated = args.pass_saturated
     params = [q for q in stage.parameters() if q.requires_grad]
     opt = torch.optim.Adam(params, lr=args.lr)
     sched = torch.optim.lr_scheduler.CosineAnnealingLR(opt, args.steps)
