@@ -44,6 +44,8 @@ using namespace vvx;
 constexpr int clicks = 15;
 constexpr std::string_view bounds = engine::kDefaultBounds;
 
+constexpr std::int64_t recorderLatencyFrames = 960;
+
 struct Rig {
     testing::PrivatePulseServer server;
     platform::PulseAudioSystem system{
@@ -51,7 +53,10 @@ struct Rig {
     engine::AudioDevice mic = *engine::AudioDevice::fromUID(system, "Microphone");
     engine::AudioDevice feed = *engine::AudioDevice::fromUID(system, "Veilvox_Feed");
     std::shared_ptr<engine::SPSCRing> heard = std::make_shared<engine::SPSCRing>(1 << 18);
-    engine::InputUnit recorder{system, *engine::AudioDevice::fromUID(system, "Veilvox_Mic"), heard};
+    // The app that records "Veilvox_Mic" chooses its own buffering: fixed here at 20 ms, so that
+    // only the engine's own choices move the figures.
+    engine::InputUnit recorder{system, *engine::AudioDevice::fromUID(system, "Veilvox_Mic"), heard,
+                               recorderLatencyFrames};
 };
 
 // An idle null sink serves a new stream only after its current long block: let the path settle
@@ -109,7 +114,8 @@ double resamplersMs(double deviceRate) {
     const auto through = [](double from, double to) {
         return clickHoldBackMs(
             [from, to] {
-                return [r = std::make_shared<engine::StreamResampler>(from, to)](
+                return [r = std::make_shared<engine::StreamResampler>(
+                            from, to, engine::StreamResampler::Phase::minimum)](
                            std::span<const float> piece) { return r->process(piece); };
             },
             from, static_cast<std::size_t>(from / 100));
@@ -219,12 +225,13 @@ void BM_ProtectorCpu(benchmark::State& state) {
         options.outputDevice = rig.feed;
         engine::LiveProtection session(rig.system, options);
         std::atomic<double> firstCpu{-1}, lastCpu{0};
-        std::atomic<std::int64_t> samples{0};
+        std::atomic<std::int64_t> samples{0}, blocks{0};
         session.setOnInput([&](std::span<const float> block) {
             const double now = threadCpuSeconds();
             if (firstCpu.load() < 0) firstCpu = now;
             lastCpu = now;
             samples += static_cast<std::int64_t>(block.size());
+            ++blocks;
         });
         rig.recorder.start();
         session.start();
@@ -239,6 +246,8 @@ void BM_ProtectorCpu(benchmark::State& state) {
         state.SetIterationTime(cpu / std::max(audioSeconds, 1e-9));
         state.counters["cpu_ms_per_audio_s"] = 1000.0 * cpu / std::max(audioSeconds, 1e-9);
         state.counters["audio_s"] = audioSeconds;
+        state.counters["blocks_per_audio_s"] =
+            static_cast<double>(blocks.load()) / std::max(audioSeconds, 1e-9);
     }
 }
 BENCHMARK(BM_ProtectorCpu)

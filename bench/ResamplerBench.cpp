@@ -3,7 +3,8 @@
 // rate to 16 kHz and back). The live path wants the least delay that still keeps the band to
 // 7.2 kHz flat and aliasing far below what a microphone hears. StreamResampler is the one
 // chosen: soxr's high quality with the band 7.2-8.8 kHz left to the transition and its
-// smallest transform size, whose hold-back is as short as speexdsp's and whose cost a fifth.
+// smallest transform size, whose hold-back in linear phase is as short as speexdsp's and whose
+// cost a fifth; the live path runs it in minimum phase, which halves the hold-back again.
 //
 // Counters (each benchmark is one candidate and one direction; its time is the cost of one
 // 10 ms block):
@@ -107,7 +108,8 @@ class SpeexConverter final : public Converter {
 
 class ChosenConverter final : public Converter {
   public:
-    ChosenConverter(double from, double to) : resampler_(from, to) {}
+    ChosenConverter(double from, double to, vvx::engine::StreamResampler::Phase phase)
+        : resampler_(from, to, phase) {}
     void process(std::span<const float> in, std::vector<float>& out) override {
         const auto part = resampler_.process(in);
         out.insert(out.end(), part.begin(), part.end());
@@ -138,6 +140,11 @@ std::vector<Candidate> candidates() {
          [](double f, double t) {
              return std::make_unique<SoxrConverter>(f, t, SOXR_HQ, 0.9, 1.0, 8);
          }},
+        {"soxr_hq_7.2-8.8k_dft8_interphase",
+         [](double f, double t) {
+             return std::make_unique<SoxrConverter>(f, t, SOXR_HQ | SOXR_INTERMEDIATE_PHASE, 0.9,
+                                                    1.1, 8);
+         }},
         {"soxr_mq_minphase",
          [](double f, double t) {
              return std::make_unique<SoxrConverter>(f, t, SOXR_MQ | SOXR_MINIMUM_PHASE, 0.0);
@@ -146,8 +153,16 @@ std::vector<Candidate> candidates() {
         {"speex_q8", [](double f, double t) { return std::make_unique<SpeexConverter>(f, t, 8); }},
         {"speex_q10",
          [](double f, double t) { return std::make_unique<SpeexConverter>(f, t, 10); }},
-        {"StreamResampler",
-         [](double f, double t) { return std::make_unique<ChosenConverter>(f, t); }},
+        {"StreamResampler_linear",
+         [](double f, double t) {
+             return std::make_unique<ChosenConverter>(f, t,
+                                                      vvx::engine::StreamResampler::Phase::linear);
+         }},
+        {"StreamResampler_minimum",
+         [](double f, double t) {
+             return std::make_unique<ChosenConverter>(f, t,
+                                                      vvx::engine::StreamResampler::Phase::minimum);
+         }},
     };
 }
 

@@ -17,9 +17,9 @@ packages=(
   # platform services and the lock sound
   libsdbus-c++-dev libsystemd-dev libsndfile1-dev libsecret-1-dev
   # the stick link: serial discovery and firmware images
-  libudev-dev zlib1g-dev umockdev libumockdev-dev
+  libudev-dev zlib1g-dev umockdev libumockdev-dev libopus-dev
   # services and outside tools the tests start or compare against
-  pulseaudio pulseaudio-utils pipewire pipewire-pulse pipewire-bin dbus python3-dbusmock gnome-keyring python3-cryptography sox espeak-ng alsa-utils pngcheck python3 python3-numpy procps
+  pulseaudio pulseaudio-utils pipewire pipewire-pulse pipewire-bin dbus python3-dbusmock python3-dbus python3-gi gnome-keyring python3-cryptography sox espeak-ng alsa-utils pngcheck python3 python3-numpy procps
   # the reshaping stage's efficacy test: a held-out voice, the recogniser and STOI
   flite pocketsphinx pocketsphinx-en-us python3-scipy
   # loads the machine for the integration tests' robustness check

@@ -57,6 +57,8 @@ class AccessoryBLE final : public AccessoryLink, public platform::BluetoothCentr
     void wrote(const std::string& peripheral, const std::string& characteristic, bool ok) override;
     void readyToSend(const std::string& peripheral) override;
     void bonded(const std::string&, bool) override {}
+    // The link never bonds; linking does.
+    void confirmationRequested(const std::string&, std::uint32_t) override {}
 
   private:
     void scan();

@@ -3,6 +3,7 @@
 #include "app/accessory/StickGatt.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace vvx::accessory {
 
@@ -146,12 +147,36 @@ void AccessoryBLEPairing::characteristicsDiscovered(const std::string& periphera
 
 void AccessoryBLEPairing::bonded(const std::string& peripheral, bool ok) {
     if (!isChosen(peripheral) || stopped_ || !hasCharacteristic_ || !key_) return;
+    codeShown_ = false;
     if (!ok) {
         fail("Bluetooth pairing wasn’t completed. Confirm the code on both devices and try "
              "again.");
         return;
     }
     central_.write(peripheral, uuid(StickGatt::linking), *key_, true);
+}
+
+void AccessoryBLEPairing::confirmationRequested(const std::string& peripheral,
+                                                std::uint32_t passkey) {
+    if (!isChosen(peripheral) || stopped_ || !hasCharacteristic_) {
+        central_.confirm(peripheral, false);
+        return;
+    }
+    if (!onCode) {
+        // Nobody can compare the code: a bond nobody checked is no bond.
+        central_.confirm(peripheral, false);
+        return;
+    }
+    char digits[7];
+    std::snprintf(digits, sizeof digits, "%06u", static_cast<unsigned>(passkey % 1'000'000));
+    codeShown_ = true;
+    onCode(digits);
+}
+
+void AccessoryBLEPairing::answerCode(bool matches) {
+    if (!codeShown_ || stopped_ || !peripheral_) return;
+    codeShown_ = false;
+    central_.confirm(*peripheral_, matches);
 }
 
 void AccessoryBLEPairing::wrote(const std::string& peripheral, const std::string& characteristic,

@@ -32,10 +32,14 @@ class AccessoryBLEPairing final : public platform::BluetoothCentralDelegate {
     void link(const std::string& id);
     // Ends the attempt for good; nothing is reported afterwards.
     void stop();
+    // The user's answer to the code shown by onCode: it matches the stick's, or not.
+    void answerCode(bool matches);
 
     std::function<void(const std::vector<NearbyStick>&)> onCandidates;
     std::function<void(const std::string&)> onMessage;
     std::function<void(const std::string&)> onFailure; // at most once
+    // The six-digit code of the bond, to compare with the stick's and answer with answerCode.
+    std::function<void(const std::string&)> onCode;
     std::function<void(const AccessorySession::Key&, std::uint8_t firmware)> onPaired;
 
     // BluetoothCentralDelegate
@@ -55,6 +59,7 @@ class AccessoryBLEPairing final : public platform::BluetoothCentralDelegate {
     void wrote(const std::string& peripheral, const std::string& characteristic, bool ok) override;
     void readyToSend(const std::string&) override {}
     void bonded(const std::string& peripheral, bool ok) override;
+    void confirmationRequested(const std::string& peripheral, std::uint32_t passkey) override;
 
   private:
     void fail(const std::string& text);
@@ -66,6 +71,7 @@ class AccessoryBLEPairing final : public platform::BluetoothCentralDelegate {
     std::map<std::string, NearbyStick> discovered_;
     std::optional<std::string> peripheral_;
     bool hasCharacteristic_ = false;
+    bool codeShown_ = false;
     std::optional<AccessorySession::Key> key_;
     platform::TimerHandle deadline_;
     platform::TimerHandle poll_;

@@ -28,15 +28,4 @@ std::optional<StickAdvertisement> parseStickAdvertisement(std::span<const std::u
     return ad;
 }
 
-std::optional<std::vector<std::uint8_t>>
-manufacturerData(const std::map<std::uint16_t, std::vector<std::uint8_t>>& byCompany) {
-    if (byCompany.empty()) return std::nullopt;
-    const auto stick = byCompany.find(kStickCompanyId);
-    const auto& [company, bytes] = stick != byCompany.end() ? *stick : *byCompany.begin();
-    std::vector<std::uint8_t> data{static_cast<std::uint8_t>(company & 0xFF),
-                                   static_cast<std::uint8_t>(company >> 8)};
-    data.insert(data.end(), bytes.begin(), bytes.end());
-    return data;
-}
-
 } // namespace vvx::accessory

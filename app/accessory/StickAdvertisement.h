@@ -2,7 +2,6 @@
 // The stick's advertisement (manufacturer-specific data, 10 bytes) and a stick found in link mode.
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,12 +21,6 @@ struct StickAdvertisement {
 // None unless data is exactly 10 bytes: 0xFF 0xFF 'V' 'V', a firmware version of at least 4, the
 // link-mode flag (1 means link mode) and 4 identity bytes.
 std::optional<StickAdvertisement> parseStickAdvertisement(std::span<const std::uint8_t> data);
-
-// The manufacturer data as it was on the air. BlueZ hands it keyed by company identifier with
-// the identifier taken off; this puts it back (little-endian) in front of its bytes. The stick's
-// company is preferred when a device advertises several; none when there is no entry.
-std::optional<std::vector<std::uint8_t>>
-manufacturerData(const std::map<std::uint16_t, std::vector<std::uint8_t>>& byCompany);
 
 // A stick found in link mode.
 struct NearbyStick {

@@ -304,6 +304,11 @@ void WidgetModel::shutdown() {
     ++tapGeneration_;
 }
 
+void WidgetModel::resume() {
+    isShutDown_ = false;
+    refreshDevices();
+}
+
 // --- Devices ---------------------------------------------------------------------------------
 
 void WidgetModel::refreshDevices() {

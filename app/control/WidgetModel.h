@@ -108,6 +108,8 @@ class WidgetModel {
     // The routing state the model wants now, as syncRequest submits it.
     Router::Request request() const;
     void shutdown();
+    // Takes requests again after a shutdown that did not end the application, and rescans.
+    void resume();
 
     // Events.
     void refreshDevices();

@@ -1,11 +1,13 @@
 #include "app/qt/AppServices.h"
 
+#include "app/accessory/StickAdvertisement.h"
 #include "app/control/InputTap.h"
 #include "engine/profile/AudioProfile.h"
 #include "engine/stage/FrameStage.h"
 #include "platform/BundleResource.h"
 #include "platform/CpuBrand.h"
 #include "platform/Log.h"
+#include "platform/bluetooth/BlueZCentral.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -13,6 +15,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <future>
 
 namespace vvx::app {
 
@@ -22,19 +25,24 @@ std::int64_t utcNow() {
     return static_cast<std::int64_t>(std::time(nullptr));
 }
 
-bool runAlert(const setup::Alert& alert) {
+} // namespace
+
+bool AppServices::runAlert(const setup::Alert& alert) {
     QMessageBox box;
     box.setWindowTitle(QStringLiteral("Veilvox"));
     box.setText(QString::fromStdString(alert.title));
     box.setInformativeText(QString::fromStdString(alert.text));
     QPushButton* first =
-        box.addButton(QString::fromStdString(alert.firstButton), QMessageBox::AcceptRole);
+        box.addButton(QString::fromStdString(alert.firstButton),
+                      alert.destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
     if (!alert.secondButton.empty())
         box.addButton(QString::fromStdString(alert.secondButton), QMessageBox::RejectRole);
     box.setDefaultButton(first);
     box.exec();
     return box.clickedButton() == first;
 }
+
+namespace {
 
 control::WidgetModel::MicAccess micAccess(setup::Permission permission) {
     switch (permission) {
@@ -60,6 +68,29 @@ class TapMeter final : public control::WidgetModel::LevelMeter {
 
   private:
     control::InputTap tap_;
+};
+
+// The widget model as the stick's front button and screen see it.
+class WidgetModelLock final : public accessory::LockModel {
+  public:
+    explicit WidgetModelLock(control::WidgetModel& model) : model_(model) {}
+    Phase phase() const override {
+        switch (model_.phase()) {
+        case control::WidgetModel::Phase::starting:
+            return Phase::starting;
+        case control::WidgetModel::Phase::protecting:
+            return Phase::protecting;
+        case control::WidgetModel::Phase::off:
+            break;
+        }
+        return Phase::off;
+    }
+    bool passingThrough() const override { return model_.passingThrough(); }
+    bool wantsProtection() const override { return model_.wantsProtection(); }
+    void toggleLock() override { model_.toggleLock(); }
+
+  private:
+    control::WidgetModel& model_;
 };
 
 } // namespace
@@ -108,7 +139,63 @@ AppServices::AppServices(platform::Executor& main)
 }
 
 AppServices::~AppServices() {
+    accessory_.reset();
+    // The manager hands its links to their thread to be released there: let that run first.
+    onLinkThreadAndWait([] {});
+    linkReactor_.stop();
+    linkThread_.waitFor(2'000'000'000);
     if (preload_.joinable()) preload_.join();
+    if (deleteSettings_) {
+        power_.reset();
+        updater_.reset();
+        framework_.reset();
+        model_.reset();
+        settings_.removeAll();
+    }
+}
+
+void AppServices::startAccessory(std::function<void()> onAttention) {
+    if (accessory_) return;
+    stickLock_ = std::make_unique<WidgetModelLock>(*model_);
+    accessory_ =
+        std::make_unique<accessory::AccessoryManager>(accessory::AccessoryManager::Environment{
+            *stickLock_, settings_, keyring_, main_, linkReactor_,
+            [this](std::function<void()> task) { onLinkThreadAndWait(std::move(task)); },
+            flashQueue_, stickFinder_, modemLines_, audio_,
+            [this]() -> std::unique_ptr<platform::BluetoothCentral> {
+                platform::BlueZCentral::Options options;
+                options.company = accessory::kStickCompanyId;
+                return std::make_unique<platform::BlueZCentral>(linkReactor_, options);
+            },
+            [] { return accessory::StickFlasher::loadBundledFirmware(); },
+            [this](const accessory::StickFlasher::Image& image, const std::string& path,
+                   accessory::StickFlasher::Mode mode,
+                   const accessory::StickFlasher::Progress& progress) {
+                accessory::StickFlasher::flashStickFirmware(image, path, mode, progress,
+                                                            modemLines_);
+            }});
+    accessory_->onAttention = std::move(onAttention);
+    accessory_->start();
+}
+
+void AppServices::onLinkThreadAndWait(std::function<void()> task) {
+    std::promise<void> done;
+    linkReactor_.post([&] {
+        task();
+        done.set_value();
+    });
+    done.get_future().wait();
+}
+
+void AppServices::stopAccessory() {
+    if (accessory_) accessory_->stop();
+}
+
+bool AppServices::firmwareBusy() const {
+    if (!accessory_) return false;
+    const auto& setup = accessory_->firmwareSetup();
+    return setup.is(accessory::AccessoryFirmwareSetup::State::installing) ||
+           setup.is(accessory::AccessoryFirmwareSetup::State::restarting);
 }
 
 void AppServices::startAudioProfile() {

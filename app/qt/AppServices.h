@@ -1,9 +1,13 @@
 #pragma once
 // Everything the shell runs on, made in dependency order: the audio system, settings, queues,
 // the router's engine, the lock sound, power, permissions, web services, terms, the virtual
-// microphone's installer, the widget model, usage statistics and the updater. It answers the
-// shell's Services port with them.
+// microphone's installer, the widget model, the stick manager, usage statistics and the updater. It
+// answers the shell's Services port with them.
 
+#include "app/accessory/AccessoryManager.h"
+#include "app/accessory/LinkReactor.h"
+#include "app/accessory/ModemLines.h"
+#include "app/accessory/StickFinder.h"
 #include "app/control/LiveRouterEngine.h"
 #include "app/control/LockSound.h"
 #include "app/control/WidgetModel.h"
@@ -16,8 +20,10 @@
 #include "app/setup/UsageStats.h"
 #include "app/shell/ShellPorts.h"
 #include "platform/Clock.h"
+#include "platform/NamedThread.h"
 #include "platform/Process.h"
 #include "platform/SerialQueue.h"
+#include "platform/keyring/SecretServiceKeyring.h"
 #include "platform/power/PowerState.h"
 #include "platform/pulse/PulseAudioSystem.h"
 #include "platform/settings/FileSettingsStore.h"
@@ -32,7 +38,16 @@ class AppServices final : public shell::Services {
     explicit AppServices(platform::Executor& main);
     ~AppServices() override;
 
+    // The question as a modal alert; true when the first button was chosen.
+    static bool runAlert(const setup::Alert& alert);
+
     platform::SettingsStore& settings() { return settings_; }
+    setup::HttpClient& http() { return http_; }
+    setup::UsageStats& stats() { return stats_; }
+    // Present once the updater was created.
+    setup::FeedUpdateFramework* updateFramework() { return framework_.get(); }
+    // The settings file goes when the services end, after everything that writes it stopped.
+    void deleteSettingsAtExit() { deleteSettings_ = true; }
     control::WidgetModel& model() { return *model_; }
     setup::Terms& terms() { return terms_; }
     setup::DriverInstaller& installer() { return installer_; }
@@ -43,10 +58,10 @@ class AppServices final : public shell::Services {
     void startVoiceCheck() override {}
     void stopVoiceCheck() override {}
     bool voiceCheckDockActive() const override { return false; }
-    // No stick link in this build: no stick is ever found, so no firmware is ever written.
-    void startAccessory(std::function<void()>) override {}
-    void stopAccessory() override {}
-    bool firmwareBusy() const override { return false; }
+    // The stick manager is made on first use and started once.
+    void startAccessory(std::function<void()> onAttention) override;
+    void stopAccessory() override;
+    bool firmwareBusy() const override;
     void createUpdater(std::function<bool()> isBusy,
                        std::function<void(std::optional<std::string>)> onRequired) override;
     void checkForUpdatesInBackground() override;
@@ -56,6 +71,8 @@ class AppServices final : public shell::Services {
     std::int64_t currentTermsVersion() const override { return terms_.current().version; }
 
   private:
+    void onLinkThreadAndWait(std::function<void()> task);
+
     platform::Executor& main_;
     platform::FileSettingsStore settings_;
     platform::PulseAudioSystem audio_;
@@ -71,11 +88,21 @@ class AppServices final : public shell::Services {
     setup::Terms terms_;
     setup::DriverInstaller installer_;
     std::unique_ptr<control::WidgetModel> model_;
+    // The stick link's thread ("veilvox.accessory") and the firmware installer's queue.
+    accessory::LinkReactor linkReactor_{platform::SystemClock::instance()};
+    platform::NamedThread linkThread_{"veilvox.accessory", 0, [this] { linkReactor_.run(); }};
+    platform::SerialQueue flashQueue_{"veilvox.stick-flash"};
+    accessory::UdevStickFinder stickFinder_;
+    accessory::TtyModemLines modemLines_;
+    platform::SecretServiceKeyring keyring_;
+    std::unique_ptr<accessory::LockModel> stickLock_;
+    std::unique_ptr<accessory::AccessoryManager> accessory_;
     std::unique_ptr<platform::PowerMonitor> power_;
     setup::UsageStats stats_;
     std::unique_ptr<setup::FeedUpdateFramework> framework_;
     std::unique_ptr<setup::Updater> updater_;
     std::thread preload_;
+    bool deleteSettings_ = false;
 };
 
 } // namespace vvx::app

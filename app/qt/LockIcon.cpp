@@ -1,5 +1,7 @@
 #include "app/qt/LockIcon.h"
 
+#include <QLinearGradient>
+
 #include "app/ui/LockGlyph.h"
 
 #include <QPainterPath>
@@ -85,6 +87,23 @@ QIcon lockIcon(double lift, const QColor& colour) {
         icon.addPixmap(QPixmap::fromImage(square));
     }
     return icon;
+}
+
+QImage appIconImage(int size) {
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double s = size;
+    QLinearGradient gradient(0, 0, 0, s);
+    gradient.setColorAt(0, QColor(40, 150, 255));
+    gradient.setColorAt(1, QColor(0, 100, 225));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(gradient);
+    painter.drawRoundedRect(QRectF(0.04 * s, 0.04 * s, 0.92 * s, 0.92 * s), 0.22 * s, 0.22 * s);
+    const double height = 0.6 * s, width = height * 40 / 69;
+    drawLockGlyph(painter, QRectF((s - width) / 2, 0.2 * s, width, height), 0, Qt::white);
+    return image;
 }
 
 } // namespace vvx::app

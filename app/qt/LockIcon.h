@@ -14,5 +14,7 @@ bool drawLockGlyph(QPainter& painter, const QRectF& rect, double lift, const QCo
 QImage lockImage(double lift, int height, const QColor& colour);
 // The tray's icon: the glyph at the sizes trays ask for.
 QIcon lockIcon(double lift, const QColor& colour);
+// The application's icon: the closed lock in white on a blue rounded square.
+QImage appIconImage(int size);
 
 } // namespace vvx::app

@@ -131,8 +131,8 @@ bool QtDesktop::onboardingVisible() const {
 }
 
 void QtDesktop::showSettings(std::optional<std::string> pane) {
-    platform::logLine("Veilvox: the settings window is not in this build (pane " +
-                      pane.value_or("current") + ")");
+    if (!settingsWindow_) settingsWindow_ = hooks_.makeSettings(nav_);
+    settingsWindow_->present(pane ? shell::paneNamed(*pane) : std::nullopt);
 }
 
 void QtDesktop::showHiddenIconNotice() {

@@ -5,6 +5,7 @@
 #include "app/qt/HiddenIconNotice.h"
 #include "app/qt/PopoverWindow.h"
 #include "app/qt/SetupWindow.h"
+#include "app/settings/SettingsWindow.h"
 #include "app/shell/HiddenIconWatch.h"
 #include "app/shell/ShellPorts.h"
 #include "platform/settings/SettingsStore.h"
@@ -27,6 +28,7 @@ class QtDesktop final : public shell::Desktop {
         std::function<std::unique_ptr<PopoverWindow>()> makePopover;
         std::function<void()> iconHidden;
         std::function<void(bool makeKey)> togglePopover;
+        std::function<std::unique_ptr<settings::SettingsWindow>(shell::SettingsNav&)> makeSettings;
     };
     QtDesktop(Hooks hooks, platform::Executor& main, const platform::Clock& clock,
               platform::SettingsStore& settings);
@@ -56,6 +58,7 @@ class QtDesktop final : public shell::Desktop {
     void terminate() override { hooks_.quit(); }
 
     PopoverWindow* popover() { return popover_.get(); }
+    settings::SettingsWindow* settingsWindow() { return settingsWindow_.get(); }
 
   private:
     Hooks hooks_;
@@ -67,6 +70,8 @@ class QtDesktop final : public shell::Desktop {
     std::unique_ptr<QSystemTrayIcon> tray_;
     std::unique_ptr<PopoverWindow> popover_;
     std::unique_ptr<SetupWindow> setup_;
+    shell::SettingsNav nav_;
+    std::unique_ptr<settings::SettingsWindow> settingsWindow_;
     std::unique_ptr<HiddenIconNotice> notice_;
     std::chrono::steady_clock::time_point lastImage_{};
 };

@@ -5,6 +5,7 @@
 #include "app/qt/QtDesktop.h"
 #include "app/qt/QtMainExecutor.h"
 #include "app/qt/QuitSignals.h"
+#include "app/qt/SettingsHost.h"
 #include "app/qt/SingleInstance.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/WidgetModelPort.h"
@@ -37,6 +38,10 @@ int main(int argc, char* argv[]) {
         quitting = true;
         QApplication::quit();
     };
+    app::QtDesktop* shownDesktop = nullptr;
+    app::SettingsHost settingsHost(services, services,
+                                   {[&] { shownDesktop->showOnboarding(); },
+                                    [&] { shownDesktop->setRegularPolicy(); }, [&] { quit(); }});
     app::QtDesktop desktop(
         {
             [&](bool right, bool control) { delegate->statusItemClicked(right, control); },
@@ -49,14 +54,19 @@ int main(int argc, char* argv[]) {
             [&] { return std::make_unique<app::PopoverWindow>(services.model()); },
             [&] { delegate->iconHidden(); },
             [&](bool makeKey) { delegate->togglePopover(makeKey); },
+            [&](shell::SettingsNav& nav) { return settingsHost.makeWindow(nav); },
         },
         main, platform::SystemClock::instance(), services.settings());
+    shownDesktop = &desktop;
+    settingsHost.window = [&] { return desktop.settingsWindow(); };
     shell::AppDelegate appDelegate(
         {desktop, services, model, services.settings(), main, platform::SystemClock::instance()});
     delegate = &appDelegate;
 
     services.model().onChange = [&] {
         if (auto* popover = desktop.popover(); popover && popover->isVisible()) popover->refresh();
+        if (auto* window = desktop.settingsWindow(); window && window->isVisible())
+            window->modelChanged();
     };
     app::SingleInstance instance([&] {
         if (appDelegate.shouldHandleReopen()) desktop.activate();

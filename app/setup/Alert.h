@@ -12,6 +12,8 @@ struct Alert {
     std::string text;
     std::string firstButton;
     std::string secondButton;
+    // The first button destroys something: it is shown as such.
+    bool destructive = false;
     bool operator==(const Alert&) const = default;
 };
 

@@ -1,5 +1,6 @@
 #include "app/shell/AppDelegate.h"
 
+#include "app/shell/SettingsPane.h"
 #include "app/ui/Keyframes.h"
 #include "platform/Log.h"
 
@@ -98,11 +99,8 @@ void AppDelegate::didFinishLaunching(const LaunchSwitches& switches) {
                             }));
     if (switches.requiredUpdate) model.setRequiredUpdate("9.9");
     if (switches.settings) {
-        static constexpr const char* panes[] = {"general", "audio",    "stick", "voiceCheck",
-                                                "updates", "feedback", "about", "uninstall"};
         std::optional<std::string> pane;
-        for (const char* name : panes)
-            if (*switches.settings == name) pane = name;
+        if (paneNamed(*switches.settings)) pane = *switches.settings;
         desktop.showSettings(pane);
     }
 

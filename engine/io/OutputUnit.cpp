@@ -52,6 +52,8 @@ void OutputUnit::stop() {
 }
 
 void OutputUnit::stampFirstArrival() noexcept {
+    // Called before every write: once stamped, the clock is not read again.
+    if (firstArrival_.load(std::memory_order_relaxed) != 0) return;
     // 0 means "no stamp yet", so a clock that reads 0 stamps 1.
     std::int64_t unset = 0;
     firstArrival_.compare_exchange_strong(unset, std::max<std::int64_t>(clock_.nowNanos(), 1),

@@ -30,7 +30,8 @@ void StreamResampler::Deleter::operator()(soxr* converter) const noexcept {
     soxr_delete(converter);
 }
 
-StreamResampler::StreamResampler(double fromRate, double toRate) : ratio_(toRate / fromRate) {
+StreamResampler::StreamResampler(double fromRate, double toRate, Phase phase)
+    : ratio_(toRate / fromRate) {
     // A rate of 0 would give a converter that never yields a sample: a session fed through it
     // would look alive while sending nothing.
     if (!usableRate(fromRate) || !usableRate(toRate)) {
@@ -40,7 +41,8 @@ StreamResampler::StreamResampler(double fromRate, double toRate) : ratio_(toRate
     }
     if (fromRate == toRate) return;
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    soxr_quality_spec_t quality = soxr_quality_spec(
+        SOXR_HQ | (phase == Phase::minimum ? SOXR_MINIMUM_PHASE : SOXR_LINEAR_PHASE), 0);
     quality.passband_end = kPassbandEnd;
     quality.stopband_begin = kStopbandBegin;
     soxr_runtime_spec_t runtime = soxr_runtime_spec(1);

@@ -1,5 +1,5 @@
 #pragma once
-// Streaming mono float32 sample-rate conversion for the live path (libsoxr, linear phase). One
+// Streaming mono float32 sample-rate conversion (libsoxr). One
 // resampler carries one continuous stream: successive calls are consecutive pieces of it, and
 // the filter's state carries over between them. It never flushes, so how the stream is cut into
 // pieces does not change the output. Between equal rates it passes samples through untouched.
@@ -8,9 +8,16 @@
 // The filter is made for voice on the engine's 16 kHz grid: flat to 90 % of the lower rate's
 // Nyquist frequency (7.2 kHz at 16 kHz), more than 120 dB down from 110 % of it (8.8 kHz) on,
 // and filtered in small blocks. What lies between may fold back above 7.2 kHz; in exchange the
-// converter holds audio back about 5 ms each way instead of the 40 ms and more of a filter that
+// converter holds audio back about 3 ms each way instead of the 40 ms and more of a filter that
 // is sharp at Nyquist, and costs a few microseconds per 10 ms (bench/ResamplerBench.cpp
 // compares the candidates).
+//
+// The same filter comes in two phases. Linear phase delays every frequency alike, so a signal
+// converted there and back lines up with itself: for files and analysis. Minimum phase puts the
+// filter's response at its start and holds audio back half as long (under 3 ms each way at
+// 48 kHz): for the live path, where every millisecond is heard. Its delay grows towards the
+// band's edge, which voice does not hear; the microphone and the echo reference both go
+// through it, so they stay aligned with each other.
 
 #include <cstddef>
 #include <memory>
@@ -23,8 +30,10 @@ namespace vvx::engine {
 
 class StreamResampler {
   public:
+    enum class Phase { linear, minimum };
+
     // Throws EngineError when a rate is 0, negative or not finite.
-    StreamResampler(double fromRate, double toRate);
+    StreamResampler(double fromRate, double toRate, Phase phase = Phase::linear);
     ~StreamResampler();
     StreamResampler(StreamResampler&&) noexcept;
     StreamResampler& operator=(StreamResampler&&) noexcept;

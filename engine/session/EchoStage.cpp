@@ -29,7 +29,8 @@ std::unique_ptr<EchoCanceller> EchoStage::makeCanceller() const {
 }
 
 std::vector<float> EchoStage::alignedReference(std::optional<double> micTime) {
-    if (!resampler_) resampler_.emplace(tap_->sampleRate(), 16000.0);
+    if (!resampler_)
+        resampler_.emplace(tap_->sampleRate(), 16000.0, StreamResampler::Phase::minimum);
     for (;;) {
         const auto n = tap_->read(scratch_);
         if (n == 0) break;

@@ -228,10 +228,15 @@ LiveProtection::LiveProtection(platform::AudioSystem& system, Options options)
     }
     if (options.inputDevice) {
         c.input = std::make_unique<InputUnit>(system, *options.inputDevice, c.ringIn);
-        c.input->setOnWrite([&wakeup = c.inputArrived] { wakeup.notify(); });
+        // The stage works in 10 ms hops while the server may deliver smaller pieces: the worker
+        // is woken once a hop's worth has gathered, not for every piece.
+        const auto hop = std::max<std::int64_t>(1, static_cast<std::int64_t>(c.inputRate / 100));
+        c.input->setOnWrite([&ring = *c.ringIn, &wakeup = c.inputArrived, hop] {
+            if (ring.available() >= hop) wakeup.notify();
+        });
     }
-    c.toEngine.emplace(c.inputRate, 16000.0);
-    c.fromEngine.emplace(16000.0, outputRate);
+    c.toEngine.emplace(c.inputRate, 16000.0, StreamResampler::Phase::minimum);
+    c.fromEngine.emplace(16000.0, outputRate, StreamResampler::Phase::minimum);
     c.gain = std::pow(10.0f, options.gainDB / 20.0f);
     if (options.autoGain) c.autoGain.emplace(16000);
     c.output->setPrefill(framesForMs(options.prefillMs, outputRate));

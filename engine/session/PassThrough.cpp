@@ -23,7 +23,7 @@ PassThrough::PassThrough(platform::AudioSystem& system, const AudioDevice& input
         p.ringIn = p.ringOut;
     } else {
         p.ringIn = std::make_shared<SPSCRing>(static_cast<std::int64_t>(inRate));
-        p.resampler.emplace(inRate, outRate);
+        p.resampler.emplace(inRate, outRate, StreamResampler::Phase::minimum);
     }
     p.output = std::make_shared<OutputUnit>(system, output, p.ringOut);
     if (output.isVirtual()) {

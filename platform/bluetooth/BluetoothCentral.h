@@ -42,6 +42,9 @@ class BluetoothCentralDelegate {
     virtual void readyToSend(const std::string& peripheral) = 0;
     // A bond asked for with bond() was made (the user confirmed the code) or not.
     virtual void bonded(const std::string& peripheral, bool ok) = 0;
+    // While bonding, the peripheral shows passkey (six digits) too: the user says whether the
+    // two match, answered with confirm().
+    virtual void confirmationRequested(const std::string& peripheral, std::uint32_t passkey) = 0;
 };
 
 class BluetoothCentral {
@@ -65,8 +68,10 @@ class BluetoothCentral {
     virtual void read(const std::string& peripheral, const std::string& characteristic) = 0;
     virtual void write(const std::string& peripheral, const std::string& characteristic,
                        std::span<const std::uint8_t> value, bool withResponse) = 0;
-    // Bonds with the connected peripheral; the system's agent has the user confirm the code.
+    // Bonds with the connected peripheral; the delegate hears the code to compare.
     virtual void bond(const std::string& peripheral) = 0;
+    // The user's answer to confirmationRequested: the codes match (the bond goes on) or not.
+    virtual void confirm(const std::string& peripheral, bool matches) = 0;
     // A write without response would be taken now.
     virtual bool canSendWithoutResponse(const std::string& peripheral) const = 0;
 };

@@ -12,9 +12,13 @@
 namespace vvx::platform::pulse {
 namespace {
 
-// Buffering asked for when the caller leaves it to us: short enough for live audio, long
-// enough not to underrun on a busy machine.
-constexpr double defaultLatencySeconds = 0.02;
+// Buffering asked for when the caller leaves it to us. A record stream delivers every 10 ms, the
+// engine's hop: a sample waits at most one hop for its fragment, and whoever waits on the input
+// wakes once per hop. A playback stream keeps 10 ms queued at the server: whatever sits there
+// adds to the delay, and the engine's rings behind it, filled well ahead by their start delay,
+// already cover a producer that is late; the server's share only covers the audio thread's own
+// scheduling.
+constexpr double defaultLatencySeconds = 0.01;
 
 struct DeviceRequest : PulseConnection::Request {
     bool found = false;

@@ -43,6 +43,9 @@ class FakeBluetoothCentral final : public platform::BluetoothCentral {
         writes.push_back({c, {value.begin(), value.end()}, withResponse});
     }
     void bond(const std::string& p) override { calls.push_back("bond " + p); }
+    void confirm(const std::string& p, bool matches) override {
+        calls.push_back(std::string(matches ? "confirm " : "reject ") + p);
+    }
     bool canSendWithoutResponse(const std::string&) const override { return canSend; }
 
     // Whether a call with this exact text was made.

@@ -1,5 +1,7 @@
 #include "tests/support/SimulatedStick.h"
 
+#include "app/accessory/AccessorySession.h"
+
 #include <sys/epoll.h>
 #include <unistd.h>
 
@@ -115,8 +117,13 @@ void SimulatedStick::handle(std::uint8_t raw, std::span<const std::uint8_t> payl
     case Frame::pairKey: {
         if (payload.size() != 16) break;
         std::uint8_t result = options_.declinePairing ? 1 : 0;
+        if (result == 0) {
+            options_.paired = true;
+            // The stick keeps the key it accepted and reports that key's ID from now on.
+            if (!options_.wrongKeyID)
+                options_.storedKeyID = accessory::AccessorySession::keyID(payload).value_or(0);
+        }
         std::uint32_t id = options_.storedKeyID + (options_.wrongKeyID ? 1 : 0);
-        if (result == 0) options_.paired = true;
         replyTimer_ = reactor_.postAfter(kReplyDelay, [this, result, id] {
             std::vector<std::uint8_t> r{result};
             for (int shift = 0; shift < 32; shift += 8)

@@ -9,7 +9,7 @@ namespace vvx::testing {
 
 namespace {
 
-// The same fixed values as the stick's firmware and session_vectors.py.
+// The same fixed values as the stick's firmware and stick_session.py.
 const std::vector<std::uint8_t> kSession{'V', 'S', 'K'};
 const std::vector<std::uint8_t> kMacProof{'V', 'M', 'P'};
 const std::vector<std::uint8_t> kStickProof{'V', 'S', 'P'};

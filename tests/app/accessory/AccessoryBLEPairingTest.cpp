@@ -119,6 +119,32 @@ TEST(AccessoryBLEPairing, LinksAfterTheBondAndPollsUntilAccepted) {
     EXPECT_TRUE(h.failures.empty());
 }
 
+TEST(AccessoryBLEPairing, TheBondsCodeGoesToTheUserWhoAnswersIt) {
+    Harness h;
+    std::vector<std::string> codes;
+    h.pairing.onCode = [&](const std::string& code) { codes.push_back(code); };
+    // Nothing chosen yet: a bond nobody asked for is refused.
+    h.pairing.confirmationRequested(kStick, 1);
+    EXPECT_TRUE(h.central.called("reject " + kStick));
+    h.upToKeyWritten();
+    h.pairing.confirmationRequested("/org/bluez/hci0/dev_99", 7);
+    EXPECT_TRUE(h.central.called("reject /org/bluez/hci0/dev_99"));
+    h.pairing.confirmationRequested(kStick, 4321);
+    EXPECT_EQ(codes, (std::vector<std::string>{"004321"}));
+    h.pairing.answerCode(true);
+    EXPECT_TRUE(h.central.called("confirm " + kStick));
+    // One answer per code.
+    h.central.calls.clear();
+    h.pairing.answerCode(false);
+    EXPECT_TRUE(h.central.calls.empty());
+
+    // Nobody to show the code to: no bond.
+    Harness silent;
+    silent.upToKeyWritten();
+    silent.pairing.confirmationRequested(kStick, 4321);
+    EXPECT_TRUE(silent.central.called("reject " + kStick));
+}
+
 TEST(AccessoryBLEPairing, FailuresAreReportedOnceWithTheirText) {
     struct Case {
         const char* what;

@@ -4,31 +4,22 @@
 #include "platform/Log.h"
 #include "platform/keyring/MemoryKeyring.h"
 
-#include <gtest/gtest.h>
+#include "tests/support/HexText.h"
 
-#include <cstdio>
+#include <gtest/gtest.h>
 
 namespace {
 
 using vvx::accessory::AccessorySession;
 using vvx::platform::LogCapture;
 using vvx::platform::MemoryKeyring;
+using vvx::testing::hexText;
 
 AccessorySession::Key keyOf(std::uint8_t fill) {
     AccessorySession::Key key{};
     key.fill(fill);
     key[0] = 0xC3;
     return key;
-}
-
-std::string hex(const AccessorySession::Key& key) {
-    std::string out;
-    char digits[3];
-    for (const auto byte : key) {
-        std::snprintf(digits, sizeof digits, "%02x", byte);
-        out += digits;
-    }
-    return out;
 }
 
 TEST(PairingKeyItem, StoreReplaceReadDelete) {
@@ -68,7 +59,7 @@ TEST(PairingKeyItem, WithoutAKeyringTheStickIsUnpairedAndTheLogSaysWhy) {
     EXPECT_TRUE(log.contains("Veilvox: The pairing key could not be saved in the keyring"));
     EXPECT_TRUE(log.contains("could not be removed from the keyring"));
     for (const auto& line : log.lines())
-        EXPECT_EQ(line.find(hex(key)), std::string::npos) << line;
+        EXPECT_EQ(line.find(hexText(key)), std::string::npos) << line;
 
     keyring.setUnavailable(std::nullopt);
     EXPECT_EQ(AccessorySession::storedPairingKey(keyring), key);

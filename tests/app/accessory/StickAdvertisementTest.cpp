@@ -1,6 +1,7 @@
 // The stick's advertisement: which manufacturer data counts as a stick, and BlueZ's form of it.
 
 #include "app/accessory/StickAdvertisement.h"
+#include "platform/bluetooth/BlueZObjects.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,10 @@ TEST(StickAdvertisement, FirmwareAndIdentity) {
     EXPECT_EQ(ad->firmware, 5);
     EXPECT_EQ(ad->identity, "0A1B2C3D");
     EXPECT_EQ(parseStickAdvertisement(with(9, 0xF0))->identity, "0A1B2CF0");
+}
+
+std::optional<Bytes> manufacturerData(const std::map<std::uint16_t, Bytes>& byCompany) {
+    return vvx::platform::bluez::onAir(byCompany, kStickCompanyId);
 }
 
 TEST(StickAdvertisement, BlueZFormIsPutBackTogether) {

@@ -3,39 +3,21 @@
 python3-cryptography. Prints the C++ constants that AccessorySessionTest.cpp holds; rerun and
 paste when the protocol's fixed values change."""
 
-import hashlib
-import hmac
+import os
 import struct
+import sys
 
-from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
-
-SESSION_LABEL = b"VSK"
-MAC_PROOF_LABEL = b"VMP"
-STICK_PROOF_LABEL = b"VSP"
-KEY_ID_LABEL = b"KI"
-MAC_DIRECTION = 0x4D
-STICK_DIRECTION = 0x53
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../support"))
+from stick_session import (KEY_ID_LABEL, MAC_DIRECTION, MAC_PROOF_LABEL,  # noqa: E402
+                           SESSION_LABEL, STICK_DIRECTION, STICK_PROOF_LABEL, mac, seal)
 
 KEY = bytes(range(16))
 DEVICE_NONCE = bytes(range(0xA0, 0xB0))
 MAC_NONCE = bytes(range(0x50, 0x60))
 
 
-def mac(key, *parts):
-    return hmac.new(key, b"".join(parts), hashlib.sha256).digest()
-
-
 def derive(label):
     return mac(KEY, label, DEVICE_NONCE, MAC_NONCE)[:16]
-
-
-def seal(session_key, direction, counter, payload):
-    counter_bytes = struct.pack("<I", counter)
-    block = bytes([direction]) + counter_bytes + bytes(11)
-    encryptor = Cipher(algorithms.AES(session_key), modes.CTR(block)).encryptor()
-    ciphertext = encryptor.update(payload) + encryptor.finalize()
-    tag = mac(session_key, bytes([direction]), counter_bytes, ciphertext)[:4]
-    return counter_bytes + ciphertext + tag
 
 
 def cpp(name, data):

@@ -352,6 +352,22 @@ TEST_F(WidgetModelTest, NoLevelTapAfterShutdown) {
     EXPECT_EQ(meters.size(), 1u) << "nothing opens the microphone again";
 }
 
+TEST_F(WidgetModelTest, ResumeAfterShutdownProtectsAgain) {
+    ready();
+    model->shutdown();
+    model->setWantsProtection(true);
+    settle();
+    EXPECT_EQ(engine.sessions, 0) << "a shut-down model sends no request";
+    model->setWantsProtection(false);
+    model->resume();
+    settle();
+    EXPECT_FALSE(model->isShutDown());
+    EXPECT_TRUE(model->virtualMic().has_value()) << "the devices were scanned again";
+    model->toggleLock();
+    settle();
+    EXPECT_EQ(engine.sessions, 1);
+}
+
 TEST_F(WidgetModelTest, StatusTitlesAndDetails) {
     addDevices(false);
     access = MicAccess::unknown;

@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
 #include <random>
+#include <tuple>
 #include <vector>
 
 using vvx::testing::engineErrorOf;
+using Phase = vvx::engine::StreamResampler::Phase;
 
 using vvx::engine::EngineError;
 using vvx::engine::StreamResampler;
@@ -107,8 +110,11 @@ TEST(StreamResampler, TheSameStreamCutDifferentlyGivesTheSameOutput) {
     std::vector<float> in(48000);
     for (auto& v : in)
         v = noise(gen);
-    for (auto [from, to] : {std::pair{48000.0, 16000.0}, {16000.0, 44100.0}}) {
-        StreamResampler a(from, to), b(from, to), c(from, to);
+    for (auto [from, to, phase] : {std::tuple{48000.0, 16000.0, Phase::linear},
+                                   {16000.0, 44100.0, Phase::linear},
+                                   {48000.0, 16000.0, Phase::minimum},
+                                   {16000.0, 44100.0, Phase::minimum}}) {
+        StreamResampler a(from, to, phase), b(from, to, phase), c(from, to, phase);
         const auto byBlocks = resample(a, in, {960});
         const auto ragged = resample(b, in, {1, 0, 5000, 17, 0, 333, 2});
         const auto whole = resample(c, in, {in.size()});
@@ -119,8 +125,12 @@ TEST(StreamResampler, TheSameStreamCutDifferentlyGivesTheSameOutput) {
 }
 
 TEST(StreamResampler, ToneThroughSixteenKilohertzAndBackKeepsFrequencyAndLevel) {
-    for (double rate : {48000.0, 44100.0, 96000.0}) {
-        StreamResampler down(rate, 16000), up(16000, rate);
+    for (auto [rate, phase] : {std::pair{48000.0, Phase::linear},
+                               {44100.0, Phase::linear},
+                               {96000.0, Phase::linear},
+                               {48000.0, Phase::minimum},
+                               {44100.0, Phase::minimum}}) {
+        StreamResampler down(rate, 16000, phase), up(16000, rate, phase);
         const auto in = tone(1000, rate, 1.5);
         std::vector<float> out;
         for (std::size_t at = 0; at < in.size(); at += std::size_t(rate / 100)) {
@@ -145,16 +155,18 @@ TEST(StreamResampler, ToneAboveTheNewNyquistIsRejectedAndOneBelowKept) {
         double minDb, maxDb; // level out relative to level in
     };
     for (auto c : {Case{10000, -400, -100}, Case{8800, -400, -100}, Case{7200, -0.01, 0.01},
-                   Case{7000, -0.01, 0.01}, Case{3000, -0.01, 0.01}}) {
-        StreamResampler r(48000, 16000);
-        const auto in = tone(c.hz, 48000, 1);
-        const auto out = resample(r, in, {480});
-        ASSERT_GT(out.size(), 8000u);
-        const auto steady = std::span(out).subspan(out.size() - 8000, 8000);
-        const double db = 20 * std::log10(std::max(rms(steady), 1e-30) / (0.5 / std::sqrt(2.0)));
-        EXPECT_GE(db, c.minDb) << c.hz;
-        EXPECT_LE(db, c.maxDb) << c.hz;
-    }
+                   Case{7000, -0.01, 0.01}, Case{3000, -0.01, 0.01}})
+        for (Phase phase : {Phase::linear, Phase::minimum}) {
+            StreamResampler r(48000, 16000, phase);
+            const auto in = tone(c.hz, 48000, 1);
+            const auto out = resample(r, in, {480});
+            ASSERT_GT(out.size(), 8000u);
+            const auto steady = std::span(out).subspan(out.size() - 8000, 8000);
+            const double db =
+                20 * std::log10(std::max(rms(steady), 1e-30) / (0.5 / std::sqrt(2.0)));
+            EXPECT_GE(db, c.minDb) << c.hz;
+            EXPECT_LE(db, c.maxDb) << c.hz;
+        }
 }
 
 // The filter's delay is what the live path waits for twice: a stream fed in 10 ms pieces has,
@@ -175,5 +187,33 @@ TEST(StreamResampler, HoldsBackOnlyAFewMilliseconds) {
             if (at > in.size() / 4) worstMs = std::max(worstMs, heldMs);
         }
         EXPECT_LT(worstMs, 15.0) << from << " -> " << to;
+    }
+}
+
+// Milliseconds from a 1 ms click going in until the piece whose output carries it past half
+// its height has gone in, fed in 1 ms pieces: what a live path waits for it.
+double clickWaitMs(double from, double to, Phase phase) {
+    StreamResampler r(from, to, phase);
+    const auto piece = static_cast<std::size_t>(from / 1000);
+    std::vector<float> in(piece * 500, 0.0f);
+    const std::size_t at = in.size() / 2 + piece / 3;
+    std::fill_n(in.begin() + static_cast<std::ptrdiff_t>(at), piece, 0.9f);
+    for (std::size_t end = piece; end <= in.size(); end += piece) {
+        const auto out = r.process(std::span(in).subspan(end - piece, piece));
+        if (std::any_of(out.begin(), out.end(), [](float v) { return v > 0.45f; }))
+            return (double(end) - double(at)) / from * 1000;
+    }
+    return 1e9;
+}
+
+// The live path's phase lets a click through 2-3 ms sooner than linear phase.
+TEST(StreamResampler, MinimumPhaseLetsAClickThroughSooner) {
+    for (auto [from, to] : {std::pair{48000.0, 16000.0},
+                            {16000.0, 48000.0},
+                            {44100.0, 16000.0},
+                            {16000.0, 44100.0}}) {
+        const double linear = clickWaitMs(from, to, Phase::linear);
+        const double minimum = clickWaitMs(from, to, Phase::minimum);
+        EXPECT_LT(minimum, linear - 1.5) << from << " -> " << to;
     }
 }

@@ -1,0 +1,49 @@
+#include "app/settings/PaneContext.h"
+#include "app/settings/PaneViews.h"
+
+#include <QFrame>
+
+namespace vvx::settings {
+
+PaneView::PaneView() {
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setAutoFillBackground(false);
+}
+
+void PaneView::setPage(QWidget* page) {
+    page->setAutoFillBackground(false);
+    setWidget(page);
+}
+
+PaneView* makePane(shell::SettingsPane pane, PaneContext& context) {
+    switch (pane) {
+    case shell::SettingsPane::about:
+        return makeAboutPane(context);
+    case shell::SettingsPane::general:
+        return makeGeneralPane(context);
+    case shell::SettingsPane::audio:
+        return makeAudioPane(context);
+    case shell::SettingsPane::stick:
+        return makeStickPane();
+    case shell::SettingsPane::updates:
+        return makeUpdatesPane(context);
+    case shell::SettingsPane::feedback:
+        return makeFeedbackPane(context);
+    case shell::SettingsPane::uninstall:
+        break;
+    }
+    return makeUninstallPane(context);
+}
+
+// The stick's own pane comes with the stick's views; until then its place shows the hero.
+PaneView* makeStickPane() {
+    auto* view = new PaneView;
+    view->setObjectName(QStringLiteral("stickPane"));
+    auto* hero = paneHero(shell::SettingsPane::stick);
+    view->setPage(form({hero}));
+    return view;
+}
+
+} // namespace vvx::settings

@@ -1,0 +1,509 @@
+// The stick manager on virtual time: which link it talks through, what a new connection is
+// sent, status and button handling, pairing, the announce, firmware updates and the pushes.
+
+#include "tests/app/accessory/ManagerHarness.h"
+
+#include "platform/Log.h"
+
+#include <gtest/gtest.h>
+
+namespace vvx::accessory::test {
+namespace {
+
+using AccessoryWire::Command;
+using AccessoryWire::Frame;
+using Bytes = std::vector<std::uint8_t>;
+using Setup = AccessoryFirmwareSetup::State;
+
+const Bytes kCodec{0x30, 0x00, 0x18};
+
+class AccessoryManagerTest : public ::testing::Test, public ManagerHarness {};
+
+TEST_F(AccessoryManagerTest, USBWinsOverBluetoothAndUnpluggingFallsBackToBluetooth) {
+    storeKey();
+    start();
+    ASSERT_EQ(centrals.size(), 1u) << "a stored key starts Bluetooth at once";
+    auto& central = *centrals[0];
+    bluetoothUp(central);
+    EXPECT_EQ(manager->connection(), AccessoryConnection::bluetooth);
+    EXPECT_EQ(bluetoothCommands(central), (std::vector<Bytes>{kCodec, {0x42, 80}}));
+
+    plugInPaired();
+    EXPECT_EQ(manager->connection(), AccessoryConnection::usb);
+    EXPECT_TRUE(central.called("stopScan")) << "the Bluetooth link is stopped while USB is ready";
+    ASSERT_TRUE(waitFor([&] { return usbCommands().size() >= 2; }));
+    EXPECT_EQ(usbCommands()[0], kCodec) << "every new connection gets the set-up again";
+    EXPECT_EQ(usbCommands()[1], (Bytes{0x42, 80}));
+
+    central.calls.clear();
+    unplug();
+    EXPECT_EQ(manager->connection(), AccessoryConnection::none);
+    EXPECT_FALSE(manager->pluggedIn());
+    EXPECT_TRUE(central.called("scan " + uuid(StickGatt::service)))
+        << "the stopped link scans again";
+    bluetoothUp(central);
+    EXPECT_EQ(manager->connection(), AccessoryConnection::bluetooth);
+    EXPECT_EQ(centrals.size(), 1u) << "the same link object comes back";
+}
+
+TEST_F(AccessoryManagerTest, WithoutAStoredKeyNoBluetoothLinkIsEverMade) {
+    start();
+    plugIn({.firmware = 6});
+    advance(3000 * kMs);
+    unplug();
+    advance(3000 * kMs);
+    EXPECT_TRUE(centrals.empty());
+    EXPECT_EQ(manager->connection(), AccessoryConnection::none);
+}
+
+TEST_F(AccessoryManagerTest, AttentionOnlyWhenALinkComesUpFromNone) {
+    storeKey();
+    make();
+    manager->setShowWindowOnConnect(true);
+    EXPECT_EQ(prefs.boolValue("accessory.window"), true);
+    start();
+    bluetoothUp(*centrals[0]);
+    EXPECT_EQ(attention, 1);
+    plugInPaired();
+    EXPECT_EQ(manager->connection(), AccessoryConnection::usb);
+    EXPECT_EQ(attention, 1) << "bluetooth to usb asks for nothing";
+}
+
+TEST_F(AccessoryManagerTest, StatusesOnlyCountFromTheActiveLink) {
+    storeKey();
+    start();
+    auto& central = *centrals[0];
+    bluetoothUp(central);
+    plugInPaired();
+    AccessoryStatus s;
+    s.batteryPercent = 33;
+    bluetoothStatus(central, s);
+    EXPECT_NE(manager->status().batteryPercent, 33) << "Bluetooth status while USB is active";
+    stick->status.batteryPercent = 57;
+    stick->status.flags = AccessoryStatus::kChargingFlag;
+    advance(1100 * kMs);
+    EXPECT_TRUE(waitFor([&] { return manager->batteryText() == "57% (charging)"; }));
+    unplug();
+    EXPECT_EQ(manager->status(), AccessoryStatus{}) << "no link: the default status";
+}
+
+TEST_F(AccessoryManagerTest, ButtonCounterTogglesOnceForEveryOddNumberOfNewPresses) {
+    start();
+    auto& plugged = plugInPaired();
+    struct Step {
+        std::uint8_t counter;
+        int toggles;
+        int presses;
+    };
+    EXPECT_EQ(lock.toggles, 0) << "the first status after connecting only records the counter";
+    // From 0: 250 presses cancel out; 250 to 3 is 9; 3 to 10 is 7; 10 to 12 cancel out.
+    for (const Step& step :
+         {Step{250, 0, 1}, Step{3, 1, 2}, Step{10, 2, 3}, Step{12, 2, 4}, Step{12, 2, 4}}) {
+        plugged.status.buttonPresses = step.counter;
+        plugged.sendStatus();
+        ASSERT_TRUE(waitFor([&] { return manager->status().buttonPresses == step.counter; }));
+        EXPECT_EQ(lock.toggles, step.toggles) << int(step.counter);
+        EXPECT_EQ(manager->buttonPresses(), step.presses) << int(step.counter);
+        EXPECT_EQ(manager->lastPressLocks(), lock.wants);
+    }
+}
+
+TEST_F(AccessoryManagerTest, MacStateIsSentWhenItChangesAndAgainOnANewConnection) {
+    start();
+    plugInPaired();
+    auto macStates = [&] {
+        std::vector<Bytes> out;
+        for (const auto& c : usbCommands())
+            if (c[0] == 0x40) out.emplace_back(c.begin() + 1, c.end());
+        return out;
+    };
+    advance(300 * kMs);
+    ASSERT_TRUE(waitFor([&] { return macStates().size() == 1; }));
+    advance(600 * kMs);
+    settleBytes();
+    EXPECT_EQ(macStates(), (std::vector<Bytes>{{0, 0}})) << "a steady state is sent once";
+    struct Case {
+        LockModel::Phase phase;
+        bool passing, wants;
+        Bytes payload;
+    };
+    for (const Case& c : {Case{LockModel::Phase::starting, false, true, {1, 1}},
+                          Case{LockModel::Phase::protecting, false, true, {2, 1}},
+                          Case{LockModel::Phase::off, true, false, {3, 0}},
+                          Case{LockModel::Phase::off, false, false, {0, 0}}}) {
+        lock.phase_ = c.phase;
+        lock.passing = c.passing;
+        lock.wants = c.wants;
+        advance(260 * kMs);
+        EXPECT_TRUE(waitFor([&] { return macStates().back() == c.payload; }));
+    }
+    const auto sent = macStates().size();
+    unplug();
+    plugInPaired();
+    advance(300 * kMs);
+    ASSERT_TRUE(waitFor([&] { return !macStates().empty(); }));
+    settleBytes();
+    EXPECT_EQ(macStates().size(), 1u) << "the new stick hears the state once, " << sent;
+}
+
+TEST_F(AccessoryManagerTest, BrightnessPushesAreCoalescedAndClamped) {
+    start();
+    plugInPaired();
+    stick->clearReceived();
+    for (double b : {0.1, 0.2, 0.3, 0.4, 1.7})
+        manager->setBrightness(b);
+    EXPECT_EQ(manager->brightness(), 1.0);
+    EXPECT_EQ(prefs.doubleValue("accessory.brightness"), 1.0);
+    advance(200 * kMs);
+    auto pushes = [&] {
+        std::vector<Bytes> out;
+        for (const auto& c : usbCommands())
+            if (c[0] == 0x42) out.push_back(c);
+        return out;
+    };
+    ASSERT_TRUE(waitFor([&] { return !pushes().empty(); }));
+    settleBytes();
+    EXPECT_EQ(pushes(), (std::vector<Bytes>{{0x42, 100}}));
+}
+
+TEST_F(AccessoryManagerTest, USBPairingFlows) {
+    struct Case {
+        testing::SimulatedStick::Options options;
+        AccessoryPairing expected;
+        bool stored;
+    };
+    const Case cases[] = {
+        {{.firmware = 6}, {AccessoryPairing::State::done, {}}, true},
+        {{.firmware = 6, .declinePairing = true},
+         AccessoryPairing::failed("Pairing was declined on the stick."),
+         false},
+        {{.firmware = 6, .wrongKeyID = true},
+         AccessoryPairing::failed("The stick didn\u2019t confirm in time."),
+         false},
+    };
+    for (const auto& c : cases) {
+        manager.reset();
+        keyring = {};
+        attention = 0;
+        start();
+        plugIn(c.options);
+        ASSERT_TRUE(waitFor([&] { return manager->needsPairing(); }));
+        EXPECT_EQ(attention, 1) << "a stick without this Mac's key asks for the user";
+        manager->pairOverUSB();
+        EXPECT_EQ(manager->pairing().state, AccessoryPairing::State::waiting);
+        platform::LogCapture log;
+        ASSERT_TRUE(waitFor([&] { return stick->count(Frame::pairKey) == 1; }));
+        advance(200 * kMs);
+        ASSERT_TRUE(
+            waitFor([&] { return manager->pairing().state != AccessoryPairing::State::waiting; }));
+        EXPECT_EQ(manager->pairing(), c.expected);
+        EXPECT_EQ(manager->paired(), c.stored);
+        EXPECT_EQ(AccessorySession::storedPairingKey(keyring).has_value(), c.stored);
+        EXPECT_EQ(log.contains("Veilvox: accessory: paired"), c.stored);
+        if (c.stored) {
+            EXPECT_FALSE(manager->needsPairing());
+            EXPECT_TRUE(advanceUntil([&] {
+                return manager->connection() == AccessoryConnection::usb;
+            })) << "the paired stick is adopted";
+            EXPECT_EQ(centrals.size(), 1u) << "a Bluetooth link for the new key";
+        }
+        unplug();
+    }
+}
+
+TEST_F(AccessoryManagerTest, USBPairingEndsAfter90sWithoutAnAnswerOrOnUnplugging) {
+    start();
+    auto& plugged = plugIn({.firmware = 6});
+    ASSERT_TRUE(waitFor([&] { return manager->needsPairing(); }));
+    plugged.stallReading(true);
+    manager->pairOverUSB();
+    advance(89'000 * kMs, 500 * kMs);
+    EXPECT_EQ(manager->pairing().state, AccessoryPairing::State::waiting);
+    advance(1'100 * kMs, 500 * kMs);
+    EXPECT_EQ(manager->pairing(),
+              AccessoryPairing::failed("The stick didn\u2019t confirm in time."));
+
+    manager->pairOverUSB();
+    EXPECT_EQ(manager->pairing().state, AccessoryPairing::State::waiting);
+    unplug();
+    EXPECT_EQ(manager->pairing(), AccessoryPairing::failed("The stick was unplugged."));
+}
+
+TEST_F(AccessoryManagerTest, PairingOverUSBNeedsAnIdleSetupAndAStickThatAsks) {
+    start();
+    plugIn({.firmware = 6, .announce = false});
+    manager->pairOverUSB();
+    EXPECT_EQ(manager->pairing().state, AccessoryPairing::State::idle) << "still checking";
+    EXPECT_TRUE(manager->firmwareSetup().is(Setup::checking));
+}
+
+TEST_F(AccessoryManagerTest, ForgettingUnpairsOverUSBAndStopsBluetooth) {
+    storeKey();
+    start();
+    auto& central = *centrals[0];
+    plugInPaired();
+    manager->forgetStick();
+    ASSERT_TRUE(waitFor([&] { return stick->count(Frame::unpair) == 1; }));
+    EXPECT_FALSE(manager->paired());
+    EXPECT_FALSE(AccessorySession::storedPairingKey(keyring));
+    EXPECT_TRUE(bluetoothCommands(central).empty()) << "Bluetooth is stopped, not told";
+}
+
+TEST_F(AccessoryManagerTest, BluetoothLinkingIsRefusedWhilePluggedInOrPaired) {
+    start();
+    plugIn({.firmware = 6});
+    manager->startBluetoothPairing();
+    EXPECT_FALSE(manager->pairingViaBluetooth());
+    unplug();
+    manager->startBluetoothPairing();
+    pump();
+    EXPECT_TRUE(manager->pairingViaBluetooth());
+    EXPECT_EQ(manager->bluetoothPairingMessage(), "Starting Bluetooth\u2026");
+    ASSERT_EQ(centrals.size(), 1u);
+    // A stick plugged in ends linking.
+    plugIn({.firmware = 6});
+    EXPECT_FALSE(manager->pairingViaBluetooth());
+}
+
+TEST_F(AccessoryManagerTest, BluetoothLinkingStoresTheKeyAndStartsTheLinkForIt) {
+    start();
+    manager->startBluetoothPairing();
+    pump();
+    ASSERT_EQ(centrals.size(), 1u);
+    auto& central = *centrals[0];
+    auto* d = central.delegate;
+    const std::string stickId = "/org/bluez/hci0/dev_CC";
+    d->stateChanged(platform::BluetoothState::poweredOn);
+    d->discovered(stickId, Bytes{0xFF, 0xFF, 'V', 'V', 7, 1, 0x00, 0x00, 0x00, 0x01});
+    pump();
+    ASSERT_EQ(manager->nearbySticks().size(), 1u);
+    manager->linkNearbyStick(stickId);
+    pump();
+    EXPECT_EQ(manager->pairing().state, AccessoryPairing::State::waiting);
+    d->connected(stickId);
+    d->servicesDiscovered(stickId, {uuid(StickGatt::service)}, true);
+    d->characteristicsDiscovered(stickId, uuid(StickGatt::service), {uuid(StickGatt::linking)},
+                                 true);
+    d->confirmationRequested(stickId, 42);
+    pump();
+    EXPECT_EQ(manager->bluetoothPairingCode(), "000042");
+    manager->answerBluetoothCode(true);
+    pump();
+    EXPECT_TRUE(central.called("confirm " + stickId));
+    EXPECT_EQ(manager->bluetoothPairingCode(), "");
+    d->bonded(stickId, true);
+    ASSERT_EQ(central.writes.size(), 1u);
+    AccessorySession::Key offered{};
+    std::copy(central.writes[0].value.begin(), central.writes[0].value.end(), offered.begin());
+    d->wrote(stickId, uuid(StickGatt::linking), true);
+    const auto id = *AccessorySession::keyID(offered);
+    d->valueUpdated(stickId, uuid(StickGatt::linking),
+                    Bytes{1, static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(id >> 8),
+                          static_cast<std::uint8_t>(id >> 16),
+                          static_cast<std::uint8_t>(id >> 24)});
+    pump();
+    EXPECT_EQ(manager->pairing().state, AccessoryPairing::State::done);
+    EXPECT_TRUE(manager->paired());
+    EXPECT_FALSE(manager->pairingViaBluetooth());
+    EXPECT_EQ(manager->firmware(), 7);
+    EXPECT_TRUE(manager->seen());
+    EXPECT_EQ(AccessorySession::storedPairingKey(keyring), offered);
+    EXPECT_EQ(centrals.size(), 2u) << "a link for the new key";
+    manager->startBluetoothPairing();
+    EXPECT_FALSE(manager->pairingViaBluetooth()) << "no linking while paired";
+}
+
+TEST_F(AccessoryManagerTest, OutdatedFirmwareIsOfferedOncePerAttach) {
+    imageVersion = 4;
+    start();
+    auto& plugged = plugIn({.firmware = 3});
+    ASSERT_TRUE(waitFor([&] { return manager->firmware() == 3; }));
+    EXPECT_TRUE(manager->firmwareSetup().is(Setup::updateAvailable));
+    EXPECT_EQ(manager->firmwareOperation(), StickFlasher::Mode::update);
+    EXPECT_EQ(manager->bundledFirmwareVersion(), 4);
+    EXPECT_EQ(attention, 1) << "the update prompt and the need to pair ask once together";
+    plugged.start(); // a second announce
+    advance(100 * kMs);
+    EXPECT_TRUE(manager->firmwareSetup().is(Setup::updateAvailable));
+    EXPECT_EQ(attention, 1);
+}
+
+TEST_F(AccessoryManagerTest, NoAnnounceIn6sOffersInstallation) {
+    start();
+    plugIn({.announce = false});
+    EXPECT_TRUE(manager->firmwareSetup().is(Setup::checking));
+    advance(5900 * kMs, 100 * kMs);
+    EXPECT_TRUE(manager->firmwareSetup().is(Setup::checking));
+    advance(200 * kMs);
+    EXPECT_TRUE(manager->firmwareSetup().is(Setup::available));
+    EXPECT_EQ(attention, 1);
+    EXPECT_TRUE(manager->canInstallFirmware());
+}
+
+TEST_F(AccessoryManagerTest, UpdateWritesThePendingEntryAndWaitsForTheRestart) {
+    imageVersion = 7;
+    start();
+    plugInPaired(4);
+    ASSERT_TRUE(manager->firmwareSetup().is(Setup::updateAvailable));
+    const auto path = stick->path();
+    manager->installFirmware();
+    EXPECT_TRUE(manager->firmwareSetup().is(Setup::installing));
+    EXPECT_EQ(manager->connection(), AccessoryConnection::none);
+    EXPECT_EQ(manager->pendingFirmwareUpdates(), (AccessoryManager::PendingUpdates{{path, 7}}));
+    pump();
+    EXPECT_EQ(stick->count(Frame::updateScreen), 0u) << "firmware 4 has no update screen";
+    write = [](const StickFlasher::Image&, const std::string&, StickFlasher::Mode,
+               const StickFlasher::Progress& progress) { progress(0.5); };
+    // The stick restarts and does not come back on USB within 20 s.
+    stick.reset();
+    finder.path.reset();
+    manualFlash.runPending();
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].path, path);
+    EXPECT_EQ(writes[0].mode, StickFlasher::Mode::update);
+    pump();
+    EXPECT_TRUE(manager->firmwareSetup().is(Setup::restarting));
+    advance(20'100 * kMs, 100 * kMs);
+    EXPECT_EQ(
+        manager->firmwareSetup(),
+        AccessoryFirmwareSetup::failed("Reconnect the stick\u2019s USB cable to finish setup."));
+    EXPECT_FALSE(manager->pluggedIn());
+    EXPECT_EQ(std::find(setups.begin(), setups.end(), "installing") - setups.begin() + 1,
+              std::find(setups.begin(), setups.end(), "restarting") - setups.begin());
+}
+
+TEST_F(AccessoryManagerTest, FirmwareAbove4MustPrepareAndARefusalFailsTheInstall) {
+    imageVersion = 7;
+    storeKey();
+    start();
+    auto& plugged = plugIn({.firmware = 5,
+                            .paired = true,
+                            .storedKeyID = *AccessorySession::keyID(key),
+                            .answerUpdateScreen = false});
+    ASSERT_TRUE(waitFor([&] { return manager->firmwareSetup().is(Setup::updateAvailable); }));
+    manager->installFirmware();
+    ASSERT_TRUE(waitFor([&] { return plugged.count(Frame::updateScreen) == 1; }));
+    advance(2100 * kMs);
+    manualFlash.runPending();
+    pump();
+    EXPECT_EQ(manager->firmwareSetup(),
+              AccessoryFirmwareSetup::failed("The stick couldn\u2019t prepare for the update. End "
+                                             "any call, reconnect USB, and try again."));
+    EXPECT_TRUE(writes.empty());
+    EXPECT_TRUE(manager->pluggedIn()) << "the scan finds the stick again at once";
+    EXPECT_TRUE(manager->canInstallFirmware()) << "and a new attempt can start";
+    EXPECT_EQ(attention, 2) << "the offer, then the failure";
+}
+
+TEST_F(AccessoryManagerTest, AnImageOlderThanAPendingUpdateIsRefused) {
+    imageVersion = 6;
+    start();
+    auto& plugged = plugIn({.firmware = 6, .announce = false});
+    prefs.set(AccessoryManager::kPendingUpdatesKey,
+              platform::SettingArray{platform::SettingArray{plugged.path(), 7}});
+    advance(6100 * kMs, 100 * kMs);
+    ASSERT_TRUE(manager->firmwareSetup().is(Setup::available));
+    manager->installFirmware();
+    EXPECT_EQ(manager->firmwareSetup(),
+              AccessoryFirmwareSetup::failed("Use the newer copy of Veilvox to finish this "
+                                             "firmware update."));
+    // A malformed dictionary is no pending update.
+    prefs.set(AccessoryManager::kPendingUpdatesKey, platform::SettingArray{plugged.path()});
+    EXPECT_TRUE(manager->pendingFirmwareUpdates().empty());
+}
+
+TEST_F(AccessoryManagerTest, AnUpdateToTheVersionTheStickRunsSaysSo) {
+    imageVersion = 6;
+    start();
+    stick = std::make_unique<testing::SimulatedStick>(
+        loop.reactor, testing::SimulatedStick::Options{.firmware = 6});
+    prefs.set(AccessoryManager::kPendingUpdatesKey,
+              platform::SettingArray{platform::SettingArray{stick->path(), 6}});
+    finder.path = stick->path();
+    advanceUntil([&] { return manager->pluggedIn(); });
+    EXPECT_EQ(manager->firmwareOperation(), StickFlasher::Mode::update)
+        << "a pending update counts before the stick announces";
+    stick->start();
+    ASSERT_TRUE(waitFor([&] { return manager->firmware() == 6; }));
+    EXPECT_TRUE(manager->pendingFirmwareUpdates().empty()) << "the announce confirmed it";
+    EXPECT_TRUE(manager->firmwareSetup().is(Setup::idle));
+    manager->setFirmwareSetup(AccessoryFirmwareSetup::failed("An earlier attempt failed."));
+    manager->installFirmware();
+    EXPECT_EQ(manager->firmwareSetup(),
+              AccessoryFirmwareSetup::failed("The stick already runs this firmware version."));
+    EXPECT_TRUE(manager->pendingFirmwareUpdates().empty());
+    EXPECT_TRUE(writes.empty());
+}
+
+TEST_F(AccessoryManagerTest, ImageThatFailsToLoadFailsTheInstallWithItsText) {
+    imageError = "Firmware is missing from this copy of Veilvox. Reinstall the app and try again.";
+    start();
+    plugIn({.announce = false});
+    EXPECT_FALSE(manager->bundledFirmwareVersion());
+    advance(6100 * kMs, 100 * kMs);
+    manager->installFirmware();
+    EXPECT_EQ(manager->firmwareSetup(), AccessoryFirmwareSetup::failed(*imageError));
+}
+
+TEST_F(AccessoryManagerTest, StatusesAreIgnoredWhileInstalling) {
+    imageVersion = 7;
+    start();
+    plugInPaired(4);
+    manager->installFirmware();
+    pump();
+    EXPECT_EQ(manager->connection(), AccessoryConnection::none);
+    EXPECT_EQ(manager->status(), AccessoryStatus{});
+    const int scans = finder.calls;
+    advance(4100 * kMs, 100 * kMs);
+    EXPECT_EQ(finder.calls, scans) << "no scanning while the installer owns the port";
+}
+
+TEST_F(AccessoryManagerTest, CallAudioRunsOnlyDuringACallAndFollowsTheRate) {
+    start();
+    auto& plugged = plugInPaired();
+    auto liveInputs = [&] {
+        int n = 0;
+        for (auto* s : audio.streams())
+            if (s->request().direction == platform::Direction::input) ++n;
+        return n;
+    };
+    EXPECT_EQ(liveInputs(), 0);
+    plugged.status.sco = 1;
+    plugged.status.speakerVolume = 0;
+    plugged.sendStatus();
+    ASSERT_TRUE(waitFor([&] { return manager->status().sco == 1; }));
+    pump();
+    ASSERT_EQ(liveInputs(), 1);
+    EXPECT_TRUE(manager->inCall());
+    plugged.status.sco = 2;
+    plugged.sendStatus();
+    ASSERT_TRUE(waitFor([&] { return manager->status().sco == 2; }));
+    pump();
+    EXPECT_EQ(liveInputs(), 1) << "the old bridge is stopped before the new one starts";
+    plugged.clearReceived();
+    for (auto* s : audio.streams())
+        if (s->request().direction == platform::Direction::input)
+            s->pushInput(std::vector<float>(16 * 100, 0.5f));
+    advance(60 * kMs, 20 * kMs);
+    ASSERT_TRUE(waitFor([&] { return plugged.count(Frame::audio) >= 2; }));
+    for (const auto& r : plugged.received()) {
+        if (r.code == Frame::audio) {
+            EXPECT_EQ(r.payload.size(), 642u);
+        }
+    }
+    advance(300 * kMs);
+    EXPECT_GT(manager->level(), 0.4f);
+    // Setting the same output name keeps the bridge; ending the call stops it.
+    manager->setOutputName(std::nullopt);
+    pump();
+    EXPECT_EQ(liveInputs(), 1);
+    plugged.status.sco = 0;
+    plugged.sendStatus();
+    ASSERT_TRUE(waitFor([&] { return manager->status().sco == 0; }));
+    pump();
+    EXPECT_EQ(liveInputs(), 0);
+    EXPECT_EQ(manager->level(), 0.0f);
+}
+
+} // namespace
+} // namespace vvx::accessory::test

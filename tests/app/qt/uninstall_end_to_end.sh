@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Uninstalling from the settings window, end to end: a private audio server with the virtual
+# microphone installed for the user, Xvfb, an autostart entry. "--settings=uninstall" opens the
+# window on its pane; its button and the confirmation remove the virtual microphone and the
+# login item, "Keep App" (Escape) quits, the settings file is gone once the application has
+# ended, and the program stays where it is.
+# Usage: uninstall_end_to_end.sh BUILD_DIR
+set -euo pipefail
+build=$(cd "$1" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+cd "$here/../../.."
+source "$here/desktop_session.sh"
+mkdir -p "$XDG_CONFIG_HOME/autostart"
+printf '[Desktop Entry]\nType=Application\nName=Veilvox\nExec=veilvox\n' \
+  > "$XDG_CONFIG_HOME/autostart/veilvox.desktop"
+pactl list short sources | grep -q Veilvox_Mic || fail "the virtual microphone was not installed"
+
+dbus-run-session -- "$build/app/qt/veilvox" --settings=uninstall >"$dir/app.log" 2>&1 &
+app=$!
+pids+=($app)
+window=
+for _ in $(seq 100); do
+  window=$(xdotool search --onlyvisible --name 'Uninstall' 2>/dev/null | head -n1 || true)
+  [ -n "$window" ] && break
+  sleep 0.2
+done
+[ -n "$window" ] || fail "the settings window did not open on Uninstall"
+eval "$(xdotool getwindowgeometry --shell "$window")"
+# The window draws its pane before it takes clicks.
+sleep 2
+# The pane's button sits at the trailing edge under the four lines.
+xdotool mousemove --sync $((X + 650)) $((Y + 300)) click 1
+sleep 1
+xdotool key Return # "Uninstall"
+for _ in $(seq 100); do
+  pactl list short sources | grep -q Veilvox_Mic || break
+  sleep 0.2
+done
+pactl list short sources | grep -q Veilvox_Mic && fail "the virtual microphone is still there"
+[ -e "$XDG_CONFIG_HOME/autostart/veilvox.desktop" ] && fail "the login item is still there"
+sleep 1
+xdotool key Escape # "Keep App"
+for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$app" 2>/dev/null && fail "the application did not quit after Keep App"
+wait "$app" || fail "the application ended with an error"
+[ -e "$XDG_CONFIG_HOME/veilvox/settings.json" ] && fail "the settings are still there"
+[ -x "$build/app/qt/veilvox" ] || fail "Keep App lost the program"
+echo "PASS"
