@@ -134,10 +134,10 @@ class PhoneScores(torch.nn.Module):
         super().__init__()
         means = _sphinx_array(self.MODEL + "/means")
         variances = _sphinx_array(self.MODEL + "/variances").clamp(min=1e-4)
-        self.register_buffer("precision", 1.0 / variances)
-        self.register_buffer("scaled_means", means / variances)
-        self.register_buffer("const", -0.5 * ((means ** 2 / variances).sum(-1)
-                                               + torch.log(2 * math.pi * variances).sum(-1)))
+        const = -0.5 * ((means ** 2 / variances).sum(-1) + torch.log(2 * math.pi * variances).sum(-1))
+        # Each stream's Gaussians as one product: [x^2, x, 1] times [-precision / 2, mean * precision, const].
+        self.register_buffer("gaussians", torch.cat([-0.5 / variances, means / variances, const[..., None]], -1)
+                             .permute(1, 0, 2, 3).reshape(3, -1, 27).contiguous())
         self.register_buffer("mel", mel_matrix(25, 512, 130.0, 6800.0))
         n = torch.arange(25, dtype=torch.float32)
         dct = torch.cos(math.pi / 25 * (n[None] + 0.5) * torch.arange(13)[:, None]) * math.sqrt(2 / 25)
@@ -167,26 +167,30 @@ class PhoneScores(torch.nn.Module):
     def forward(self, feats):
         """features (M, 39) -> log scores (M, 42) of every phone."""
         total = 0.0
+        one = torch.ones_like(feats[:, :1])
         for s in range(3):
             feat = feats[:, 13 * s:13 * s + 13]
-            prec = self.precision[:, s].reshape(-1, 13)       # (42*128, 13)
-            sm = self.scaled_means[:, s].reshape(-1, 13)
-            ll = -0.5 * linear(feat ** 2, prec) + linear(feat, sm) + self.const[:, s].reshape(-1)
+            ll = linear(torch.cat([feat ** 2, feat, one], -1), self.gaussians[s])   # (M, 42*128)
             total = total + torch.logsumexp(ll.reshape(-1, 42, 128), -1) - math.log(128)
         return total
 
 
-def phone_confusion(scorer, clean, changed, frames=384, temperature=1.0):
+@torch.no_grad()
+def phone_labels(scorer, clean, frames=256):
+    """A random draw of speech frames of the clean audio and the phone the model hears in each."""
+    fc = scorer.features(clean).reshape(-1, 39)
+    pick = torch.randperm(fc.shape[0])[:frames * 2]
+    label = scorer(fc[pick]).argmax(-1)
+    speech = ~scorer.quiet[label]
+    return pick[speech][:frames], label[speech][:frames]
+
+
+def phone_confusion(scorer, changed, labels, temperature=1.0):
     """How often the model still hears the phone it hears in the clean speech: the mean
-    posterior, over a random draw of speech frames, of the clean frame's best phone in the
+    posterior, over the frames phone_labels drew, of the clean frame's best phone in the
     changed frame; and how often it is still the best."""
+    pick, label = labels
     fy = scorer.features(changed).reshape(-1, 39)
-    with torch.no_grad():
-        fc = scorer.features(clean).reshape(-1, 39)
-        pick = torch.randperm(fc.shape[0])[:frames * 2]
-        label = scorer(fc[pick]).argmax(-1)
-        speech = ~scorer.quiet[label]
-        pick, label = pick[speech][:frames], label[speech][:frames]
     got = torch.log_softmax(scorer(fy[pick]) / temperature, -1)
     p = got.gather(-1, label[:, None])[:, 0].exp()
     return p.mean(), (got.argmax(-1) == label).float().mean()

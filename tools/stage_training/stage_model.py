@@ -156,6 +156,7 @@ class Stage(torch.nn.Module):
         super().__init__()
         g = torch.Generator().manual_seed(seed)
         self.hidden, self.rank, self.dilations, self.lookahead = hidden, rank, list(dilations), lookahead
+        self.pass_saturated = False
         self.register_buffer("band_matrix", torch.as_tensor(band_matrix, dtype=torch.float32))
 
         def param(*shape, scale):
@@ -202,18 +203,22 @@ class Stage(torch.nn.Module):
         gate = gate_values(power, self.lookahead)
         shapes = self.network(features)
         limited = torch.clamp(6.0 * shapes, -2.0, 2.0)
+        if self.training and self.pass_saturated:
+            # Same values, but shapes beyond the limit still learn which way they should move.
+            limited = 6.0 * shapes + (limited - 6.0 * shapes).detach()
         lead = self.lookahead
         limited, gate = limited[:, lead:], gate[:, lead:, None]
         gain = 1.0 + level * MAG_DEPTH * gains * (limited[..., :BINS] * gate)
         angle = level * PHASE_DEPTH * gains * (limited[..., BINS:] * gate)
         return spectra[:, :limited.shape[1]], gain, angle
 
-    def forward(self, audio, level, gains=None):
-        """audio (B, T) -> the stage's output (B, 160 (N - L) - 200), clipped to -1...1."""
+    def forward(self, audio, level, gains=None, clip=True):
+        """audio (B, T) -> the stage's output (B, 160 (N - L) - 200), clipped to -1...1 as the
+        engine writes it, or unclipped (clip=False) for training to see how far it overshoots."""
         spectra, gain, angle = self.changes(audio, level, gains)
         changed = spectra * gain * torch.polar(torch.ones_like(angle), angle)
         out = overlap_add(torch.fft.irfft(changed, FRAME, dim=-1))
-        return out.clamp(-1.0, 1.0)
+        return out.clamp(-1.0, 1.0) if clip else out
 
     def export(self, path, about):
         h, k = self.hidden, self.rank

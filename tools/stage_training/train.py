@@ -2,12 +2,14 @@
 """Trains the reshaping stage's parameters (the array file "t") on synthetic speech.
 
 The stage is run exactly as the engine computes it (stage_model.py) on speech that went through
-a room (random gain, reverberation, a noise floor); what it returns then goes through a meeting
-app's path (band limit and coding noise). The objective lowers how often PocketSphinx's phone
+a room (random gain, reverberation, a noise floor); what it returns is judged twice: directly
+(after a band limit and coding noise) and after a meeting app's path, the real Opus codec at
+48 kHz with its gradient passed straight through (meeting.py). The objective lowers how often PocketSphinx's phone
 models still hear the phone they hear in the clean speech, and moves the features every
 recogniser starts from (mean-normalised MFCCs with deltas, mean-normalised log-mel energies),
-while keeping STOI's band envelopes above a floor, loudness as it was and peaks below full
-scale. The mildest and the strongest protection level are both trained.
+while keeping STOI's band envelopes above a floor, loudness as it was and peaks within a
+margin of the input's own (the stage cannot see the absolute level, so a change that adds no
+full-scale samples at -1 dBFS input peaks must add little to peaks at any level). The mildest and the strongest protection level are both trained.
 
   train.py --corpus DIR --out t.safetensors [--steps N] [--seed S] ...
 Reproducible from its seed on the same corpus (corpus.py train DIR)."""
@@ -27,6 +29,7 @@ import torch  # noqa: E402
 from scipy.signal import fftconvolve  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import meeting  # noqa: E402
 import objectives  # noqa: E402
 import stage_model  # noqa: E402
 
@@ -55,9 +58,10 @@ def mel_bands(bands=64, bins=201):
 class Room:
     """What happens before the microphone and after the stage, drawn at random per utterance."""
 
-    def __init__(self, rng, peaks_db):
+    def __init__(self, rng, peaks_db, loud_share):
         self.rng = rng
         self.peaks_db = peaks_db
+        self.loud_share = loud_share
 
     def before(self, audio):
         out = []
@@ -70,7 +74,8 @@ class Room:
                 rir[0] = 1.0
                 x = fftconvolve(x, rir)[: len(x)]
             peak = np.abs(x).max() + 1e-9
-            x = x / peak * 10 ** (self.rng.uniform(*self.peaks_db) / 20)
+            top = self.peaks_db[1] if self.rng.random() < self.loud_share else self.rng.uniform(*self.peaks_db)
+            x = x / peak * 10 ** (top / 20)
             x = x + self.rng.standard_normal(len(x)) * 10 ** (self.rng.uniform(-75, -55) / 20)
             out.append(x)
         return torch.from_numpy(np.stack(out)).float()
@@ -141,8 +146,16 @@ def main():
     p.add_argument("--phone-weight", type=float, default=5.0, help="weight of the phone adversary")
     p.add_argument("--peak-low", type=float, default=-20.0, help="quietest input peak, dBFS")
     p.add_argument("--peak-high", type=float, default=-1.0, help="loudest input peak, dBFS")
-    p.add_argument("--clip-weight", type=float, default=100.0)
-    p.add_argument("--clip-above", type=float, default=0.89, help="output level the clip term starts at")
+    p.add_argument("--loud-share", type=float, default=0.3, help="share of inputs peaking at --peak-high")
+    p.add_argument("--clip-weight", type=float, default=1.0)
+    p.add_argument("--peak-margin", type=float, default=1.08,
+                   help="output samples above this multiple of the input's peak are penalised")
+    p.add_argument("--log-every", type=int, default=25)
+    p.add_argument("--save-every", type=int, default=50, help="steps between snapshots of --out")
+    p.add_argument("--pass-saturated", action="store_true",
+                   help="let gradients through the change limit (the values stay limited)")
+    p.add_argument("--opus-share", type=float, default=0.5, help="share of each batch coded with Opus")
+    p.add_argument("--opus-weight", type=float, default=1.0, help="weight of the meeting path's terms")
     p.add_argument("--mild-share", type=float, help="share of steps at level 0.82, drawn")
     p.add_argument("--shift-weight", type=float, default=0.05, help="weight of the feature shift")
     args = p.parse_args()
@@ -157,8 +170,9 @@ def main():
     else:
         stage = stage_model.Stage(args.hidden, args.rank, [int(d) for d in args.dilations.split(",")],
                                   args.lookahead, mel_bands(), seed=args.seed)
-    features, intelligibility, room = objectives.Features(), objectives.Intelligibility(), Room(rng, (args.peak_low, args.peak_high))
+    features, intelligibility, room = objectives.Features(), objectives.Intelligibility(), Room(rng, (args.peak_low, args.peak_high), args.loud_share)
     phones = objectives.PhoneScores()
+    stage.pass_saturated = args.pass_saturated
     params = [q for q in stage.parameters() if q.requires_grad]
     opt = torch.optim.Adam(params, lr=args.lr)
     sched = torch.optim.lr_scheduler.CosineAnnealingLR(opt, args.steps)
@@ -168,26 +182,44 @@ def main():
         # Alternate the two levels, or draw them when a share of mild steps is given.
         strong = step % 2 == 0 if args.mild_share is None else rng.random() >= args.mild_share
         level, floor = (1.0, args.stoi_strong) if strong else (0.82, args.stoi_mild)
-        y = stage(x, level)
-        x = x[:, :y.shape[1]]
+        raw = stage(x, level, clip=False)
+        x = x[:, :raw.shape[1]]
+        over = torch.relu(raw.abs() / x.abs().max(1, keepdim=True).values - args.peak_margin)
+        clip = (over + 10 * over.pow(2)).sum(1).mean()
+        y = raw.clamp(-1.0, 1.0)
         xc, yc = room.after(x, y)
         fx, power = features(xc)
         fy, _ = features(yc)
-        shift = objectives.feature_shift([f.detach() for f in fx], fy, speech_frames(power.detach()))
+        speech = speech_frames(power.detach())
+        shift = objectives.feature_shift([f.detach() for f in fx], fy, speech)
+        labels = objectives.phone_labels(phones, xc)
+        heard, accuracy = objectives.phone_confusion(phones, yc, labels)
+        # The meeting path, for the first utterances of the batch (the codec is the slow part):
+        # what is left of the change after Opus, against the clean speech.
+        n = max(1, int(round(args.batch * args.opus_share)))
+        coded = meeting.straight_through(y[:n], meeting.code_batch(y[:n], rng))
+        with torch.no_grad():
+            reference = features(x[:n])[0]
+        shift_o = objectives.feature_shift(reference, features(coded)[0], speech[:n])
+        pick, label = labels
+        frames_per_row = phones.features(x[:1]).shape[1]
+        first = pick < n * frames_per_row
+        heard_o, accuracy_o = objectives.phone_confusion(phones, coded, (pick[first], label[first]))
         score = intelligibility(x, y)
         loud = (10 * torch.log10(y.pow(2).mean(1) + 1e-10) - 10 * torch.log10(x.pow(2).mean(1) + 1e-10))
-        clip = torch.relu(y.abs() - args.clip_above).pow(2).sum(1).mean()
-        heard, accuracy = objectives.phone_confusion(phones, xc, yc)
-        loss = -args.shift_weight * shift + args.phone_weight * heard + 30 * torch.relu(floor - score).mean() + 0.02 * loud.pow(2).mean() + args.clip_weight * clip
+        loss = -args.shift_weight * (shift + args.opus_weight * shift_o) \
+            + args.phone_weight * (heard + args.opus_weight * heard_o) \
+            + 30 * torch.relu(floor - score).mean() + 0.02 * loud.pow(2).mean() + args.clip_weight * clip
         opt.zero_grad()
         loss.backward()
         torch.nn.utils.clip_grad_norm_(params, 5.0)
         opt.step()
         sched.step()
-        if step % 25 == 0 or step == 1:
+        if step % args.log_every == 0 or step == 1:
             print(f"step {step} level {level} shift {shift.item():.3f} stoi {score.mean().item():.3f} "
-                  f"heard {heard.item():.3f} acc {accuracy.item():.3f} loud {loud.mean().item():+.2f} dB  {time.time() - started:.0f} s", flush=True)
-        if step % 250 == 0:
+                  f"heard {heard.item():.3f} acc {accuracy.item():.3f} opus heard {heard_o.item():.3f} "
+                  f"acc {accuracy_o.item():.3f} clip {clip.item():.4f} loud {loud.mean().item():+.2f} dB  {time.time() - started:.0f} s", flush=True)
+        if step % args.save_every == 0:
             stage.export(args.out, f"trained, step {step}, seed {args.seed}")
     stage.export(args.out, f"trained: {args.steps} steps from seed {args.seed}")
 
