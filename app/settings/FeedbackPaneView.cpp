@@ -100,7 +100,11 @@ class FeedbackPaneView final : public PaneView {
         connect(shortcut, &QShortcut::activated, this, [this] { pane_.send(); });
         pane_.onChange = [this] { finished(); };
         sync();
-        QTimer::singleShot(150, message_, [editor = message_] { editor->setFocus(); });
+        // A pane left within the delay is hidden but not yet deleted: it must not take the focus
+        // from the one shown now.
+        QTimer::singleShot(150, message_, [editor = message_] {
+            if (editor->isVisible()) editor->setFocus();
+        });
     }
 
   private:

@@ -48,7 +48,8 @@ void SettingsWindow::showSelectedPane() {
     // Each pane starts afresh, so its copies of the settings are read again.
     PaneView* next = makePane(nav_.pane(), context_);
     if (pane_) {
-        split_->replaceWidget(pane_, next);
+        // The layout hands back the old pane's item for us to free.
+        delete split_->replaceWidget(pane_, next);
         pane_->hide();
         pane_->deleteLater();
     } else {

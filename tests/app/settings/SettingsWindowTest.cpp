@@ -179,7 +179,10 @@ TEST_F(SettingsWindowTest, EachPaneAsAPicture) {
     const QColor blue = accent();
     for (const auto pane : shell::kAllPanes) {
         window.present(pane);
+        window.activateWindow();
         window.sidebar()->setFocus();
+        // Activation reaches the window through the event loop, late on a busy machine.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.sidebar()->hasFocus(); }));
         const std::string name(shell::rawValue(pane));
         SCOPED_TRACE(name);
         const QImage image = picture(window, name.c_str());
