@@ -27,18 +27,6 @@ bool hasDevices(const Router::Request& request) {
 
 } // namespace
 
-float Router::strength(ProtectionLevel level) {
-    switch (level) {
-    case ProtectionLevel::balanced:
-        return 0.82f;
-    case ProtectionLevel::strong:
-        return 0.90f;
-    case ProtectionLevel::veryStrong:
-        return 1.0f;
-    }
-    return 0.82f;
-}
-
 Router::Router(RouterEngine& engine, platform::Executor& main, const platform::Clock& clock,
                platform::Executor& background)
     : engine_(engine), main_(main), clock_(clock), background_(background) {}
@@ -138,8 +126,8 @@ void Router::protect(const Request& request) {
         RouterEngine::SessionSpec spec;
         spec.input = input;
         spec.output = sink;
-        spec.strength = strength(request.level);
-        spec.bounds = bounds;
+        spec.strength = engine::stageStrength(request.level);
+        spec.bounds = std::string(engine::kDefaultBounds);
         spec.prefillMs = 0;
         spec.startDelayMs = 60;
         spec.gainDB = 0;

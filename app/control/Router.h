@@ -44,10 +44,6 @@ class Router {
         std::function<void(std::int64_t)> onOverload;
     };
 
-    // Stage strength by level, and the frequency-bound list every stage gets.
-    static float strength(ProtectionLevel level);
-    static constexpr const char* bounds = "0:0.45,1000:1.2,2000:1.6";
-
     // engine: what the router starts; main: where states and errors are reported; clock: uptime
     // for the pass-through timing line, which waits for the first audio on background.
     Router(RouterEngine& engine, platform::Executor& main, const platform::Clock& clock,
