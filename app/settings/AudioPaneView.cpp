@@ -127,8 +127,12 @@ class AudioPaneView final : public PaneView {
         dot_->setColour(toneColour(status.tone));
         const QString text = QString::fromUtf8(status.text);
         statusText_->setText(text);
-        // The row keeps the width it had when first laid out unless told.
+        // The row keeps the width it had when first laid out unless its layout is told the
+        // status line now needs another.
         statusText_->setMinimumWidth(statusText_->fontMetrics().horizontalAdvance(text) + 1);
+        statusText_->parentWidget()->layout()->invalidate();
+        statusText_->parentWidget()->setMinimumWidth(
+            statusText_->parentWidget()->layout()->minimumSize().width());
     }
 
     shell::AudioPane pane_;

@@ -109,6 +109,10 @@ class SettingsWindowTest : public ::testing::Test {
     }
 
     QImage picture(SettingsWindow& window, const char* name) {
+        // A layout request climbs one parent per round: a pane made just now needs a few rounds
+        // before every row has its final width.
+        for (int round = 0; round < 6; ++round)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QApplication::processEvents();
         const QImage image = window.grab().toImage();
         image.save(QStringLiteral("%1/settings-%2.png").arg(VVX_PICTURES, name));
@@ -187,6 +191,14 @@ TEST_F(SettingsWindowTest, EachPaneAsAPicture) {
         SCOPED_TRACE(name);
         const QImage image = picture(window, name.c_str());
         ASSERT_EQ(image.size(), QSize(720, 520));
+        for (const auto* label : window.paneView()->findChildren<QLabel*>()) {
+            if (!label->isVisible() || label->wordWrap() || Qt::mightBeRichText(label->text()))
+                continue;
+            // Visible width: a row pushed past its section's edge is cut by the section.
+            EXPECT_GE(label->visibleRegion().boundingRect().width(),
+                      label->fontMetrics().horizontalAdvance(label->text()))
+                << "cut: " << label->text().toStdString();
+        }
         const QRect row = window.sidebar()->rowRect(pane);
         EXPECT_TRUE(near(image.pixelColor(row.left() + 2, row.center().y()), blue))
             << "the selected row is highlighted";
