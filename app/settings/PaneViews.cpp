@@ -78,6 +78,23 @@ void IconTile::paintEvent(QPaintEvent*) {
     paintIconTile(painter, QRectF(rect()), pane_);
 }
 
+StatusDot::StatusDot() {
+    setFixedSize(7, 7);
+}
+
+void StatusDot::setColour(const QColor& colour) {
+    colour_ = colour;
+    update();
+}
+
+void StatusDot::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour_);
+    painter.drawEllipse(QRectF(rect()));
+}
+
 QLabel* styledLabel(const QString& content, int pixelSize, QFont::Weight weight,
                     const QColor& colour) {
     auto* label = new QLabel(content);

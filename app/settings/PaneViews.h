@@ -34,6 +34,20 @@ class IconTile final : public QWidget {
     shell::SettingsPane pane_;
 };
 
+// A 7-pixel status dot.
+class StatusDot final : public QWidget {
+  public:
+    StatusDot();
+    void setColour(const QColor& colour);
+    const QColor& colour() const { return colour_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    QColor colour_;
+};
+
 // The stick's outline, screen and button in the painter's brush colour.
 void paintStickGlyph(QPainter& painter, const QRectF& rect, const QColor& colour);
 
