@@ -299,6 +299,8 @@ class StickPaneView final : public PaneView {
         connect(bluetooth, &QPushButton::clicked, this, [this] { openLinkSheet(); });
         auto* row = labelledRow(qs(pane::pairingLabel(s)), {}, line({usb, bluetooth}, 8));
         row->setObjectName(QStringLiteral("pairingRow"));
+        // The two buttons leave the label little room: it wraps rather than widen the pane.
+        row->findChild<QLabel*>()->setWordWrap(true);
         section->addRow(row);
 
         auto* footer = new QWidget;

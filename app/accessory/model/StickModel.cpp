@@ -14,6 +14,7 @@ constexpr double kWidth = 0.025;
 constexpr double kHeight = 0.054;
 constexpr double kDepth = 0.0135;
 constexpr double kCorner = 0.004;
+constexpr double kBevel = 0.0012;
 constexpr int kCornerSteps = 6;
 // The screen (135 × 240 pixels) and what surrounds it, on the upper part of the front.
 constexpr double kScreenWidth = 0.0139;
@@ -36,6 +37,9 @@ struct Light {
     double intensity;
 };
 constexpr double kAmbient = 0.45;
+// The lights together light a face turned to both of them a little over full: the front keeps
+// its colour instead of washing out.
+constexpr double kExposure = 1.0 / 1.15;
 
 ModelPoint unit(double x, double y, double z) {
     const double length = std::sqrt(x * x + y * y + z * z);
@@ -71,14 +75,26 @@ std::vector<ModelPoint> roundedOutline(double width, double height, double radiu
     return outline;
 }
 
+void ring(std::vector<ModelFace>& faces, const std::vector<ModelPoint>& from,
+          const std::vector<ModelPoint>& to) {
+    for (std::size_t i = 0; i < from.size(); ++i) {
+        const std::size_t next = (i + 1) % from.size();
+        faces.push_back({{from[i], to[i], to[next], from[next]}, ModelPart::body});
+    }
+}
+
 std::vector<ModelFace> buildFaces() {
     std::vector<ModelFace> faces;
-    const auto front = roundedOutline(kWidth, kHeight, kCorner, 0, kDepth / 2);
-    auto back = roundedOutline(kWidth, kHeight, kCorner, 0, -kDepth / 2);
-    for (std::size_t i = 0; i < front.size(); ++i) {
-        const std::size_t next = (i + 1) % front.size();
-        faces.push_back({{front[i], back[i], back[next], front[next]}, ModelPart::body});
-    }
+    // The body: flat front and back, bevelled into the rounded sides.
+    const auto front = roundedOutline(kWidth - 2 * kBevel, kHeight - 2 * kBevel, kCorner - kBevel,
+                                      0, kDepth / 2);
+    const auto frontEdge = roundedOutline(kWidth, kHeight, kCorner, 0, kDepth / 2 - kBevel);
+    const auto backEdge = roundedOutline(kWidth, kHeight, kCorner, 0, -kDepth / 2 + kBevel);
+    auto back = roundedOutline(kWidth - 2 * kBevel, kHeight - 2 * kBevel, kCorner - kBevel, 0,
+                               -kDepth / 2);
+    ring(faces, front, frontEdge);
+    ring(faces, frontEdge, backEdge);
+    ring(faces, backEdge, back);
     faces.push_back({front, ModelPart::body});
     std::reverse(back.begin(), back.end());
     faces.push_back({back, ModelPart::body});
@@ -173,6 +189,7 @@ std::vector<ProjectedFace> projectStick(const ModelPose& pose, double width, dou
             double light = kAmbient;
             for (const auto& l : lights())
                 light += l.intensity * std::max(0.0, dot(normal, l.towards));
+            light *= kExposure;
             out.colour = {std::min(1.0, out.colour.r * light), std::min(1.0, out.colour.g * light),
                           std::min(1.0, out.colour.b * light)};
         }

@@ -203,8 +203,10 @@ void AccessoryCardView::setButtons(const std::vector<AccessoryCard::Button>& but
     if (buttonsBuilt_ && buttons == shown_) return;
     buttonsBuilt_ = true;
     shown_ = buttons;
+    // The button being clicked may be among them: they go once its click is over.
     for (auto* old : this->buttons()) {
         buttonRow_->removeWidget(old);
+        old->hide();
         old->deleteLater();
     }
     keepConnected_->setVisible(buttons.empty());

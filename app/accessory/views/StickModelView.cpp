@@ -65,10 +65,10 @@ void StickModelView::paintEvent(QPaintEvent*) {
             polygon << QPointF(p[0], p[1]);
         if (face.part == ModelPart::screen) {
             QTransform map;
-            if (!QTransform::quadToQuad(QPolygonF(QRectF(0, 0, kStickScreenWidth,
-                                                         kStickScreenHeight)),
-                                        polygon, map))
-                continue;
+            const QPolygonF pixels({QPointF(0, 0), QPointF(kStickScreenWidth, 0),
+                                    QPointF(kStickScreenWidth, kStickScreenHeight),
+                                    QPointF(0, kStickScreenHeight)});
+            if (!QTransform::quadToQuad(pixels, polygon, map)) continue;
             painter.save();
             // Nearest pixels keep the stick's screen crisp.
             painter.setRenderHint(QPainter::SmoothPixmapTransform, false);

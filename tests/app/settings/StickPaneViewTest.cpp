@@ -116,6 +116,8 @@ TEST_F(StickPaneViewTest, FirmwareSectionAsksForTheStickWindowOrOffersTheUpdate)
     child<QPushButton>("firmwareButton")->click();
     EXPECT_EQ(stick.calls, (std::vector<std::string>{"offerFirmwareUpdate"}));
     picture(*window, "stick-update");
+    // The widest rows fit: nothing runs past the pane's right edge.
+    EXPECT_LE(window->paneView()->widget()->width(), window->paneView()->viewport()->width());
 }
 
 TEST_F(StickPaneViewTest, APairedStickShowsItsStatusAndSettings) {
