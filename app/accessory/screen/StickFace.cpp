@@ -69,14 +69,17 @@ void set(FaceFrame& frame, int column, int row) {
     frame[static_cast<std::size_t>(row)] |= std::uint64_t{1} << (kFaceColumns - 1 - column);
 }
 
-void clear(FaceFrame& frame, int column, int row) {
-    frame[static_cast<std::size_t>(row)] &= ~(std::uint64_t{1} << (kFaceColumns - 1 - column));
-}
-
 void block(FaceFrame& frame, int column, int row, int width, int height) {
     for (int r = row; r < row + height; ++r)
         for (int c = column; c < column + width; ++c)
             set(frame, c, r);
+}
+
+void outline(FaceFrame& frame, int column, int row, int width, int height) {
+    block(frame, column, row, width, 1);
+    block(frame, column, row + height - 1, width, 1);
+    block(frame, column, row, 1, height);
+    block(frame, column + width - 1, row, 1, height);
 }
 
 // The eye whose neutral block spans columns x...x+2 and rows 9-13.
@@ -100,11 +103,8 @@ void eye(FaceFrame& frame, Eye kind, int x, int dy, bool mirrored) {
         set(frame, x + 3, y + 3);
         return;
     case Eye::wide:
-        block(frame, x - 1, y - 1, 5, 7);
-        // A blank glint towards the nose.
-        for (int r = y + 1; r < y + 3; ++r)
-            for (int c = x + (mirrored ? -1 : 1); c < x + (mirrored ? 1 : 3); ++c)
-                clear(frame, c, r);
+        outline(frame, x - 1, y - 1, 5, 7);
+        block(frame, x + 1, y + 1, 1, 3);
         return;
     case Eye::squint: {
         const int tip = mirrored ? x : x + 2;
@@ -136,14 +136,10 @@ void mouth(FaceFrame& frame, Mouth kind, int dy) {
         block(frame, 12, y + 1, 9, 1);
         return;
     case Mouth::smallO:
-        block(frame, 15, y - 1, 3, 3);
-        clear(frame, 16, y);
+        outline(frame, 15, y - 1, 3, 3);
         return;
     case Mouth::bigO:
-        block(frame, 14, y - 2, 5, 1);
-        block(frame, 14, y + 2, 5, 1);
-        block(frame, 14, y - 1, 1, 3);
-        block(frame, 18, y - 1, 1, 3);
+        outline(frame, 14, y - 2, 5, 5);
         return;
     case Mouth::laugh:
         block(frame, 10, y - 1, 13, 1);
@@ -166,12 +162,6 @@ void zee(FaceFrame& frame, int column, int row, int size) {
     block(frame, column, row + size - 1, size, 1);
 }
 
-void ring(FaceFrame& frame, int column, int row, int size) {
-    block(frame, column, row, size, 1);
-    block(frame, column, row + size - 1, size, 1);
-    block(frame, column, row, 1, size);
-    block(frame, column + size - 1, row, 1, size);
-}
 
 FaceFrame draw(const Look& look) {
     FaceFrame frame{};
@@ -179,13 +169,12 @@ FaceFrame draw(const Look& look) {
     eye(frame, look.right, 23 + look.dx, look.dy, true);
     mouth(frame, look.mouth, look.dy > 0 ? 1 : 0);
     if (look.extras & kThought) {
-        ring(frame, 28, 1, 3);
+        outline(frame, 28, 1, 3, 3);
         set(frame, 26, 5);
     }
     if (look.extras & kBigThought) {
-        ring(frame, 27, 0, 5);
-        set(frame, 25, 6);
-        set(frame, 24, 8);
+        outline(frame, 28, 0, 5, 5);
+        set(frame, 30, 6);
     }
     if (look.extras & kStars) {
         star(frame, 2, 4, 1);

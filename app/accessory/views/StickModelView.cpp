@@ -23,7 +23,6 @@ StickModelView::StickModelView(Clock nowMs, QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     refresh_.setInterval(1000 / 15);
     connect(&refresh_, &QTimer::timeout, this, [this] { refreshScreen(); });
-    refresh_.start();
     // The entrance moves at the display's pace and stops once it has settled.
     motion_.setInterval(16);
     connect(&motion_, &QTimer::timeout, this, [this] {
@@ -32,6 +31,15 @@ StickModelView::StickModelView(Clock nowMs, QWidget* parent)
         update();
     });
     refreshScreen();
+}
+
+void StickModelView::showEvent(QShowEvent*) {
+    refresh_.start();
+}
+
+void StickModelView::hideEvent(QHideEvent*) {
+    refresh_.stop();
+    motion_.stop();
 }
 
 void StickModelView::setEntrance(int count) {

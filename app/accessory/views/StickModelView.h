@@ -35,6 +35,9 @@ class StickModelView final : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    // The screen is drawn only while it can be seen.
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
   private:
     Clock now_;

@@ -2,10 +2,12 @@
 // the live 3-D stick, coming up and going away, and what its buttons ask of the stick.
 #include "app/accessory/views/AccessoryWindow.h"
 #include "app/accessory/model/StickModel.h"
+#include "app/accessory/screen/StickFace.h"
 #include "tests/app/qt/OffscreenApplication.h"
 #include "tests/support/FakeStickPort.h"
 
 #include <QCoreApplication>
+#include <QPainter>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -246,6 +248,96 @@ TEST_F(StickWindowTest, ButtonsAskTheStickAndTheApplication) {
     window().refresh();
     button("Cancel")->click();
     EXPECT_EQ(stick.calls, (std::vector<std::string>{"cancelPairing"}));
+}
+
+// The stick's screens side by side, at twice their size, as the window shows them.
+TEST(StickScreenPictures, EachScreenOfTheStick) {
+    app::ensureOffscreenApplication();
+    struct Panel {
+        const char* name;
+        StickScreen::Inputs inputs;
+        std::int64_t at;
+        QPoint probe;
+        QColor colour;
+    };
+    StickScreen::Inputs idle;
+    idle.paired = true;
+    idle.mac = 1;
+    idle.phone = 2;
+    idle.battery = 64;
+    StickScreen::Inputs connect;
+    StickScreen::Inputs pairing;
+    pairing.pairingPrompt = true;
+    StickScreen::Inputs meter = idle;
+    meter.audio = true;
+    meter.protectedOn = true;
+    meter.level = 0.7f;
+    StickScreen::Inputs locked = idle;
+    locked.presses = 1;
+    locked.pressLocks = true;
+    StickScreen::Inputs updating;
+    updating.upgrading = true;
+    const Panel panels[] = {
+        {"boot", idle, 1500, {67, 120}, Qt::white},
+        {"idle", idle, 3000, {0, 27}, QColor(230, 230, 230)},
+        {"lock", locked, 3300, {40, 140}, Qt::black},
+        {"meter", meter, 3500, {132, 80}, QColor(123, 56, 238)},
+        {"connect", connect, 3000, {67, 40}, Qt::white},
+        {"pairing", pairing, 3000, {67, 160}, Qt::white},
+        {"updating", updating, 3000, {40, 100}, QColor(222, 80, 41)},
+    };
+    QImage sheet(static_cast<int>(std::size(panels)) * (2 * kStickScreenWidth + 10), 480,
+                 QImage::Format_RGB32);
+    sheet.fill(QColor(200, 200, 200));
+    QPainter painter(&sheet);
+    int x = 0;
+    for (const auto& panel : panels) {
+        SCOPED_TRACE(panel.name);
+        StickScreen screen;
+        screen.restart(0);
+        auto first = panel.inputs;
+        first.presses = 0;
+        screen.render(first, 0);
+        // The meter fills from the right as samples arrive at 15 Hz.
+        for (std::int64_t t = 2750; t < panel.at; t += 66)
+            screen.render(panel.inputs, t);
+        const auto& pixels = screen.render(panel.inputs, panel.at);
+        const QImage image(pixels.data(), kStickScreenWidth, kStickScreenHeight,
+                           kStickScreenWidth * 4, QImage::Format_RGBX8888);
+        EXPECT_EQ(image.pixelColor(panel.probe), panel.colour)
+            << image.pixelColor(panel.probe).name().toStdString();
+        painter.drawImage(QRect(x, 0, 2 * kStickScreenWidth, 2 * kStickScreenHeight), image);
+        x += 2 * kStickScreenWidth + 10;
+    }
+    painter.end();
+    sheet.save(QStringLiteral("%1/stick-screens.png").arg(VVX_PICTURES));
+}
+
+// The idle face's 34 frames, to be looked at.
+TEST(StickScreenPictures, TheFaceFrames) {
+    app::ensureOffscreenApplication();
+    constexpr int cell = 3, columns = 9;
+    QImage sheet(columns * (kFaceColumns * cell + 6), 4 * (kFaceRows * cell + 6),
+                 QImage::Format_RGB32);
+    sheet.fill(Qt::white);
+    QPainter painter(&sheet);
+    const auto& frames = stick_face_frames();
+    for (int f = 0; f < kFaceFrameCount; ++f) {
+        const int left = (f % columns) * (kFaceColumns * cell + 6);
+        const int top = (f / columns) * (kFaceRows * cell + 6);
+        painter.setPen(QColor(220, 220, 220));
+        painter.drawRect(left, top, kFaceColumns * cell, kFaceRows * cell);
+        int cells = 0;
+        for (int row = 0; row < kFaceRows; ++row)
+            for (int column = 0; column < kFaceColumns; ++column)
+                if (stick_face_cell(frames[static_cast<std::size_t>(f)], column, row)) {
+                    painter.fillRect(left + column * cell, top + row * cell, cell, cell, Qt::black);
+                    ++cells;
+                }
+        EXPECT_GT(cells, 10) << "frame " << f;
+    }
+    painter.end();
+    sheet.save(QStringLiteral("%1/stick-faces.png").arg(VVX_PICTURES));
 }
 
 } // namespace
