@@ -54,7 +54,7 @@ std::vector<Button> buttons(const StickViewState& s) {
     case Setup::available:
         return {{"Not Now", false, true, Action::close},
                 {s.firmwareOperation == StickFlasher::Mode::update ? "Resume Update"
-                                                                    : "Install Firmware",
+                                                                   : "Install Firmware",
                  true, can, Action::installFirmware}};
     case Setup::checking:
         return {{"Not Now", false, true, Action::close}};
@@ -74,8 +74,7 @@ std::vector<Button> buttons(const StickViewState& s) {
     }
     if (s.needsPairing)
         return {{"Not Now", false, true, Action::close}, {"Pair", true, true, Action::pairOverUSB}};
-    return {{"Settings\u2026", false, true, Action::settings},
-            {"Done", true, true, Action::close}};
+    return {{"Settings\u2026", false, true, Action::settings}, {"Done", true, true, Action::close}};
 }
 
 StickScreen::Inputs screenInputs(const StickViewState& s) {
@@ -84,7 +83,7 @@ StickScreen::Inputs screenInputs(const StickViewState& s) {
     in.battery = s.connection != AccessoryConnection::none ? s.status.batteryPercent : 100;
     in.charging = s.status.charging() || s.pluggedIn;
     in.phone = static_cast<std::uint8_t>(s.status.phone);
-    in.mac = !linked                                      ? 0
+    in.mac = !linked                                          ? 0
              : s.connection == AccessoryConnection::usb       ? 1
              : s.connection == AccessoryConnection::bluetooth ? 2
                                                               : 0;

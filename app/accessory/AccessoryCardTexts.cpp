@@ -61,11 +61,12 @@ std::string detail(const StickViewState& s) {
     case Setup::checking:
         return "Looking for Veilvox firmware over USB.";
     case Setup::available:
-        return updating(s) ? "Finish the interrupted firmware update over USB. Your saved "
-                             "settings and pairings will be kept."
-                           : "Veilvox firmware wasn\u2019t detected. Install it on your M5StickC "
-                             "Plus to use it with this computer? This replaces its current firmware "
-                             "and saved settings. For the original Plus only.";
+        return updating(s)
+                   ? "Finish the interrupted firmware update over USB. Your saved "
+                     "settings and pairings will be kept."
+                   : "Veilvox firmware wasn\u2019t detected. Install it on your M5StickC "
+                     "Plus to use it with this computer? This replaces its current firmware "
+                     "and saved settings. For the original Plus only.";
     case Setup::updateAvailable:
         return updateSentence(s);
     case Setup::restarting:
@@ -87,7 +88,8 @@ std::string detail(const StickViewState& s) {
         break;
     }
     if (s.needsPairing)
-        return "Pair it with this computer to use it as your phone\u2019s headset, with your protected "
+        return "Pair it with this computer to use it as your phone\u2019s headset, with your "
+               "protected "
                "voice as its microphone.";
     switch (s.connection) {
     case AccessoryConnection::usb:

@@ -69,7 +69,8 @@ std::vector<std::pair<std::string, std::string>> statusRows(const StickViewState
         rows.emplace_back(kBattery, s.batteryText);
         switch (s.status.phone) {
         case AccessoryStatus::Phone::connected:
-            rows.emplace_back(kPhone, s.status.phoneName.empty() ? "Connected" : s.status.phoneName);
+            rows.emplace_back(kPhone,
+                              s.status.phoneName.empty() ? "Connected" : s.status.phoneName);
             break;
         case AccessoryStatus::Phone::connecting:
             rows.emplace_back(kPhone, "Connecting\u2026");

@@ -69,10 +69,10 @@ int main(int argc, char* argv[]) {
             [&] {
                 if (!stickWindow)
                     stickWindow = std::make_unique<accessory::AccessoryWindow>(
-                        services.stick(),
-                        accessory::AccessoryWindow::Hooks{
-                            [&] { shownDesktop->showSettings("stick"); }, {},
-                            accessory::StickModelView::steadyMilliseconds()});
+                        services.stick(), accessory::AccessoryWindow::Hooks{
+                                              [&] { shownDesktop->showSettings("stick"); },
+                                              {},
+                                              accessory::StickModelView::steadyMilliseconds()});
                 stickWindow->show();
             },
         },

@@ -144,7 +144,8 @@ void StickLinkSheetView::rebuild(const accessory::StickViewState& s) {
         answerLine->addStretch(1);
         auto* differs = new QPushButton(QString::fromUtf8(sheet::kCodeDiffers));
         auto* matches = new QPushButton(QString::fromUtf8(sheet::kCodeMatches));
-        connect(differs, &QPushButton::clicked, this, [this] { stick_.answerBluetoothCode(false); });
+        connect(differs, &QPushButton::clicked, this,
+                [this] { stick_.answerBluetoothCode(false); });
         connect(matches, &QPushButton::clicked, this, [this] { stick_.answerBluetoothCode(true); });
         answerLine->addWidget(differs);
         answerLine->addWidget(matches);
@@ -164,8 +165,8 @@ void StickLinkSheetView::rebuild(const accessory::StickViewState& s) {
             rows->setContentsMargins(0, 0, 0, 0);
             rows->setSpacing(8);
             for (const auto& nearby : s.nearbySticks)
-                rows->addWidget(new StickRow(
-                    nearby, [this, id = nearby.id] { stick_.linkNearbyStick(id); }));
+                rows->addWidget(
+                    new StickRow(nearby, [this, id = nearby.id] { stick_.linkNearbyStick(id); }));
             rows->addStretch(1);
             auto* scroll = new QScrollArea;
             scroll->setObjectName(QStringLiteral("sheetList"));

@@ -53,7 +53,8 @@ class SymbolView final : public QWidget {
 // The output picker lists the devices afresh each time it opens.
 class OutputPicker final : public QComboBox {
   public:
-    explicit OutputPicker(std::function<void()> aboutToShow) : aboutToShow_(std::move(aboutToShow)) {
+    explicit OutputPicker(std::function<void()> aboutToShow)
+        : aboutToShow_(std::move(aboutToShow)) {
         setObjectName(QStringLiteral("outputPicker"));
         setMinimumWidth(180);
     }
@@ -239,7 +240,8 @@ class StickPaneView final : public PaneView {
         });
         fillPicker();
         connect(picker_, &QComboBox::activated, this, [this](int index) {
-            stick_.setOutputName(pane::outputNameFor(picker_->itemData(index).toString().toStdString()));
+            stick_.setOutputName(
+                pane::outputNameFor(picker_->itemData(index).toString().toStdString()));
         });
         section->addRow(labelledRow(QString::fromUtf8(pane::kOutputPicker), {}, picker_));
 
@@ -249,10 +251,9 @@ class StickPaneView final : public PaneView {
         brightness_->setFixedWidth(180);
         connect(brightness_, &QSlider::valueChanged, this,
                 [this](int v) { stick_.setBrightness(v / 100.0); });
-        section->addRow(labelledRow(QString::fromUtf8(pane::kBrightness), {},
-                                    line({new SymbolView("sun.min"), brightness_,
-                                          new SymbolView("sun.max")},
-                                         8)));
+        section->addRow(labelledRow(
+            QString::fromUtf8(pane::kBrightness), {},
+            line({new SymbolView("sun.min"), brightness_, new SymbolView("sun.max")}, 8)));
 
         section->addRow(switchRow(QString::fromUtf8(pane::kShowOnConnect), {}, &showOnConnect_));
         connect(showOnConnect_, &Toggle::clicked, this,
@@ -269,7 +270,8 @@ class StickPaneView final : public PaneView {
                 [this] { stick_.sendCommand(accessory::AccessoryWire::Command::reconnectPhone); });
         connect(pairPhone, &QPushButton::clicked, this,
                 [this] { stick_.sendCommand(accessory::AccessoryWire::Command::phonePairing); });
-        auto* row = labelledRow(QString::fromUtf8(pane::kPhone), {}, line({reconnect, pairPhone}, 8));
+        auto* row =
+            labelledRow(QString::fromUtf8(pane::kPhone), {}, line({reconnect, pairPhone}, 8));
         row->setEnabled(pane::phoneActionsEnabled(s));
         section->addRow(row);
         section->setFooter(footnote(QString::fromUtf8(pane::kPhoneFooter)));
@@ -319,8 +321,8 @@ class StickPaneView final : public PaneView {
     }
 
     void confirmForget() {
-        if (context_.runAlert({pane::kForgetQuestion, pane::kForgetDetail, pane::kForgetButton,
-                               "Cancel", true}))
+        if (context_.runAlert(
+                {pane::kForgetQuestion, pane::kForgetDetail, pane::kForgetButton, "Cancel", true}))
             stick_.forgetStick();
     }
 

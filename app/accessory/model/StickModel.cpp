@@ -65,9 +65,9 @@ std::vector<ModelPoint> roundedOutline(double width, double height, double radiu
         {{halfW, -halfH}, {halfW, halfH}, {-halfW, halfH}, {-halfW, -halfH}}};
     for (std::size_t corner = 0; corner < centres.size(); ++corner) {
         for (int step = 0; step <= kCornerSteps; ++step) {
-            const double angle = std::numbers::pi / 2 *
-                                 (static_cast<double>(corner) - 1 +
-                                  static_cast<double>(step) / kCornerSteps);
+            const double angle =
+                std::numbers::pi / 2 *
+                (static_cast<double>(corner) - 1 + static_cast<double>(step) / kCornerSteps);
             outline.push_back({centres[corner][0] + radius * std::cos(angle),
                                centreY + centres[corner][1] + radius * std::sin(angle), z});
         }
@@ -86,12 +86,12 @@ void ring(std::vector<ModelFace>& faces, const std::vector<ModelPoint>& from,
 std::vector<ModelFace> buildFaces() {
     std::vector<ModelFace> faces;
     // The body: flat front and back, bevelled into the rounded sides.
-    const auto front = roundedOutline(kWidth - 2 * kBevel, kHeight - 2 * kBevel, kCorner - kBevel,
-                                      0, kDepth / 2);
+    const auto front =
+        roundedOutline(kWidth - 2 * kBevel, kHeight - 2 * kBevel, kCorner - kBevel, 0, kDepth / 2);
     const auto frontEdge = roundedOutline(kWidth, kHeight, kCorner, 0, kDepth / 2 - kBevel);
     const auto backEdge = roundedOutline(kWidth, kHeight, kCorner, 0, -kDepth / 2 + kBevel);
-    auto back = roundedOutline(kWidth - 2 * kBevel, kHeight - 2 * kBevel, kCorner - kBevel, 0,
-                               -kDepth / 2);
+    auto back =
+        roundedOutline(kWidth - 2 * kBevel, kHeight - 2 * kBevel, kCorner - kBevel, 0, -kDepth / 2);
     ring(faces, front, frontEdge);
     ring(faces, frontEdge, backEdge);
     ring(faces, backEdge, back);
@@ -105,7 +105,9 @@ std::vector<ModelFace> buildFaces() {
                      ModelPart::bezel});
     const double w = kScreenWidth / 2, top = kScreenCentreY + kScreenHeight / 2,
                  bottom = kScreenCentreY - kScreenHeight / 2;
-    faces.push_back({{{-w, top, z + kLift}, {w, top, z + kLift}, {w, bottom, z + kLift},
+    faces.push_back({{{-w, top, z + kLift},
+                      {w, top, z + kLift},
+                      {w, bottom, z + kLift},
                       {-w, bottom, z + kLift}},
                      ModelPart::screen});
     faces.push_back(
@@ -198,7 +200,9 @@ std::vector<ProjectedFace> projectStick(const ModelPose& pose, double width, dou
     // The body is convex, so its visible faces never overlap: only the parts on its front must
     // follow it, the bezel before the screen and the button.
     std::stable_sort(visible.begin(), visible.end(), [](const auto& a, const auto& b) {
-        const auto layer = [](ModelPart p) { return p == ModelPart::body ? 0 : p == ModelPart::bezel ? 1 : 2; };
+        const auto layer = [](ModelPart p) {
+            return p == ModelPart::body ? 0 : p == ModelPart::bezel ? 1 : 2;
+        };
         if (layer(a.part) != layer(b.part)) return layer(a.part) < layer(b.part);
         return a.depth > b.depth;
     });

@@ -49,9 +49,9 @@ const StickScreen::Pixels& StickScreen::render(const Inputs& inputs, std::int64_
     for (int n = 0; n < kStickScreenPixels; ++n) {
         const std::uint8_t byte = framebuffer[n / 2];
         const int index = n % 2 == 0 ? byte & 0x0F : byte >> 4;
-        const auto value = static_cast<std::uint32_t>(
-            (stick_palette[static_cast<std::size_t>(2 * index)] << 8) |
-            stick_palette[static_cast<std::size_t>(2 * index + 1)]);
+        const auto value =
+            static_cast<std::uint32_t>((stick_palette[static_cast<std::size_t>(2 * index)] << 8) |
+                                       stick_palette[static_cast<std::size_t>(2 * index + 1)]);
         const std::uint64_t r5 = value >> 11, g6 = (value >> 5) & 0x3F, b5 = value & 0x1F;
         auto* pixel = &rgba_[static_cast<std::size_t>(4 * n)];
         pixel[0] = static_cast<std::uint8_t>((r5 * 2156535) >> 18);

@@ -24,8 +24,8 @@ class StickScreen {
         bool audio = false;
         bool protectedOn = false;
         std::uint8_t callSetup = 0;
-        float level = 0; // 0...1
-        int presses = 0; // the stick's press counter
+        float level = 0;         // 0...1
+        int presses = 0;         // the stick's press counter
         bool pressLocks = false; // the last press turned protection on
         bool operator==(const Inputs&) const = default;
     };

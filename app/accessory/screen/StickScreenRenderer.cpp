@@ -15,6 +15,7 @@ const std::array<std::uint8_t, 32> stick_palette = {
 namespace {
 
 // Characters 0x20-0x7F, five columns each; bit 0 of a column is the top row.
+// clang-format off
 constexpr std::uint8_t kFont[96 * 5] = {
     // 0x20
     0x00, 0x00, 0x00, 0x00, 0x00,
@@ -125,15 +126,14 @@ constexpr std::uint8_t kFont[96 * 5] = {
     0x02, 0x01, 0x02, 0x04, 0x02,
     0x00, 0x00, 0x00, 0x00, 0x00,
 };
+// clang-format on
 
-constexpr std::uint8_t kPhoneRows[] = {0x7F, 0xE0, 0xFF, 0xF0, 0xC0, 0x30, 0xC0, 0x30, 0xC0, 0x30,
-                                       0xC0, 0x30, 0xC0, 0x30, 0xC0, 0x30, 0xC0, 0x30, 0xC0, 0x30,
-                                       0xC0, 0x30, 0xC0, 0x30, 0xC0, 0x30, 0xCF, 0x30, 0xFF, 0xF0,
-                                       0x7F, 0xE0};
-constexpr std::uint8_t kSlashRows[] = {0x00, 0x03, 0x00, 0x07, 0x00, 0x0E, 0x00, 0x1C, 0x00, 0x38,
-                                       0x00, 0x70, 0x00, 0xE0, 0x01, 0xC0, 0x03, 0x80, 0x07, 0x00,
-                                       0x0E, 0x00, 0x1C, 0x00, 0x38, 0x00, 0x70, 0x00, 0xE0, 0x00,
-                                       0xC0, 0x00};
+constexpr std::uint8_t kPhoneRows[] = {
+    0x7F, 0xE0, 0xFF, 0xF0, 0xC0, 0x30, 0xC0, 0x30, 0xC0, 0x30, 0xC0, 0x30, 0xC0, 0x30, 0xC0, 0x30,
+    0xC0, 0x30, 0xC0, 0x30, 0xC0, 0x30, 0xC0, 0x30, 0xC0, 0x30, 0xCF, 0x30, 0xFF, 0xF0, 0x7F, 0xE0};
+constexpr std::uint8_t kSlashRows[] = {
+    0x00, 0x03, 0x00, 0x07, 0x00, 0x0E, 0x00, 0x1C, 0x00, 0x38, 0x00, 0x70, 0x00, 0xE0, 0x01, 0xC0,
+    0x03, 0x80, 0x07, 0x00, 0x0E, 0x00, 0x1C, 0x00, 0x38, 0x00, 0x70, 0x00, 0xE0, 0x00, 0xC0, 0x00};
 constexpr std::uint8_t kBoltRows[] = {0x07, 0x0E, 0x1C, 0x3F, 0x7E, 0x1C, 0x38, 0x70, 0xE0};
 
 enum class Screen { none, boot, connect, pairing, idle, meter, updating };
@@ -215,7 +215,9 @@ void drawStatusBar(const StickScreenInput& in, int blink) {
     rect(99, 8, 27, 12, battery);
     rect(100, 8, 25, 12, kStickWhite);
     rect(127, 11, 2, 6, battery);
-    const std::int32_t bar = in.battery < 0 ? 0 : in.battery > 100 ? 23 : (in.battery * 23 + 50) / 100;
+    const std::int32_t bar = in.battery < 0     ? 0
+                             : in.battery > 100 ? 23
+                                                : (in.battery * 23 + 50) / 100;
     rect(101, 9, bar, 10, battery);
     if (in.charging != 0) stick_draw_bitmap(stick_bolt_bitmap, 85, 9, 1, kStickBlack);
 }
@@ -315,14 +317,16 @@ void drawFace(int frameIndex) {
         for (int j = 0; j < kFaceColumns; ++j) {
             if (!stick_face_cell(frame, j, i)) continue;
             // The face leans: its right side sits up to 10 pixels higher than its left.
-            const auto lean = static_cast<std::int32_t>(std::lround(-0.34f * static_cast<float>(j - 3)));
+            const auto lean =
+                static_cast<std::int32_t>(std::lround(-0.34f * static_cast<float>(j - 3)));
             rect(4 * j, 73 + 4 * i + lean, 4, 4, kStickBlack);
         }
     }
 }
 
 void drawLock(std::int64_t elapsed, bool locks) {
-    const float p = std::min(std::max(static_cast<float>(elapsed) / static_cast<float>(kLockCloseMs), 0.0f), 1.0f);
+    const float p = std::min(
+        std::max(static_cast<float>(elapsed) / static_cast<float>(kLockCloseMs), 0.0f), 1.0f);
     const float r = (1.0f - p) * (1.0f - p) * (1.0f - p);
     const auto open = static_cast<std::int32_t>(std::lround(6.0f * (locks ? r : 1.0f - r)));
     rect(0, 28, 135, 212, kStickWhite);
@@ -356,8 +360,10 @@ void renderIdle(bool entering, std::int64_t now) {
         state.lockShown = false;
         state.frameDrawn = kNoFrame;
     }
-    while (now - state.idleStepStart >= stick_face_steps[static_cast<std::size_t>(state.idleStep)].durationMs) {
-        state.idleStepStart += stick_face_steps[static_cast<std::size_t>(state.idleStep)].durationMs;
+    while (now - state.idleStepStart >=
+           stick_face_steps[static_cast<std::size_t>(state.idleStep)].durationMs) {
+        state.idleStepStart +=
+            stick_face_steps[static_cast<std::size_t>(state.idleStep)].durationMs;
         state.idleStep = (state.idleStep + 1) % kFaceStepCount;
     }
     const int frame = stick_face_steps[static_cast<std::size_t>(state.idleStep)].frame;
@@ -421,7 +427,8 @@ bool renderBoot(Screen target, std::int64_t now) {
 // The power-on effect again when the stick comes to idle from connect or pairing; true while it
 // owns the screen.
 bool renderTransition(Screen target, std::int64_t now) {
-    if (target == Screen::idle && (state.shown == Screen::connect || state.shown == Screen::pairing))
+    if (target == Screen::idle &&
+        (state.shown == Screen::connect || state.shown == Screen::pairing))
         state.transitionStart = now - kTransitionLeadMs;
     if (state.transitionStart == kNone) return false;
     const std::int64_t since = now - state.transitionStart;

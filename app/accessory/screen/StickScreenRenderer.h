@@ -51,8 +51,8 @@ struct StickScreenInput {
     std::uint8_t upgrading = 0;
     std::uint8_t audio = 0; // the phone's audio link is up
     std::uint8_t protectedOn = 0;
-    std::uint8_t callSetup = 0;                 // never drawn
-    const std::uint8_t* levels = nullptr;       // 45 samples 0-255, oldest first
+    std::uint8_t callSetup = 0;           // never drawn
+    const std::uint8_t* levels = nullptr; // 45 samples 0-255, oldest first
 };
 
 // A one-bit picture: rows of (width + 7) / 8 bytes, most significant bit first.

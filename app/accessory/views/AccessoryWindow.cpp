@@ -87,8 +87,8 @@ void AccessoryWindow::refresh() {
 
 void AccessoryWindow::show() {
     if (!window_) makeWindow();
-    if (window_->isVisible() && !(fade_.state() == QAbstractAnimation::Running &&
-                                  fade_.endValue().toDouble() == 0)) {
+    if (window_->isVisible() &&
+        !(fade_.state() == QAbstractAnimation::Running && fade_.endValue().toDouble() == 0)) {
         window_->raise();
         window_->activateWindow();
     } else {

@@ -85,9 +85,9 @@ void StickModelView::paintEvent(QPaintEvent*) {
             painter.restore();
             continue;
         }
-        const QColor colour = QColor::fromRgbF(static_cast<float>(face.colour.r),
-                                               static_cast<float>(face.colour.g),
-                                               static_cast<float>(face.colour.b));
+        const QColor colour =
+            QColor::fromRgbF(static_cast<float>(face.colour.r), static_cast<float>(face.colour.g),
+                             static_cast<float>(face.colour.b));
         painter.setBrush(colour);
         // A hairline of the face's own colour closes the seams between neighbouring faces.
         painter.setPen(QPen(colour, 0.8));

@@ -62,8 +62,8 @@ TEST(AccessoryCardTexts, HeadlineAndDetailForEachFirmwareState) {
     };
     for (const auto& c : cases) {
         // A failed pairing and a pairing need are outranked by every firmware state.
-        auto s = state(c.setup, AccessoryPairing::failed("Pairing was declined on the stick."),
-                       c.mode);
+        auto s =
+            state(c.setup, AccessoryPairing::failed("Pairing was declined on the stick."), c.mode);
         s.needsPairing = true;
         EXPECT_EQ(card::headline(s), c.headline);
         EXPECT_EQ(card::detail(s), c.detail);
@@ -94,18 +94,33 @@ TEST(AccessoryCardTexts, IdleTextsFollowPairingThenNeedThenLink) {
     };
     const auto none = AccessoryConnection::none;
     const Case cases[] = {
-        {{P::done, {}}, true, none, "Paired",
+        {{P::done, {}},
+         true,
+         none,
+         "Paired",
          "It works over USB or Bluetooth now. Pair it with your phone like any headset."},
-        {{P::waiting, {}}, true, none, "Press the front button",
+        {{P::waiting, {}},
+         true,
+         none,
+         "Press the front button",
          "Press the big button under the stick’s screen to pair it with this computer."},
         {AccessoryPairing::failed("Pairing was declined on the stick."), true, none,
          "Couldn’t pair", "Pairing was declined on the stick."},
-        {{}, true, none, "New stick connected",
+        {{},
+         true,
+         none,
+         "New stick connected",
          "Pair it with this computer to use it as your phone’s headset, with your protected "
          "voice as its microphone."},
-        {{}, false, AccessoryConnection::usb, "Stick connected",
+        {{},
+         false,
+         AccessoryConnection::usb,
+         "Stick connected",
          "Over USB. Its front button turns protection on and off."},
-        {{}, false, AccessoryConnection::bluetooth, "Stick connected",
+        {{},
+         false,
+         AccessoryConnection::bluetooth,
+         "Stick connected",
          "Over Bluetooth. Its front button turns protection on and off."},
         {{}, false, none, "Stick disconnected", "Plug it in, or bring it near this computer."},
     };

@@ -15,8 +15,8 @@ constexpr double kW = 400, kH = 280;
 constexpr double kPi = std::numbers::pi;
 
 const ProjectedFace* find(const std::vector<ProjectedFace>& faces, ModelPart part) {
-    const auto it = std::find_if(faces.begin(), faces.end(),
-                                 [part](const auto& f) { return f.part == part; });
+    const auto it =
+        std::find_if(faces.begin(), faces.end(), [part](const auto& f) { return f.part == part; });
     return it == faces.end() ? nullptr : &*it;
 }
 

@@ -1,7 +1,7 @@
 // The Stick pane's and the linking sheet's content as functions of the stick's state, and the
 // outputs the call audio may play on.
-#include "app/accessory/StickLinkSheet.h"
 #include "app/accessory/StickPane.h"
+#include "app/accessory/StickLinkSheet.h"
 #include "platform/SimulatedAudioSystem.h"
 #include "tests/support/DeviceInfo.h"
 

@@ -1,8 +1,8 @@
 // The stick window offscreen: its card for the stick's states (as pictures beside the test),
 // the live 3-D stick, coming up and going away, and what its buttons ask of the stick.
-#include "app/accessory/views/AccessoryWindow.h"
 #include "app/accessory/model/StickModel.h"
 #include "app/accessory/screen/StickFace.h"
+#include "app/accessory/views/AccessoryWindow.h"
 #include "tests/app/qt/OffscreenApplication.h"
 #include "tests/support/FakeStickPort.h"
 
@@ -30,9 +30,9 @@ class StickWindowTest : public ::testing::Test {
     AccessoryWindow& window() {
         if (!window_)
             window_ = std::make_unique<AccessoryWindow>(
-                stick, AccessoryWindow::Hooks{[this] { ++settingsOpened; },
-                                              [this] { return pointer; },
-                                              [this] { return nowMs; }});
+                stick,
+                AccessoryWindow::Hooks{[this] { ++settingsOpened; }, [this] { return pointer; },
+                                       [this] { return nowMs; }});
         return *window_;
     }
     void settle() {

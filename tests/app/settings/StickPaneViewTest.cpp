@@ -90,7 +90,8 @@ TEST_F(StickPaneViewTest, AStickOnUSBThatNeedsPairing) {
 }
 
 TEST_F(StickPaneViewTest, FirmwareSectionAsksForTheStickWindowOrOffersTheUpdate) {
-    stick.current.firmwareSetup = AccessoryFirmwareSetup::failed("Reconnect the stick’s USB cable.");
+    stick.current.firmwareSetup =
+        AccessoryFirmwareSetup::failed("Reconnect the stick’s USB cable.");
     changed();
     EXPECT_EQ(text("sectionHeader"), "Stick setup");
     EXPECT_EQ(text("connectionSummary"), "Setup needs attention");
@@ -228,7 +229,8 @@ TEST_F(StickPaneViewTest, LinkingSheetFollowsTheLinkingAndEndsItWhenDismissed) {
     EXPECT_EQ(label("sheetHint"), "<none>");
     EXPECT_EQ(label("sheetCode"), "042917");
     QApplication::processEvents();
-    shown->grab().toImage().save(QStringLiteral("%1/settings-stick-sheet-code.png").arg(VVX_PICTURES));
+    shown->grab().toImage().save(
+        QStringLiteral("%1/settings-stick-sheet-code.png").arg(VVX_PICTURES));
     for (auto* b : shown->findChildren<QPushButton*>())
         if (b->text() == "Confirm") b->click();
     EXPECT_EQ(stick.calls.back(), "code matches");
