@@ -17,24 +17,6 @@ namespace {
 
 namespace sheet = accessory::StickLinkSheet;
 
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-class SymbolView final : public QWidget {
-  public:
-    SymbolView(const char* symbol, int size) : symbol_(symbol) { setFixedSize(size, size); }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        paintSymbol(painter, symbol_, QRectF(rect()), Qt::black);
-    }
-
-  private:
-    const char* symbol_;
-};
-
 // A nearby stick: its name, and the button that links it, on a faint rounded card.
 class StickRow final : public QWidget {
   public:
@@ -118,7 +100,7 @@ void StickLinkSheetView::rebuild(const accessory::StickViewState& s) {
     auto* titleLine = new QHBoxLayout(title);
     titleLine->setContentsMargins(0, 0, 0, 0);
     titleLine->setSpacing(8);
-    titleLine->addWidget(new SymbolView(sheet::kSymbol, 20));
+    titleLine->addWidget(new SymbolView(sheet::kSymbol, 20, Qt::black));
     auto* titleText = styledLabel(qs(sheet::title(s)), 17, QFont::Bold, Qt::black);
     titleText->setObjectName(QStringLiteral("sheetTitle"));
     titleLine->addWidget(titleText, 1);

@@ -20,10 +20,6 @@ namespace {
 namespace pane = accessory::StickPane;
 using accessory::StickViewState;
 
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
 QColor dotColour(pane::Dot dot) {
     switch (dot) {
     case pane::Dot::green:
@@ -35,20 +31,6 @@ QColor dotColour(pane::Dot dot) {
     }
     return secondaryText();
 }
-
-class SymbolView final : public QWidget {
-  public:
-    explicit SymbolView(const char* symbol) : symbol_(symbol) { setFixedSize(14, 14); }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        paintSymbol(painter, symbol_, QRectF(rect()), secondaryText());
-    }
-
-  private:
-    const char* symbol_;
-};
 
 // The output picker lists the devices afresh each time it opens.
 class OutputPicker final : public QComboBox {
@@ -251,9 +233,11 @@ class StickPaneView final : public PaneView {
         brightness_->setFixedWidth(180);
         connect(brightness_, &QSlider::valueChanged, this,
                 [this](int v) { stick_.setBrightness(v / 100.0); });
-        section->addRow(labelledRow(
-            QString::fromUtf8(pane::kBrightness), {},
-            line({new SymbolView("sun.min"), brightness_, new SymbolView("sun.max")}, 8)));
+        section->addRow(
+            labelledRow(QString::fromUtf8(pane::kBrightness), {},
+                        line({new SymbolView("sun.min", 14, secondaryText()), brightness_,
+                              new SymbolView("sun.max", 14, secondaryText())},
+                             8)));
 
         section->addRow(switchRow(QString::fromUtf8(pane::kShowOnConnect), {}, &showOnConnect_));
         connect(showOnConnect_, &Toggle::clicked, this,
