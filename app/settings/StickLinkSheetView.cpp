@@ -2,7 +2,6 @@
 
 #include "app/accessory/StickLinkSheet.h"
 #include "app/settings/PaneViews.h"
-#include "app/settings/Symbols.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

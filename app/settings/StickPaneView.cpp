@@ -4,12 +4,10 @@
 #include "app/settings/PaneContext.h"
 #include "app/settings/PaneViews.h"
 #include "app/settings/StickLinkSheetView.h"
-#include "app/settings/Symbols.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QSlider>

@@ -10,7 +10,6 @@
 #include "app/accessory/StickViewState.h"
 #include "app/accessory/views/AccessoryCardView.h"
 
-#include <QPointer>
 #include <QTimer>
 #include <QVariantAnimation>
 #include <QWidget>
