@@ -9,6 +9,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vvx::accessory::AccessoryCard {
@@ -17,7 +18,7 @@ std::string headline(const StickViewState& s);
 std::string detail(const StickViewState& s);
 
 struct Chip {
-    const char* symbol;
+    std::string_view symbol; // a symbol's name, compared by its text
     std::string text;
     bool tinted; // the card's accent; black at 70 % otherwise
     bool operator==(const Chip&) const = default;
