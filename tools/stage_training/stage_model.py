@@ -151,24 +151,8 @@ def gate_values(power, lookahead):
     return torch.from_numpy(out).to(power.dtype)
 
 
-def envelope_points(points):
-    """Hat functions on `points` mel-spaced centres from 0 to 8 kHz over the 201 bins: (201, points).
-    A basis made of them changes the spectral envelope only, which a speech codec keeps, instead
-    of the fine structure between harmonics, which it replaces."""
-    def to_mel(hz):
-        return 2595.0 * np.log10(1.0 + hz / 700.0)
-
-    mel = to_mel(np.arange(BINS) * 40.0)
-    centres = np.linspace(0.0, to_mel(8000.0), points)
-    spacing = centres[1] - centres[0]
-    hats = np.maximum(0.0, 1.0 - np.abs(mel[:, None] - centres[None, :]) / spacing)
-    return torch.from_numpy(hats.astype(np.float32))
-
-
 class Stage(torch.nn.Module):
-    def __init__(self, hidden, rank, dilations, lookahead, band_matrix, seed=0, points=0):
-        """points > 0 trains the basis as `points` envelope values per shape (envelope_points)
-        instead of one value per bin; the file holds the basis per bin either way."""
+    def __init__(self, hidden, rank, dilations, lookahead, band_matrix, seed=0):
         super().__init__()
         g = torch.Generator().manual_seed(seed)
         self.hidden, self.rank, self.dilations, self.lookahead = hidden, rank, list(dilations), lookahead
@@ -192,15 +176,7 @@ class Stage(torch.nn.Module):
             self.layers.append(layer)
         self.head_w = param(2 * rank, hidden, scale=hidden ** -0.5)
         self.head_b = param(2 * rank, scale=0.0)
-        if points:
-            self.register_buffer("hats", envelope_points(points))
-            self.envelope = param(points, rank, scale=0.3)
-        else:
-            self.bins = param(BINS, rank, scale=0.3)
-
-    @property
-    def basis(self):
-        return self.hats @ self.envelope if hasattr(self, "envelope") else self.bins
+        self.basis = param(BINS, rank, scale=0.3)
 
     def network(self, features):
         """features (B, N, 64) -> raw shapes (B, N, 402), frame by frame as the engine runs."""
@@ -239,7 +215,9 @@ class Stage(torch.nn.Module):
     def forward(self, audio, level, gains=None, clip=True):
         """audio (B, T) -> the stage's output (B, 160 (N - L) - 200), clipped to -1...1 as the
         engine writes it, or unclipped (clip=False) for training to see how far it overshoots."""
-        out = resynthesise(*self.changes(audio, level, gains))
+        spectra, gain, angle = self.changes(audio, level, gains)
+        changed = spectra * gain * torch.polar(torch.ones_like(angle), angle)
+        out = overlap_add(torch.fft.irfft(changed, FRAME, dim=-1))
         return out.clamp(-1.0, 1.0) if clip else out
 
     def export(self, path, about):
@@ -264,7 +242,7 @@ class Stage(torch.nn.Module):
             stage.in_b.copy_(torch.from_numpy(arrays["i.b"]))
             stage.head_w.copy_(torch.from_numpy(arrays["h.w"].reshape(2 * rank, hidden)))
             stage.head_b.copy_(torch.from_numpy(arrays["h.b"]))
-            stage.bins.copy_(torch.from_numpy(arrays["u"].reshape(BINS, rank)))
+            stage.basis.copy_(torch.from_numpy(arrays["u"].reshape(BINS, rank)))
             for i, layer in enumerate(stage.layers):
                 layer.taps.copy_(torch.from_numpy(arrays[f"{i}.d.w"].reshape(hidden, 3)))
                 layer.db.copy_(torch.from_numpy(arrays[f"{i}.d.b"]))
@@ -273,12 +251,6 @@ class Stage(torch.nn.Module):
                 layer.ow.copy_(torch.from_numpy(arrays[f"{i}.o.w"].reshape(hidden, hidden)))
                 layer.ob.copy_(torch.from_numpy(arrays[f"{i}.o.b"]))
         return stage
-
-
-def resynthesise(spectra, gain, angle):
-    """The changed spectra back to samples, as Stage.forward unclipped."""
-    changed = spectra * gain * torch.polar(torch.ones_like(angle), angle)
-    return overlap_add(torch.fft.irfft(changed, FRAME, dim=-1))
 
 
 def overlap_add(frames):

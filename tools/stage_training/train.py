@@ -136,10 +136,6 @@ def main():
     p.add_argument("--rank", type=int, default=16)
     p.add_argument("--dilations", default="1,2,4,8,16")
     p.add_argument("--lookahead", type=int, default=1)
-    p.add_argument("--points", type=int, default=0,
-                   help="train the basis as this many mel-spaced envelope values (0: one per bin)")
-    p.add_argument("--steady-weight", type=float, default=0.0,
-                   help="weight of the gains' frame-to-frame change during speech")
     p.add_argument("--batch", type=int, default=8)
     p.add_argument("--seconds", type=float, default=3.0)
     p.add_argument("--lr", type=float, default=3e-3)
@@ -173,7 +169,7 @@ def main():
         stage = stage_model.Stage.load(args.init)
     else:
         stage = stage_model.Stage(args.hidden, args.rank, [int(d) for d in args.dilations.split(",")],
-                                  args.lookahead, mel_bands(), seed=args.seed, points=args.points)
+                                  args.lookahead, mel_bands(), seed=args.seed)
     features, intelligibility, room = objectives.Features(), objectives.Intelligibility(), Room(rng, (args.peak_low, args.peak_high), args.loud_share)
     phones = objectives.PhoneScores()
     stage.pass_saturated = args.pass_saturated
@@ -186,10 +182,7 @@ def main():
         # Alternate the two levels, or draw them when a share of mild steps is given.
         strong = step % 2 == 0 if args.mild_share is None else rng.random() >= args.mild_share
         level, floor = (1.0, args.stoi_strong) if strong else (0.82, args.stoi_mild)
-        spectra, gain, angle = stage.changes(x, level)
-        raw = stage_model.resynthesise(spectra, gain, angle)
-        # Codecs keep a spectral envelope per 10 to 20 ms: a change that flips faster is lost.
-        steady = (gain[:, 1:] - gain[:, :-1]).pow(2).mean()
+        raw = stage(x, level, clip=False)
         x = x[:, :raw.shape[1]]
         over = torch.relu(raw.abs() / x.abs().max(1, keepdim=True).values - args.peak_margin)
         clip = (over + 10 * over.pow(2)).sum(1).mean()
@@ -216,8 +209,7 @@ def main():
         loud = (10 * torch.log10(y.pow(2).mean(1) + 1e-10) - 10 * torch.log10(x.pow(2).mean(1) + 1e-10))
         loss = -args.shift_weight * (shift + args.opus_weight * shift_o) \
             + args.phone_weight * (heard + args.opus_weight * heard_o) \
-            + 30 * torch.relu(floor - score).mean() + 0.02 * loud.pow(2).mean() + args.clip_weight * clip \
-            + args.steady_weight * steady
+            + 30 * torch.relu(floor - score).mean() + 0.02 * loud.pow(2).mean() + args.clip_weight * clip
         opt.zero_grad()
         loss.backward()
         torch.nn.utils.clip_grad_norm_(params, 5.0)
@@ -226,7 +218,7 @@ def main():
         if step % args.log_every == 0 or step == 1:
             print(f"step {step} level {level} shift {shift.item():.3f} stoi {score.mean().item():.3f} "
                   f"heard {heard.item():.3f} acc {accuracy.item():.3f} opus heard {heard_o.item():.3f} "
-                  f"acc {accuracy_o.item():.3f} clip {clip.item():.4f} steady {steady.item():.4f} loud {loud.mean().item():+.2f} dB  {time.time() - started:.0f} s", flush=True)
+                  f"acc {accuracy_o.item():.3f} clip {clip.item():.4f} loud {loud.mean().item():+.2f} dB  {time.time() - started:.0f} s", flush=True)
         if step % args.save_every == 0:
             stage.export(args.out, f"trained, step {step}, seed {args.seed}")
     stage.export(args.out, f"trained: {args.steps} steps from seed {args.seed}")
