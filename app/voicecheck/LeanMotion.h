@@ -28,6 +28,28 @@ class LeanMotion {
     std::optional<double> last_;
 };
 
+// The live view's frame clock: 60 frames a second, or 30 while the feed is calm, with the chart
+// redrawn on every frame at the calm rate and on every other frame at the fast one.
+class LiveFrames {
+  public:
+    struct Tick {
+        bool full;        // the chart is redrawn
+        bool rateChanged; // the calm state flipped: set the rate anew
+    };
+    void start(bool calm) { fast_ = !calm; }
+    Tick tick(bool calm) {
+        const bool changed = fast_ == calm;
+        if (changed) fast_ = !calm;
+        ++count_;
+        return {!fast_ || count_ % 2 == 0, changed};
+    }
+    double rate() const { return fast_ ? 60 : 30; }
+
+  private:
+    bool fast_ = true;
+    long count_ = 0;
+};
+
 enum class LivePart { meter, bot, track, human, chart };
 using LiveParts = std::map<LivePart, ui::Rect>;
 
