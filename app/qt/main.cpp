@@ -53,7 +53,8 @@ int main(int argc, char* argv[]) {
                                                           [&] { delegate->setupFinished(); });
             },
             [&] {
-                return std::make_unique<app::PopoverPanel>(services.model(), main,
+                return std::make_unique<app::PopoverPanel>(services.model(),
+                                                           services.voiceCheck().feed(), main,
                                                            platform::SystemClock::instance());
             },
             [&] { delegate->iconHidden(); },
@@ -66,6 +67,9 @@ int main(int argc, char* argv[]) {
         },
         main, platform::SystemClock::instance(), services.settings());
     shownDesktop = &desktop;
+    services.voiceCheck().hooks = {
+        [&](const std::optional<QImage>& picture) { desktop.setTaskBarIcon(picture); },
+        [&] { desktop.activationRule().update(); }, [&] { QApplication::quit(); }};
     settingsHost.window = [&] { return desktop.settingsWindow(); };
     shell::AppDelegate appDelegate(
         {desktop, services, model, services.settings(), main, platform::SystemClock::instance()});
