@@ -36,7 +36,8 @@ int main(int argc, char* argv[]) {
     const auto quit = [&] {
         if (quitting || !delegate || !delegate->shouldTerminate()) return;
         quitting = true;
-        QApplication::quit();
+        // exit, not quit: quit asks every window to close, and the task-bar entry refuses.
+        QApplication::exit(0);
     };
     app::QtDesktop* shownDesktop = nullptr;
     app::SettingsHost settingsHost(
@@ -69,7 +70,7 @@ int main(int argc, char* argv[]) {
     shownDesktop = &desktop;
     services.voiceCheck().hooks = {
         [&](const std::optional<QImage>& picture) { desktop.setTaskBarIcon(picture); },
-        [&] { desktop.activationRule().update(); }, [&] { QApplication::quit(); }};
+        [&] { desktop.activationRule().update(); }, [&] { quit(); }};
     settingsHost.window = [&] { return desktop.settingsWindow(); };
     shell::AppDelegate appDelegate(
         {desktop, services, model, services.settings(), main, platform::SystemClock::instance()});
