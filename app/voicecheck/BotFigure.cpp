@@ -137,20 +137,10 @@ ui::VectorPath BotShape::path(const ui::Rect& in) const {
 
 BotMotion BotIcon::motion(double t) {
     static constexpr std::array<double, 4> durations{3.2, 3.8, 3.2, 3.6};
-    double u = std::fmod(t, 13.8);
-    if (u < 0) u += 13.8;
-    double start = 0;
-    for (int k = 0; k < 4; ++k) {
-        const double duration = durations[static_cast<std::size_t>(k)];
-        if (u < start + duration) {
-            const double l = u - start;
-            const double f = smoothstep(clamp01((l - (duration - 0.5)) * 2));
-            const BotMotion here = curve(k, t);
-            return f == 0 ? here : blend(here, curve((k + 1) % 4, t), f);
-        }
-        start += duration;
-    }
-    return curve(0, t);
+    const auto at = cyclePlace(durations, t, 0.5);
+    if (!at) return curve(0, t);
+    const BotMotion here = curve(at->segment, t);
+    return at->blend == 0 ? here : blend(here, curve((at->segment + 1) % 4, t), at->blend);
 }
 
 BotIcon::Scene BotIcon::scene(double width, double height, double strength, double now) {

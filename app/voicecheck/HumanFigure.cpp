@@ -148,19 +148,10 @@ HumanIcon::Pose HumanIcon::idlePose(double t) {
 
 HumanIcon::Pose HumanIcon::cyclePose(double t) {
     static constexpr std::array<double, 4> durations{3.6, 4.4, 3.4, 3.6};
-    double u = std::fmod(t, 15.0);
-    if (u < 0) u += 15.0;
-    double start = 0;
-    for (int k = 0; k < 4; ++k) {
-        const double duration = durations[static_cast<std::size_t>(k)];
-        if (u < start + duration) {
-            const double f = smoothstep(clamp01((u - start - (duration - 0.6)) / 0.6));
-            const Pose here = cycleSegment(k, t);
-            return f == 0 ? here : blend(here, cycleSegment((k + 1) % 4, t), f);
-        }
-        start += duration;
-    }
-    return wave(t);
+    const auto at = cyclePlace(durations, t, 0.6);
+    if (!at) return wave(t);
+    const Pose here = cycleSegment(at->segment, t);
+    return at->blend == 0 ? here : blend(here, cycleSegment((at->segment + 1) % 4, t), at->blend);
 }
 
 HumanIcon::Scene HumanIcon::scene(double width, double height, double human, double ai,

@@ -2,7 +2,8 @@
 // Shared by the Voice Check picture tests: an offscreen application, pixel probes and the
 // folder where the pictures are left for a look.
 
-#include <QApplication>
+#include "tests/app/qt/OffscreenApplication.h"
+
 #include <QColor>
 #include <QImage>
 #include <QPainter>
@@ -13,11 +14,7 @@
 namespace vvx::voicecheck::views::test {
 
 inline void ensureApplication() {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "voicecheck_pictures";
-    static char* argv[] = {name, nullptr};
-    static QApplication application(argc, argv);
+    app::ensureOffscreenApplication();
 }
 
 // Saved over a dark backdrop, as the desktop would show it, so that white parts can be seen.

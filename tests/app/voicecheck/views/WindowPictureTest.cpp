@@ -45,6 +45,16 @@ struct WindowPictureTest : ::testing::Test {
         feedTime += 0.45;
     }
 
+    // A window of the given size, drawn and saved.
+    std::pair<std::unique_ptr<VoiceCheckWindow>, QImage> shot(int width, int height,
+                                                              const char* name) {
+        auto window = makeWindow();
+        window->resize(width, height);
+        QImage image = picture(*window);
+        test::save(image, name);
+        return {std::move(window), image};
+    }
+
     QImage picture(VoiceCheckWindow& window) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QCoreApplication::processEvents();
@@ -59,10 +69,7 @@ struct WindowPictureTest : ::testing::Test {
 
 TEST_F(WindowPictureTest, AHumanVoiceShowsEverywhereOnItsSide) {
     speak(0.85f, 0.05f);
-    auto window = makeWindow();
-    window->resize(552, 262);
-    const QImage image = picture(*window);
-    test::save(image, "voice-check-window-human");
+    const auto [window, image] = shot(552, 262, "voice-check-window-human");
     const auto& parts = window->pane().layout().parts;
     const auto in = [&](LivePart part, double fx, double fy) {
         const auto& r = parts.at(part);
@@ -109,10 +116,7 @@ TEST_F(WindowPictureTest, AHumanVoiceShowsEverywhereOnItsSide) {
 
 TEST_F(WindowPictureTest, TheSmallestWindowCutsNothingOff) {
     speak(0.05f, 0.9f);
-    auto window = makeWindow();
-    window->resize(452, 234);
-    const QImage image = picture(*window);
-    test::save(image, "voice-check-window-smallest-ai");
+    const auto [window, image] = shot(452, 234, "voice-check-window-smallest-ai");
     const auto& l = window->pane().layout();
     EXPECT_LE(l.key.bottom(), 234 - 12);
     EXPECT_GE(l.chart.height, 60);
