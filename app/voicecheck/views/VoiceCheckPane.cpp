@@ -50,8 +50,13 @@ double steadySeconds() {
 } // namespace
 
 VoiceCheckPane::VoiceCheckPane(VoiceCheckFeed& feed, Actions actions, QWidget* parent)
-    : QWidget(parent), feed_(feed), actions_(std::move(actions)), shownVerdict_(feed.verdict()),
-      leavingVerdict_(feed.verdict()) {
+    : QWidget(parent), feed_(feed), actions_(std::move(actions)), leanRow_(new QWidget(this)),
+      history_(new QWidget(this)), shownVerdict_(feed.verdict()), leavingVerdict_(feed.verdict()) {
+    for (QWidget* stand : {leanRow_, history_})
+        stand->setAttribute(Qt::WA_TransparentForMouseEvents);
+    leanRow_->setAccessibleName(qs(texts::voiceLabel));
+    leanRow_->setAccessibleDescription(qs(texts::leanValue(feed_.current())));
+    history_->setAccessibleName(qs(texts::chartLabel));
     setMouseTracking(true);
     setAttribute(Qt::WA_TranslucentBackground);
     setAccessibleName(qs(texts::windowTitle));
@@ -69,6 +74,10 @@ VoiceCheckPane::VoiceCheckPane(VoiceCheckFeed& feed, Actions actions, QWidget* p
     }));
     observations_.push_back(feed_.observe(Property::samples, [this](Change change) {
         if (change == Change::did) update();
+    }));
+    observations_.push_back(feed_.observe(Property::current, [this](Change change) {
+        if (change == Change::did)
+            leanRow_->setAccessibleDescription(qs(texts::leanValue(feed_.current())));
     }));
     relayout();
 }
@@ -91,6 +100,13 @@ void VoiceCheckPane::relayout() {
         paneLayout(width(), height(), QFontMetricsF(titleFont_).height(), key.height());
     const bool partsChanged = next.parts != layout_.parts;
     layout_ = next;
+    const auto& bot = layout_.parts.at(LivePart::bot);
+    const auto& human = layout_.parts.at(LivePart::human);
+    const auto& track = layout_.parts.at(LivePart::track);
+    leanRow_->setGeometry(QRectF(bot.x, track.y, human.right() - bot.x, track.height).toRect());
+    history_->setGeometry(
+        QRectF(layout_.chart.x, layout_.chart.y, layout_.chart.width, layout_.chart.height)
+            .toRect());
     if (partsChanged && actions_.onParts) actions_.onParts(layout_.parts);
     update();
 }

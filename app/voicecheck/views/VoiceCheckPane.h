@@ -30,6 +30,8 @@ class VoiceCheckPane final : public QWidget {
     ~VoiceCheckPane() override;
 
     const PaneLayout& layout() const { return layout_; }
+    // The lean row as one accessible element ("Voice", its value "Human", "AI" or "Unsure").
+    const QWidget& leanRow() const { return *leanRow_; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -57,6 +59,9 @@ class VoiceCheckPane final : public QWidget {
     std::vector<std::uint64_t> observations_;
     QFont titleFont_;
     QTimer frames_;
+    // Stand-ins for assistive technology over the painted lean row and history.
+    QWidget* leanRow_;
+    QWidget* history_;
 
     bool hovering_ = false, marked_ = false;
     ui::AnimatedValue lit_{0}, mark_{0}, title_{1};

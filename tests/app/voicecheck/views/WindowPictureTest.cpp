@@ -167,6 +167,18 @@ TEST_F(WindowPictureTest, ShowAndHideMoveTheFrameAndKeepItsPlace) {
     EXPECT_EQ(QImage(dir.filePath(QStringLiteral("snap.png"))).width(), 600);
 }
 
+TEST_F(WindowPictureTest, TheLeanRowTellsAssistiveTechnologyTheVerdictSide) {
+    auto window = makeWindow();
+    const QWidget& row = window->pane().leanRow();
+    EXPECT_EQ(row.accessibleName(), QStringLiteral("Voice"));
+    EXPECT_EQ(row.accessibleDescription(), QStringLiteral("Unsure"));
+    feed.push({0.9f, 0.05f, 0.05f}, feedTime);
+    EXPECT_EQ(row.accessibleDescription(), QStringLiteral("Human"));
+    feed.push({0.0f, 0.32f, 0.68f}, feedTime + 0.5); // exactly at the threshold
+    EXPECT_EQ(row.accessibleDescription(), QStringLiteral("Unsure"));
+    EXPECT_TRUE(row.testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
 TEST_F(WindowPictureTest, TheLiveViewWaitsForItsPartsAndTakesNoClicks) {
     VoiceCheckLiveView live(feed, [this] { return feedTime; });
     feed.push({1, 0, 0}, feedTime);
