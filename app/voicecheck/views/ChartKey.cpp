@@ -27,6 +27,28 @@ double ChartKey::textWidth(QStringView text) const {
     return QFontMetricsF(font_).horizontalAdvance(text.toString());
 }
 
+double ChartKey::valueWidth(const QString& value) const {
+    const QFontMetricsF metrics(font_);
+    double digit = 0;
+    for (char c = '0'; c <= '9'; ++c)
+        digit = std::max(digit, metrics.horizontalAdvance(QChar(c)));
+    double width = 0;
+    for (const QChar c : value)
+        width += c.isDigit() ? digit : metrics.horizontalAdvance(c);
+    return width;
+}
+
+double ChartKey::paintValue(QPainter& p, double x, const QRectF& line, const QString& value) const {
+    const QFontMetricsF metrics(font_);
+    const double digit = valueWidth(QStringLiteral("0"));
+    for (const QChar c : value) {
+        const double cell = c.isDigit() ? digit : metrics.horizontalAdvance(c);
+        p.drawText(QRectF(x, line.top(), cell, line.height()), Qt::AlignCenter, QString(c));
+        x += cell;
+    }
+    return x;
+}
+
 double ChartKey::height() const {
     return QFontMetricsF(font_).height();
 }
@@ -36,7 +58,7 @@ double ChartKey::legendWidth() const {
     double width = 2 * 16 * k_;
     for (std::size_t i = 0; i < 3; ++i)
         width += 6 * k_ + 5 * k_ + textWidth(qs(texts::keyNames[i])) + 5 * k_ +
-                 textWidth(QString::fromStdString(values[i]));
+                 valueWidth(QString::fromStdString(values[i]));
     return width;
 }
 
@@ -73,7 +95,8 @@ void ChartKey::paint(QPainter& p, const QRectF& area) const {
         p.drawEllipse(QPointF(x + 3 * k_, mid), 3 * k_, 3 * k_);
         x += 6 * k_ + 5 * k_;
         x = text(x, qs(texts::keyNames[i]), QColor::fromRgbF(1, 1, 1, 0.72f)) + 5 * k_;
-        x = text(x, QString::fromStdString(values[i]), dim) + 16 * k_;
+        p.setPen(dim);
+        x = paintValue(p, x, area, QString::fromStdString(values[i])) + 16 * k_;
     }
     p.restore();
 }

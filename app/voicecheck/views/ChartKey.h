@@ -25,6 +25,9 @@ class ChartKey {
   private:
     double legendWidth() const;
     double textWidth(QStringView text) const;
+    // Digits all take the widest digit's room, so the shares do not jiggle as they change.
+    double valueWidth(const QString& value) const;
+    double paintValue(QPainter& p, double x, const QRectF& line, const QString& value) const;
 
     std::optional<VoiceCheckFeed::Shares> shares_;
     double k_;

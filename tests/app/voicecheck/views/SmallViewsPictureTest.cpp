@@ -55,8 +55,16 @@ TEST_F(SmallViewsPictureTest, TheKeyDropsTheAxisEndsWhenNarrow) {
         }
         EXPECT_TRUE(sawGreen && sawRed && redAfterGreen) << name;
     }
-    // Nothing fits in a key narrower than its legend; it still draws centred without crashing.
     EXPECT_FALSE(key.fitsWide(100));
+    // Digits take equal room: changing shares do not move the legend about.
+    const auto fittingWidth = [](const ChartKey& k) {
+        int w = 0;
+        while (!k.fitsWide(w))
+            ++w;
+        return w;
+    };
+    EXPECT_EQ(fittingWidth(ChartKey(VoiceCheckFeed::Shares{0.11, 0.11, 0.11}, 1)),
+              fittingWidth(ChartKey(VoiceCheckFeed::Shares{0.88, 0.88, 0.88}, 1)));
 }
 
 TEST_F(SmallViewsPictureTest, TheButtonShowsTheOpenWindowAndItsFace) {
