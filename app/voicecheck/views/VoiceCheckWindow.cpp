@@ -143,7 +143,15 @@ void VoiceCheckWindow::saveFrame() {
     saveWindowFrame(settings_, home_);
 }
 
+void VoiceCheckWindow::settle() {
+    // A motion under way ends at once, its completion included, before the next one starts.
+    if (!running_) return;
+    running_->start = -1e300;
+    advance();
+}
+
 void VoiceCheckWindow::show(WindowMotion motion) {
+    settle();
     home_ = frameOnScreen(home_, screens());
     const auto animation =
         showAnimation(home_, motion == WindowMotion::close ? WindowMotion::appear : motion);
@@ -159,6 +167,7 @@ void VoiceCheckWindow::show(WindowMotion motion) {
 }
 
 void VoiceCheckWindow::hide(WindowMotion motion, std::function<void()> completion) {
+    settle();
     const ui::Rect start = frame();
     run(hideAnimation(start, motion == WindowMotion::appear ? WindowMotion::close : motion),
         [this, start, completion = std::move(completion)] {
@@ -170,8 +179,6 @@ void VoiceCheckWindow::hide(WindowMotion motion, std::function<void()> completio
 }
 
 void VoiceCheckWindow::run(WindowAnimation animation, std::function<void()> done) {
-    // A new motion replaces one under way; the replaced one's completion still runs.
-    if (running_ && running_->done) std::exchange(running_->done, nullptr)();
     running_ = Running{animation, hooks_.now(), std::move(done)};
     frames_.start();
     advance();

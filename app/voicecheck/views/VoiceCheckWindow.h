@@ -58,6 +58,7 @@ class VoiceCheckWindow final : public QWidget {
     ui::Rect frame() const;
     std::vector<ui::Rect> screens() const;
     void run(WindowAnimation animation, std::function<void()> done);
+    void settle();
 
     VoiceCheckFeed& feed_;
     platform::SettingsStore& settings_;

@@ -162,6 +162,19 @@ TEST_F(WindowPictureTest, ShowAndHideMoveTheFrameAndKeepItsPlace) {
 
     window->show(WindowMotion::dock);
     EXPECT_EQ(window->geometry(), QRect(100, 176, 600, 300));
+
+    // Closing and at once opening again: the close completes first, the window stays up.
+    clock += 1;
+    window->advance();
+    int closed = 0;
+    window->hide(WindowMotion::close, [&] { ++closed; });
+    window->show(WindowMotion::appear);
+    EXPECT_EQ(closed, 1);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->live().running());
+    clock += 1;
+    window->advance();
+    EXPECT_EQ(window->geometry(), QRect(100, 120, 600, 300));
     QTemporaryDir dir;
     window->snapshot(dir.filePath(QStringLiteral("snap.png")));
     EXPECT_EQ(QImage(dir.filePath(QStringLiteral("snap.png"))).width(), 600);
