@@ -78,17 +78,32 @@ bool OutputUnit::gateOpens() const noexcept {
     return elapsed >= 0 && static_cast<std::uint64_t>(elapsed) >= startDelayNanos_;
 }
 
+bool OutputUnit::dropStaleStart() noexcept {
+    if (prefill_ >= 1) return false;
+    // The start delay is the cushion playback begins with. A device that asks for its first
+    // block late finds more than that waiting; played, the surplus would stay as delay for the
+    // whole session (the trim above the high-water mark never takes the backlog below it).
+    const auto cushion = static_cast<std::int64_t>(static_cast<double>(startDelayNanos_) *
+                                                   sampleRate_ / 1e9);
+    const std::int64_t stale = ring_->available() - std::max<std::int64_t>(cushion, 1);
+    if (stale < 1) return false;
+    catchUps_.fetch_add(1, std::memory_order_relaxed);
+    trimmed_.fetch_add(ring_->discard(stale), std::memory_order_relaxed);
+    return true;
+}
+
 void OutputUnit::renderPass(float* out, std::int64_t frames, int channels) noexcept {
     const auto samples = static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels);
+    bool fadeIn = false;
     if (!started_) {
         if (!gateOpens()) {
             std::fill_n(out, samples, 0.0f);
             return;
         }
         started_ = true;
+        fadeIn = dropStaleStart();
     }
 
-    bool fadeIn = false;
     if (highWater_ >= 1) {
         const std::int64_t backlog = ring_->available();
         if (backlog > highWater_) {

@@ -78,6 +78,27 @@ TEST_F(OutputUnitTest, DefaultGateWaitsSixtyMillisecondsAfterTheFirstStampAndThe
     EXPECT_EQ(unit->underruns(), 1);
 }
 
+// A device that asks for its first block long after the start delay finds a second waiting:
+// playback starts with the newest start delay's worth, as it would have on time, instead of
+// keeping the surplus as delay for good (the high-water mark never takes it below itself).
+TEST_F(OutputUnitTest, LateFirstRequestStartsWithTheStartDelayNotTheWholeBacklog) {
+    auto unit = make();
+    unit->setHighWater(5760);
+    unit->start();
+    unit->stampFirstArrival();
+    produce(48000);
+    clock.advance(1000 * ms);
+    const auto played = stream().renderOutput(512);
+    EXPECT_EQ(unit->trimmed(), 48000 - 2880);
+    EXPECT_EQ(unit->catchUps(), 1);
+    EXPECT_EQ(played[0], 0.0f) << "faded in";
+    EXPECT_EQ(played[96], 48000.0f - 2880 + 97);
+    EXPECT_EQ(ring->available(), 2880 - 512);
+
+    stream().renderOutput(512);
+    EXPECT_EQ(unit->trimmed(), 48000 - 2880) << "only at the start";
+}
+
 TEST_F(OutputUnitTest, DefaultGateAlsoWaitsForASample) {
     auto unit = make();
     unit->start();
