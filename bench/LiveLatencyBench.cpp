@@ -11,7 +11,14 @@
 //     back, 10 ms pieces), timed in process;
 //   stage_ms: what the reshaping stage holds back (its window and lookahead, 10 ms blocks);
 //   ring_ms: the output ring's average fill while the path runs (the start delay's share);
-//   other_ms: the rest (the microphone's fragments meeting the worker, scheduling).
+//   other_ms: the rest (the microphone's fragments meeting the worker, scheduling);
+//   protection_in_ms, protection_stage_ms, protection_out_ms: the same round trip split where
+//     the click enters and leaves the stage, timed live: the way in (server, input unit, input
+//     ring, first resampler), the stage (its window and lookahead, met in the worker's passes),
+//     the way out (second resampler, output ring, output unit, server).
+//
+// BM_ProtectorCpuWakeFloor: what the protector's 100 wake-ups a second cost by themselves, the
+// floor under BM_ProtectorCpu on the machine at hand.
 
 #include "bench/ClickTimes.h"
 #include "engine/io/AudioDevice.h"
@@ -23,6 +30,7 @@
 #include "engine/stage/FrameStage.h"
 #include "engine/stage/ProtectionLevel.h"
 #include "platform/Clock.h"
+#include "platform/Wakeup.h"
 #include "platform/pulse/PulseAudioSystem.h"
 #include "tests/support/PipeFeeder.h"
 #include "tests/support/PrivatePulseServer.h"
@@ -306,5 +314,36 @@ BENCHMARK(BM_ProtectorCpu)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// The floor under the protector's figure: a thread that does nothing but sleep on a Wakeup and
+// be woken every 10 ms, as the protector is by the microphone. Its CPU time per second is what
+// the wake-ups alone cost on this machine (a context switch in and out, the futex calls).
+void BM_ProtectorCpuWakeFloor(benchmark::State& state) {
+    constexpr int wakes = 500;
+    for (auto _ : state) {
+        platform::Wakeup wakeup;
+        std::atomic<bool> running{true};
+        std::atomic<double> cpu{0};
+        std::thread sleeper([&] {
+            const double start = threadCpuSeconds();
+            while (running.load())
+                wakeup.wait(wakeup.ticket(), 50'000'000);
+            cpu = threadCpuSeconds() - start;
+        });
+        auto next = std::chrono::steady_clock::now();
+        for (int i = 0; i < wakes; ++i) {
+            next += std::chrono::milliseconds(10);
+            std::this_thread::sleep_until(next);
+            wakeup.notify();
+        }
+        running = false;
+        wakeup.notify();
+        sleeper.join();
+        const double seconds = wakes / 100.0;
+        state.SetIterationTime(cpu.load() / seconds);
+        state.counters["cpu_ms_per_audio_s"] = 1000.0 * cpu.load() / seconds;
+    }
+}
+BENCHMARK(BM_ProtectorCpuWakeFloor)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -83,8 +83,8 @@ bool OutputUnit::dropStaleStart() noexcept {
     // The start delay is the cushion playback begins with. A device that asks for its first
     // block late finds more than that waiting; played, the surplus would stay as delay for the
     // whole session (the trim above the high-water mark never takes the backlog below it).
-    const auto cushion = static_cast<std::int64_t>(static_cast<double>(startDelayNanos_) *
-                                                   sampleRate_ / 1e9);
+    const auto cushion =
+        static_cast<std::int64_t>(static_cast<double>(startDelayNanos_) * sampleRate_ / 1e9);
     const std::int64_t stale = ring_->available() - std::max<std::int64_t>(cushion, 1);
     if (stale < 1) return false;
     catchUps_.fetch_add(1, std::memory_order_relaxed);
