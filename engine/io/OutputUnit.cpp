@@ -79,10 +79,16 @@ bool OutputUnit::gateOpens() const noexcept {
 }
 
 bool OutputUnit::dropStaleStart() noexcept {
-    if (prefill_ >= 1) return false;
+    // Only a unit that bounds its backlog drops: with no high-water mark nothing ever goes.
+    if (prefill_ >= 1 || highWater_ < 1) return false;
     // The start delay is the cushion playback begins with. A device that asks for its first
-    // block late finds more than that waiting; played, the surplus would stay as delay for the
-    // whole session (the trim above the high-water mark never takes the backlog below it).
+    // block late, as an idle sink does that finishes a long block first, finds more than that
+    // waiting; played, the surplus would stay as delay for the whole session (the trim above the
+    // high-water mark never takes the backlog below the mark). A device late by up to one more
+    // start delay plays all of it: what a producer wrote at once is no surplus.
+    const std::int64_t late = clock_.nowNanos() - firstArrival_.load(std::memory_order_acquire) -
+                              2 * static_cast<std::int64_t>(startDelayNanos_);
+    if (late <= 0) return false;
     const auto cushion =
         static_cast<std::int64_t>(static_cast<double>(startDelayNanos_) * sampleRate_ / 1e9);
     const std::int64_t stale = ring_->available() - std::max<std::int64_t>(cushion, 1);

@@ -99,6 +99,25 @@ TEST_F(OutputUnitTest, LateFirstRequestStartsWithTheStartDelayNotTheWholeBacklog
     EXPECT_EQ(unit->trimmed(), 48000 - 2880) << "only at the start";
 }
 
+// A producer may write much at once: a device that asks within one more start delay plays it
+// all, and so does a late one without a high-water mark, which never drops.
+TEST_F(OutputUnitTest, LateFirstRequestKeepsTheBacklogWithinTwiceTheDelayOrWithoutAMark) {
+    for (const auto& [late, highWater] :
+         {std::pair{120 * ms, std::int64_t{48000}}, std::pair{1000 * ms, std::int64_t{0}}}) {
+        ring->discard(ring->available());
+        next = 1;
+        auto unit = make();
+        unit->setHighWater(highWater);
+        unit->start();
+        unit->stampFirstArrival();
+        produce(9600);
+        clock.advance(late);
+        EXPECT_EQ(stream().renderOutput(512)[0], 1.0f) << late / ms << " ms late";
+        EXPECT_EQ(unit->trimmed(), 0);
+        EXPECT_EQ(unit->catchUps(), 0);
+    }
+}
+
 TEST_F(OutputUnitTest, DefaultGateAlsoWaitsForASample) {
     auto unit = make();
     unit->start();
