@@ -179,6 +179,9 @@ void AppServices::startAccessory(std::function<void()> onAttention) {
                                                             modemLines_);
             }});
     accessory_->onAttention = std::move(onAttention);
+    accessory_->onChange = [this] {
+        if (onStickChange) onStickChange();
+    };
     accessory_->start();
 }
 

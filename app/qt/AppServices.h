@@ -8,6 +8,7 @@
 #include "app/accessory/LinkReactor.h"
 #include "app/accessory/ModemLines.h"
 #include "app/accessory/StickFinder.h"
+#include "app/accessory/StickViewState.h"
 #include "app/control/LiveRouterEngine.h"
 #include "app/control/LockSound.h"
 #include "app/control/WidgetModel.h"
@@ -51,6 +52,10 @@ class AppServices final : public shell::Services {
     control::WidgetModel& model() { return *model_; }
     setup::Terms& terms() { return terms_; }
     setup::DriverInstaller& installer() { return installer_; }
+    // The stick as its views see it; a stick never found until the stick manager starts.
+    accessory::StickPort& stick() { return stickPort_; }
+    // Told on the main thread of every change of the stick's observed state.
+    std::function<void()> onStickChange;
 
     void startAudioProfile() override;
     void preloadStage() override;
@@ -97,6 +102,10 @@ class AppServices final : public shell::Services {
     platform::SecretServiceKeyring keyring_;
     std::unique_ptr<accessory::LockModel> stickLock_;
     std::unique_ptr<accessory::AccessoryManager> accessory_;
+    accessory::ManagerStickPort stickPort_{
+        [this] { return accessory_.get(); },
+        [this] { return stickLock_ ? stickLock_->phase() : accessory::LockModel::Phase::off; },
+        audio_};
     std::unique_ptr<platform::PowerMonitor> power_;
     setup::UsageStats stats_;
     std::unique_ptr<setup::FeedUpdateFramework> framework_;

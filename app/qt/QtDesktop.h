@@ -36,6 +36,7 @@ class QtDesktop final : public shell::Desktop {
         std::function<void()> reopen;
         std::function<bool()> voiceCheckDockActive;
         std::function<std::unique_ptr<settings::SettingsWindow>(shell::SettingsNav&)> makeSettings;
+        std::function<void()> showStick;
     };
     QtDesktop(Hooks hooks, platform::Executor& main, const platform::Clock& clock,
               platform::SettingsStore& settings);
@@ -56,7 +57,7 @@ class QtDesktop final : public shell::Desktop {
     bool onboardingVisible() const override;
     void showSettings(std::optional<std::string> pane) override;
     void showHiddenIconNotice() override;
-    void showStickWindow() override {}
+    void showStickWindow() override { hooks_.showStick(); }
     void moveIconToRightEnd(std::function<void(bool)> completion) override;
     void scheduleIconCheck(double seconds) override;
     void activate() override;

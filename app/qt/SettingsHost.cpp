@@ -2,6 +2,7 @@
 
 #include "app/qt/LockIcon.h"
 #include "app/setup/Feedback.h"
+#include "app/setup/ServiceUrls.h"
 #include "app/setup/Terms.h"
 #include "platform/BundleResource.h"
 #include "platform/Log.h"
@@ -118,6 +119,9 @@ settings::PaneContext SettingsHost::context() {
         [this] { uninstaller_.start(); },
         platform::bundleResource("Credits", "html"),
         appIconImage(128),
+        services_.stick(),
+        setup::serviceUrl("/veilvox#stick"),
+        &AppServices::runAlert,
     };
 }
 

@@ -1,6 +1,7 @@
 // The Veilvox application: one instance per user, a tray icon with the lock, and protection of
 // the microphone into the virtual microphone.
 
+#include "app/accessory/views/AccessoryWindow.h"
 #include "app/qt/AppServices.h"
 #include "app/qt/QtDesktop.h"
 #include "app/qt/QtMainExecutor.h"
@@ -39,6 +40,8 @@ int main(int argc, char* argv[]) {
         QApplication::quit();
     };
     app::QtDesktop* shownDesktop = nullptr;
+    // The stick window, made the first time the stick asks for the user.
+    std::unique_ptr<accessory::AccessoryWindow> stickWindow;
     app::SettingsHost settingsHost(
         services, services,
         {[&] { shownDesktop->showOnboarding(); },
@@ -63,6 +66,15 @@ int main(int argc, char* argv[]) {
             },
             [&] { return services.voiceCheckDockActive(); },
             [&](shell::SettingsNav& nav) { return settingsHost.makeWindow(nav); },
+            [&] {
+                if (!stickWindow)
+                    stickWindow = std::make_unique<accessory::AccessoryWindow>(
+                        services.stick(), accessory::AccessoryWindow::Hooks{
+                                              [&] { shownDesktop->showSettings("stick"); },
+                                              {},
+                                              accessory::StickModelView::steadyMilliseconds()});
+                stickWindow->show();
+            },
         },
         main, platform::SystemClock::instance(), services.settings());
     shownDesktop = &desktop;
@@ -71,10 +83,18 @@ int main(int argc, char* argv[]) {
         {desktop, services, model, services.settings(), main, platform::SystemClock::instance()});
     delegate = &appDelegate;
 
-    services.model().onChange = [&] {
-        if (auto* popover = desktop.popover()) popover->refresh();
+    const auto refreshSettings = [&] {
         if (auto* window = desktop.settingsWindow(); window && window->isVisible())
             window->modelChanged();
+    };
+    services.model().onChange = [&] {
+        if (auto* popover = desktop.popover()) popover->refresh();
+        if (stickWindow) stickWindow->refresh();
+        refreshSettings();
+    };
+    services.onStickChange = [&] {
+        if (stickWindow) stickWindow->refresh();
+        refreshSettings();
     };
     app::SingleInstance instance([&] {
         if (appDelegate.shouldHandleReopen()) desktop.activate();
