@@ -99,11 +99,12 @@ TEST_F(OutputUnitTest, LateFirstRequestStartsWithTheStartDelayNotTheWholeBacklog
     EXPECT_EQ(unit->trimmed(), 48000 - 2880) << "only at the start";
 }
 
-// A producer may write much at once: a device that asks within one more start delay plays it
-// all, and so does a late one without a high-water mark, which never drops.
-TEST_F(OutputUnitTest, LateFirstRequestKeepsTheBacklogWithinTwiceTheDelayOrWithoutAMark) {
+// A producer may write much at once: a device that asks within its allowance (another start
+// delay, at least 200 ms) plays it all, and so does a late one without a high-water mark, which
+// never drops.
+TEST_F(OutputUnitTest, LateFirstRequestKeepsTheBacklogWithinTheAllowanceOrWithoutAMark) {
     for (const auto& [late, highWater] :
-         {std::pair{120 * ms, std::int64_t{48000}}, std::pair{1000 * ms, std::int64_t{0}}}) {
+         {std::pair{260 * ms, std::int64_t{48000}}, std::pair{1000 * ms, std::int64_t{0}}}) {
         ring->discard(ring->available());
         next = 1;
         auto unit = make();
