@@ -11,7 +11,14 @@
 //     back, 10 ms pieces), timed in process;
 //   stage_ms: what the reshaping stage holds back (its window and lookahead, 10 ms blocks);
 //   ring_ms: the output ring's average fill while the path runs (the start delay's share);
-//   other_ms: the rest (the microphone's fragments meeting the worker, scheduling).
+//   other_ms: the rest (the microphone's fragments meeting the worker, scheduling);
+//   protection_in_ms, protection_stage_ms, protection_out_ms: the same round trip split where
+//     the click enters and leaves the stage, timed live: the way in (server, input unit, input
+//     ring, first resampler), the stage (its window and lookahead, met in the worker's passes),
+//     the way out (second resampler, output ring, output unit, server).
+//
+// BM_ProtectorCpuWakeFloor: what the protector's 100 wake-ups a second cost by themselves, the
+// floor under BM_ProtectorCpu on the machine at hand.
 
 #include "bench/ClickTimes.h"
 #include "engine/io/AudioDevice.h"
@@ -22,6 +29,8 @@
 #include "engine/session/PassThrough.h"
 #include "engine/stage/FrameStage.h"
 #include "engine/stage/ProtectionLevel.h"
+#include "platform/Clock.h"
+#include "platform/Wakeup.h"
 #include "platform/pulse/PulseAudioSystem.h"
 #include "tests/support/PipeFeeder.h"
 #include "tests/support/PrivatePulseServer.h"
@@ -68,14 +77,6 @@ void settle() {
 constexpr double protectionGoalMs = 100;
 constexpr double passThroughGoalMs = 35;
 
-double medianClickMs(Rig& rig) {
-    testing::PipeFeeder feeder(rig.server);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const auto millis =
-        bench::clickMillis(feeder, *rig.heard, clicks, std::chrono::milliseconds(150), 0.3f);
-    return millis.empty() ? -1 : millis[millis.size() / 2];
-}
-
 // The average fill of a ring, in ms, sampled while a path runs.
 double averageFillMs(const engine::SPSCRing& ring, double rate) {
     double sum = 0;
@@ -84,6 +85,58 @@ double averageFillMs(const engine::SPSCRing& ring, double rate) {
         std::this_thread::sleep_for(std::chrono::milliseconds(7));
     }
     return sum / 40;
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) return -1;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// One path's clicks, as medians in ms, and the average fill of its output ring, taken while the
+// microphone still flows: once it falls silent the ring drains and its fill says nothing.
+// With a session, each click is also stamped where it enters the stage (its 16 kHz block) and
+// where it leaves it, which splits the round trip into the way in (server, input unit, input
+// ring, first resampler), the stage, and the way out (second resampler, output ring, output
+// unit, server).
+struct PathTimes {
+    double total = -1, ringMs = 0;
+    double in = -1, stage = -1, out = -1;
+};
+
+PathTimes timePath(Rig& rig, const engine::SPSCRing& ring,
+                   engine::LiveProtection* session = nullptr) {
+    std::atomic<std::int64_t> entered{0}, left{0};
+    if (session) {
+        const auto mark = [](std::atomic<std::int64_t>& at, std::span<const float> block) {
+            if (at.load() == 0 &&
+                std::any_of(block.begin(), block.end(), [](float v) { return v > 0.3f; }))
+                at = platform::monotonicNanos();
+        };
+        session->setOnInput([&, mark](std::span<const float> block) { mark(entered, block); });
+        session->setOnProtected([&, mark](std::span<const float> block) { mark(left, block); });
+    }
+    rig.recorder.start();
+    if (session) session->start();
+    settle();
+    testing::PipeFeeder feeder(rig.server);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::vector<double> total, in, stage, out;
+    for (int i = 0; i < clicks; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        entered = 0;
+        left = 0;
+        const auto nanos = testing::timeOneClick(feeder, *rig.heard, 0.3f);
+        if (nanos < 0) continue;
+        total.push_back(static_cast<double>(nanos) / 1e6);
+        if (entered == 0 || left == 0) continue;
+        const std::int64_t written = feeder.clickWrittenAt();
+        in.push_back(static_cast<double>(entered - written) / 1e6);
+        stage.push_back(static_cast<double>(left - entered) / 1e6);
+        out.push_back(static_cast<double>(written + nanos - left) / 1e6);
+    }
+    return {median(total), averageFillMs(ring, rig.feed.sampleRate), median(in), median(stage),
+            median(out)};
 }
 
 // A 1 ms click of 0.9 through a converter fed in pieces: the time from the end of the piece
@@ -134,7 +187,8 @@ double stageMs() {
 
 void BM_LiveLatency(benchmark::State& state) {
     for (auto _ : state) {
-        double serverMs = 0, serverRingMs = 0;
+        PathTimes server, protection, passThrough;
+        double underruns = 0;
         {
             Rig rig;
             auto carried = std::make_shared<engine::SPSCRing>(1 << 16);
@@ -142,16 +196,12 @@ void BM_LiveLatency(benchmark::State& state) {
             engine::InputUnit input(rig.system, rig.mic, carried);
             output.setStartDelayNanos(0);
             input.setOnWrite([&output] { output.stampFirstArrival(); });
-            rig.recorder.start();
             output.start();
             input.start();
-            settle();
-            serverMs = medianClickMs(rig);
-            serverRingMs = averageFillMs(*carried, rig.feed.sampleRate);
+            server = timePath(rig, *carried);
             input.stop();
             output.stop();
         }
-        double protectionMs = 0, protectionRingMs = 0, underruns = 0;
         {
             Rig rig;
             engine::LiveProtection::Options options;
@@ -159,46 +209,41 @@ void BM_LiveLatency(benchmark::State& state) {
             options.inputDevice = rig.mic;
             options.outputDevice = rig.feed;
             engine::LiveProtection session(rig.system, options);
-            rig.recorder.start();
-            session.start();
-            settle();
-            protectionMs = medianClickMs(rig);
-            protectionRingMs = averageFillMs(session.output().ring(), rig.feed.sampleRate);
+            protection = timePath(rig, session.output().ring(), &session);
             underruns = static_cast<double>(session.output().underruns());
             session.stop();
         }
-        double passThroughMs = 0, passThroughRingMs = 0;
         {
             Rig rig;
             engine::PassThrough pass(rig.system, rig.mic, rig.feed, 20, 60);
-            rig.recorder.start();
             pass.start();
-            settle();
-            passThroughMs = medianClickMs(rig);
-            passThroughRingMs = averageFillMs(pass.output().ring(), rig.feed.sampleRate);
+            passThrough = timePath(rig, pass.output().ring());
             pass.stop();
         }
-        if (serverMs < 0 || protectionMs < 0 || passThroughMs < 0) {
+        if (server.total < 0 || protection.total < 0 || passThrough.total < 0) {
             state.SkipWithError("a click did not come back");
             return;
         }
-        const double server = serverMs - serverRingMs;
+        const double serverMs = server.total - server.ringMs;
         const double resamplers = resamplersMs(testing::PrivatePulseServer::micRate);
         const double stage = stageMs();
-        state.SetIterationTime(protectionMs / 1e3);
-        state.counters["protection_ms"] = protectionMs;
+        state.SetIterationTime(protection.total / 1e3);
+        state.counters["protection_ms"] = protection.total;
         state.counters["protection_goal_ms"] = protectionGoalMs;
-        state.counters["passthrough_ms"] = passThroughMs;
+        state.counters["passthrough_ms"] = passThrough.total;
         state.counters["passthrough_goal_ms"] = passThroughGoalMs;
-        state.counters["server_ms"] = server;
+        state.counters["server_ms"] = serverMs;
         state.counters["resamplers_ms"] = resamplers;
         state.counters["stage_ms"] = stage;
-        state.counters["protection_ring_ms"] = protectionRingMs;
+        state.counters["protection_ring_ms"] = protection.ringMs;
         state.counters["protection_other_ms"] =
-            protectionMs - server - resamplers - stage - protectionRingMs;
-        state.counters["passthrough_ring_ms"] = passThroughRingMs;
-        state.counters["passthrough_other_ms"] = passThroughMs - server - passThroughRingMs;
+            protection.total - serverMs - resamplers - stage - protection.ringMs;
+        state.counters["protection_in_ms"] = protection.in;
+        state.counters["protection_stage_ms"] = protection.stage;
+        state.counters["protection_out_ms"] = protection.out;
         state.counters["protection_underruns"] = underruns;
+        state.counters["passthrough_ring_ms"] = passThrough.ringMs;
+        state.counters["passthrough_other_ms"] = passThrough.total - serverMs - passThrough.ringMs;
     }
 }
 BENCHMARK(BM_LiveLatency)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -224,12 +269,23 @@ void BM_ProtectorCpu(benchmark::State& state) {
         options.inputDevice = rig.mic;
         options.outputDevice = rig.feed;
         engine::LiveProtection session(rig.system, options);
+        // The thread's clock is a system call: read at every block, it would be a good part of
+        // what it measures. Read every 50th block; the audio between the first and the last
+        // reading is what the CPU time is set against.
+        constexpr std::int64_t readEvery = 50;
         std::atomic<double> firstCpu{-1}, lastCpu{0};
-        std::atomic<std::int64_t> samples{0}, blocks{0};
+        std::atomic<std::int64_t> samples{0}, blocks{0}, firstSamples{0}, lastSamples{0};
         session.setOnInput([&](std::span<const float> block) {
-            const double now = threadCpuSeconds();
-            if (firstCpu.load() < 0) firstCpu = now;
-            lastCpu = now;
+            if (blocks.load() % readEvery == 0) {
+                const double now = threadCpuSeconds();
+                if (firstCpu.load() < 0) {
+                    firstCpu = now;
+                    firstSamples = samples.load();
+                } else {
+                    lastCpu = now;
+                    lastSamples = samples.load();
+                }
+            }
             samples += static_cast<std::int64_t>(block.size());
             ++blocks;
         });
@@ -241,13 +297,15 @@ void BM_ProtectorCpu(benchmark::State& state) {
             std::this_thread::sleep_for(std::chrono::seconds(6));
         }
         session.stop();
-        const double audioSeconds = static_cast<double>(samples.load()) / 16000.0;
+        const double audioSeconds =
+            static_cast<double>(lastSamples.load() - firstSamples.load()) / 16000.0;
         const double cpu = lastCpu.load() - std::max(firstCpu.load(), 0.0);
         state.SetIterationTime(cpu / std::max(audioSeconds, 1e-9));
         state.counters["cpu_ms_per_audio_s"] = 1000.0 * cpu / std::max(audioSeconds, 1e-9);
         state.counters["audio_s"] = audioSeconds;
         state.counters["blocks_per_audio_s"] =
-            static_cast<double>(blocks.load()) / std::max(audioSeconds, 1e-9);
+            static_cast<double>(blocks.load()) /
+            std::max(static_cast<double>(samples.load()) / 16000.0, 1e-9);
     }
 }
 BENCHMARK(BM_ProtectorCpu)
@@ -256,5 +314,36 @@ BENCHMARK(BM_ProtectorCpu)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// The floor under the protector's figure: a thread that does nothing but sleep on a Wakeup and
+// be woken every 10 ms, as the protector is by the microphone. Its CPU time per second is what
+// the wake-ups alone cost on this machine (a context switch in and out, the futex calls).
+void BM_ProtectorCpuWakeFloor(benchmark::State& state) {
+    constexpr int wakes = 500;
+    for (auto _ : state) {
+        platform::Wakeup wakeup;
+        std::atomic<bool> running{true};
+        std::atomic<double> cpu{0};
+        std::thread sleeper([&] {
+            const double start = threadCpuSeconds();
+            while (running.load())
+                wakeup.wait(wakeup.ticket(), 50'000'000);
+            cpu = threadCpuSeconds() - start;
+        });
+        auto next = std::chrono::steady_clock::now();
+        for (int i = 0; i < wakes; ++i) {
+            next += std::chrono::milliseconds(10);
+            std::this_thread::sleep_until(next);
+            wakeup.notify();
+        }
+        running = false;
+        wakeup.notify();
+        sleeper.join();
+        const double seconds = wakes / 100.0;
+        state.SetIterationTime(cpu.load() / seconds);
+        state.counters["cpu_ms_per_audio_s"] = 1000.0 * cpu.load() / seconds;
+    }
+}
+BENCHMARK(BM_ProtectorCpuWakeFloor)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "app/control/LiveRouterEngine.h"
 #include "app/control/LockSound.h"
 #include "app/control/WidgetModel.h"
+#include "app/qt/VoiceCheckHost.h"
 #include "app/setup/CurlHttpClient.h"
 #include "app/setup/DriverInstaller.h"
 #include "app/setup/FeedUpdateFramework.h"
@@ -59,10 +60,13 @@ class AppServices final : public shell::Services {
 
     void startAudioProfile() override;
     void preloadStage() override;
-    // Voice Check is not in this build: it never listens and keeps no Dock gauge.
-    void startVoiceCheck() override {}
-    void stopVoiceCheck() override {}
-    bool voiceCheckDockActive() const override { return false; }
+    VoiceCheckHost& voiceCheck() { return *voiceCheck_; }
+    void startVoiceCheck() override { voiceCheck_->controller().start(); }
+    void stopVoiceCheck() override { voiceCheck_->stopListening(); }
+    void refreshVoiceCheck() override { voiceCheck_->controller().refresh(); }
+    void toggleVoiceCheckWindow() override { voiceCheck_->controller().toggleWindow(); }
+    bool reopenVoiceCheckWindow() override { return voiceCheck_->controller().reopen(); }
+    bool voiceCheckDockActive() const override { return voiceCheck_->controller().dockActive(); }
     // The stick manager is made on first use and started once.
     void startAccessory(std::function<void()> onAttention) override;
     void stopAccessory() override;
@@ -93,6 +97,7 @@ class AppServices final : public shell::Services {
     setup::Terms terms_;
     setup::DriverInstaller installer_;
     std::unique_ptr<control::WidgetModel> model_;
+    std::unique_ptr<VoiceCheckHost> voiceCheck_;
     // The stick link's thread ("veilvox.accessory") and the firmware installer's queue.
     accessory::LinkReactor linkReactor_{platform::SystemClock::instance()};
     platform::NamedThread linkThread_{"veilvox.accessory", 0, [this] { linkReactor_.run(); }};

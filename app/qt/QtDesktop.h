@@ -14,6 +14,7 @@
 #include "platform/session/SessionMonitor.h"
 #include "platform/settings/SettingsStore.h"
 
+#include <QImage>
 #include <QMenuBar>
 #include <QSystemTrayIcon>
 
@@ -65,6 +66,8 @@ class QtDesktop final : public shell::Desktop {
     void terminate() override { hooks_.quit(); }
 
     PopoverPanel* popover() { return popover_.get(); }
+    // The task-bar entry's icon: Voice Check's gauge, or the application's own (nothing).
+    void setTaskBarIcon(const std::optional<QImage>& picture);
     // For the windows that change what the rule reads (the General pane's switch).
     shell::ActivationRule& activationRule() { return rule_; }
     settings::SettingsWindow* settingsWindow() { return settingsWindow_.get(); }

@@ -80,12 +80,7 @@ settings::PaneContext SettingsHost::context() {
         settingsStore,
         loginItem_,
         [this](bool on) { hooks_.setShowInDock(on); },
-        [this, &settingsStore] {
-            if (settingsStore.boolValue("voiceCheck").value_or(true))
-                shellServices_.startVoiceCheck();
-            else
-                shellServices_.stopVoiceCheck();
-        },
+        [this] { shellServices_.refreshVoiceCheck(); },
         [&settingsStore] { return setup::UsageStats::enabledSetting(settingsStore); },
         [this](bool on) { services_.stats().setEnabled(on); },
         {[this] {

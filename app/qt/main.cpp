@@ -37,7 +37,8 @@ int main(int argc, char* argv[]) {
     const auto quit = [&] {
         if (quitting || !delegate || !delegate->shouldTerminate()) return;
         quitting = true;
-        QApplication::quit();
+        // exit, not quit: quit asks every window to close, and the task-bar entry refuses.
+        QApplication::exit(0);
     };
     app::QtDesktop* shownDesktop = nullptr;
     // The stick window, made the first time the stick asks for the user.
@@ -56,7 +57,8 @@ int main(int argc, char* argv[]) {
                                                           [&] { delegate->setupFinished(); });
             },
             [&] {
-                return std::make_unique<app::PopoverPanel>(services.model(), main,
+                return std::make_unique<app::PopoverPanel>(services.model(),
+                                                           services.voiceCheck().feed(), main,
                                                            platform::SystemClock::instance());
             },
             [&] { delegate->iconHidden(); },
@@ -78,6 +80,9 @@ int main(int argc, char* argv[]) {
         },
         main, platform::SystemClock::instance(), services.settings());
     shownDesktop = &desktop;
+    services.voiceCheck().hooks = {
+        [&](const std::optional<QImage>& picture) { desktop.setTaskBarIcon(picture); },
+        [&] { desktop.activationRule().update(); }, [&] { quit(); }};
     settingsHost.window = [&] { return desktop.settingsWindow(); };
     shell::AppDelegate appDelegate(
         {desktop, services, model, services.settings(), main, platform::SystemClock::instance()});

@@ -9,6 +9,10 @@
 namespace vvx::engine {
 namespace {
 
+// How late past the start gate a device may ask for its first block before the backlog it finds
+// counts as surplus, unless the start delay is longer.
+constexpr std::int64_t kLateAllowanceNanos = 200'000'000;
+
 // 2 ms of the nominal rate, at least one sample.
 std::int64_t twoMilliseconds(double sampleRate) {
     const auto rate = static_cast<std::int64_t>(sampleRate);
@@ -78,17 +82,40 @@ bool OutputUnit::gateOpens() const noexcept {
     return elapsed >= 0 && static_cast<std::uint64_t>(elapsed) >= startDelayNanos_;
 }
 
+bool OutputUnit::dropStaleStart() noexcept {
+    // Only a unit that bounds its backlog drops: with no high-water mark nothing ever goes.
+    if (prefill_ >= 1 || highWater_ < 1) return false;
+    // The start delay is the cushion playback begins with. A device that asks for its first
+    // block late, as an idle sink does that finishes a long block first, finds more than that
+    // waiting; played, the surplus would stay as delay for the whole session (the trim above the
+    // high-water mark never takes the backlog below the mark). A device late by up to another
+    // start delay, and at least 200 ms, plays all of it: what a producer wrote at once is no
+    // surplus, and scheduling alone never makes a device that late.
+    const auto delay = static_cast<std::int64_t>(startDelayNanos_);
+    const std::int64_t late = clock_.nowNanos() - firstArrival_.load(std::memory_order_acquire) -
+                              delay - std::max<std::int64_t>(delay, kLateAllowanceNanos);
+    if (late <= 0) return false;
+    const auto cushion =
+        static_cast<std::int64_t>(static_cast<double>(startDelayNanos_) * sampleRate_ / 1e9);
+    const std::int64_t stale = ring_->available() - std::max<std::int64_t>(cushion, 1);
+    if (stale < 1) return false;
+    catchUps_.fetch_add(1, std::memory_order_relaxed);
+    trimmed_.fetch_add(ring_->discard(stale), std::memory_order_relaxed);
+    return true;
+}
+
 void OutputUnit::renderPass(float* out, std::int64_t frames, int channels) noexcept {
     const auto samples = static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels);
+    bool fadeIn = false;
     if (!started_) {
         if (!gateOpens()) {
             std::fill_n(out, samples, 0.0f);
             return;
         }
         started_ = true;
+        fadeIn = dropStaleStart();
     }
 
-    bool fadeIn = false;
     if (highWater_ >= 1) {
         const std::int64_t backlog = ring_->available();
         if (backlog > highWater_) {

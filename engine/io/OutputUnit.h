@@ -3,7 +3,8 @@
 // pulling mono samples from a ring on the audio thread. It decides when playback starts (a
 // start delay after the producer's first write, or a prefill), holds the backlog near a
 // high-water mark by dropping a little at a time with a fade-in (or all of the excess at once
-// when it is far above, after a stall), fades out on underruns, and counts what it did.
+// when it is far above, after a stall, or when a device late to ask for its first block left
+// more than the start delay waiting), fades out on underruns, and counts what it did.
 
 #include "engine/io/AudioDevice.h"
 #include "engine/io/SPSCRing.h"
@@ -57,8 +58,8 @@ class OutputUnit {
     std::int64_t fade() const { return fade_; }
     std::int64_t underruns() const { return underruns_.load(std::memory_order_relaxed); }
     std::int64_t trimmed() const { return trimmed_.load(std::memory_order_relaxed); }
-    // Times the backlog was so far above the high-water mark that all of the excess went at
-    // once: more than the mark itself, and more than 200 ms.
+    // Times a backlog went at once: when playback started behind more than its start delay,
+    // and when the backlog was more than the high-water mark and 200 ms above that mark.
     std::int64_t catchUps() const { return catchUps_.load(std::memory_order_relaxed); }
     std::int64_t framesOut() const { return framesOut_.load(std::memory_order_relaxed); }
     // The backend's error once the stream died (server gone, device removed); 0 while healthy.
@@ -68,6 +69,8 @@ class OutputUnit {
     void render(const platform::OutputBlock& block) noexcept;
     void renderPass(float* out, std::int64_t frames, int channels) noexcept;
     bool gateOpens() const noexcept;
+    // At the gate's opening: drops what is older than the start delay; true when it dropped.
+    bool dropStaleStart() noexcept;
 
     const AudioDevice device_;
     const double sampleRate_;

@@ -14,9 +14,10 @@ namespace {
 // Fractions of the lower rate's Nyquist frequency.
 constexpr double kPassbandEnd = 0.9;
 constexpr double kStopbandBegin = 1.1;
-// log2 of the transform size soxr filters with: its smallest, which sets how much it gathers
-// before it yields.
-constexpr unsigned kLog2DftSize = 8;
+// log2 of the transform size soxr filters with. It sets how much it gathers before it yields;
+// for this filter 128 points give the same output and hold-back as 256 at two thirds of the
+// cost per 10 ms block, and fewer gain nothing (bench/ResamplerBench.cpp).
+constexpr unsigned kLog2DftSize = 7;
 // More input than the filter ever holds back with these settings (a few hundred samples).
 constexpr double kHeldBackInput = 2048;
 

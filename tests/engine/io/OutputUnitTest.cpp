@@ -78,6 +78,47 @@ TEST_F(OutputUnitTest, DefaultGateWaitsSixtyMillisecondsAfterTheFirstStampAndThe
     EXPECT_EQ(unit->underruns(), 1);
 }
 
+// A device that asks for its first block long after the start delay finds a second waiting:
+// playback starts with the newest start delay's worth, as it would have on time, instead of
+// keeping the surplus as delay for good (the high-water mark never takes it below itself).
+TEST_F(OutputUnitTest, LateFirstRequestStartsWithTheStartDelayNotTheWholeBacklog) {
+    auto unit = make();
+    unit->setHighWater(5760);
+    unit->start();
+    unit->stampFirstArrival();
+    produce(48000);
+    clock.advance(1000 * ms);
+    const auto played = stream().renderOutput(512);
+    EXPECT_EQ(unit->trimmed(), 48000 - 2880);
+    EXPECT_EQ(unit->catchUps(), 1);
+    EXPECT_EQ(played[0], 0.0f) << "faded in";
+    EXPECT_EQ(played[96], 48000.0f - 2880 + 97);
+    EXPECT_EQ(ring->available(), 2880 - 512);
+
+    stream().renderOutput(512);
+    EXPECT_EQ(unit->trimmed(), 48000 - 2880) << "only at the start";
+}
+
+// A producer may write much at once: a device that asks within its allowance (another start
+// delay, at least 200 ms) plays it all, and so does a late one without a high-water mark, which
+// never drops.
+TEST_F(OutputUnitTest, LateFirstRequestKeepsTheBacklogWithinTheAllowanceOrWithoutAMark) {
+    for (const auto& [late, highWater] :
+         {std::pair{260 * ms, std::int64_t{48000}}, std::pair{1000 * ms, std::int64_t{0}}}) {
+        ring->discard(ring->available());
+        next = 1;
+        auto unit = make();
+        unit->setHighWater(highWater);
+        unit->start();
+        unit->stampFirstArrival();
+        produce(9600);
+        clock.advance(late);
+        EXPECT_EQ(stream().renderOutput(512)[0], 1.0f) << late / ms << " ms late";
+        EXPECT_EQ(unit->trimmed(), 0);
+        EXPECT_EQ(unit->catchUps(), 0);
+    }
+}
+
 TEST_F(OutputUnitTest, DefaultGateAlsoWaitsForASample) {
     auto unit = make();
     unit->start();
