@@ -4,13 +4,31 @@
 # user, set-up done with the terms accepted, and Xvfb. Everything started is ended, and the folder removed, on exit.
 dir=$(mktemp -d /tmp/vvx-e2e.XXXXXX)
 pids=()
+# A failed run leaves its folder (logs, recordings) in the build's Testing/Temporary/.
+kept=
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  if [ -n "$kept" ]; then
+    rm -rf "$kept"
+    mkdir -p "$(dirname "$kept")"
+    mv "$dir" "$kept" 2>/dev/null || true
+  fi
   rm -rf "$dir"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*"; echo "--- app log"; cat "$dir/app.log" 2>/dev/null || true; exit 1; }
+fail() {
+  echo "FAIL: $*"
+  echo "--- windows shown"
+  xdotool search --onlyvisible --name . 2>/dev/null | while read -r w; do
+    echo "$(xdotool getwindowname "$w" 2>/dev/null) $(xdotool getwindowgeometry "$w" 2>/dev/null | tr '\n' ' ')"
+  done
+  echo "--- app log"
+  cat "$dir/app.log" 2>/dev/null || true
+  kept=$build/Testing/Temporary/$(basename "$0" .sh)
+  echo "--- the run's folder is kept in $kept"
+  exit 1
+}
 
 export HOME=$dir XDG_RUNTIME_DIR=$dir XDG_CONFIG_HOME=$dir/config XDG_DATA_HOME=$dir/data
 mkdir -p "$XDG_CONFIG_HOME/veilvox"
