@@ -55,9 +55,11 @@ compare pass-through pass ||
 
 # The lock chip sits in the middle of the stream row.
 click_body 188 92
-# Protection warms up (the stage's weights, the first blocks) before it plays.
-sleep 4
+# Protection warms up (the stage's weights, the first blocks) before it plays; a busy machine
+# takes longer.
+for _ in $(seq 300); do grep -q "protection started" "$dir/app.log" && break; sleep 0.1; done
 grep -q "protection started" "$dir/app.log" || fail "the click on the lock started no protection"
+sleep 1
 record_both protected
 compare protected protected ||
   fail "Veilvox_Mic does not carry the reshaped voice"

@@ -34,7 +34,7 @@ export HOME=$dir XDG_RUNTIME_DIR=$dir XDG_CONFIG_HOME=$dir/config XDG_DATA_HOME=
 mkdir -p "$XDG_CONFIG_HOME/veilvox"
 sed "s|@DIR@|$dir|g" scripts/veilvox-audio.pa | grep -v udev > "$dir/server.pa"
 pulseaudio -n --daemonize=no --system=no --use-pid-file=no --exit-idle-time=-1 --disable-shm=yes \
-  --realtime=no --high-priority=no -F "$dir/server.pa" >"$dir/pa.log" 2>&1 &
+  --realtime=yes --high-priority=yes --no-cpu-limit -F "$dir/server.pa" >"$dir/pa.log" 2>&1 &
 pids+=($!)
 export PULSE_SERVER=unix:$dir/native
 for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done

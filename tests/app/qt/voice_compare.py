@@ -3,21 +3,23 @@
 
 Usage: voice_compare.py pass-through|protected MICROPHONE.raw VEILVOX_MIC.raw
 Both files hold mono float32 at 48 kHz, recorded side by side. The virtual microphone is cut
-into quarter-second blocks; each block that carries voice is matched against the microphone within
-3 s either way (the recorders start apart, pass-through starts when the recording does, and a
-loaded machine drops audio), and the upper quartile
-of the blocks' best normalised correlations tells how much of the waveform is left as it was:
-a dropout only ever lowers a block's score, so the better blocks show the path itself. Pass-through
-must be the voice as it is (measured: 1.000). Protection must keep the voice as loud while
+into pieces of 50 ms; each piece that carries voice is matched against the microphone within 3 s
+either way (the recorders start apart, pass-through starts when the recording does, and a loaded
+machine delays and drops audio), and the upper quartile of the pieces' best normalised
+correlations tells how much of the waveform is left as it was. A live path on a starved machine
+loses or delays a few milliseconds every few tens of them (the server's or the backlog's catching
+up); each such glitch only lowers the piece it falls in, and pieces this short leave most of the
+voice between glitches whole. Pass-through must be the voice as it is (measured: 1.000, also
+with the machine loaded five threads a core). Protection must keep the voice as loud while
 changing its waveform: at the Balanced level the change carries about a tenth of the voice's
-energy (measured: upper quartile 0.92 to 0.94, blocks 0.85 to 0.98).
+energy (measured: upper quartile 0.947 to 0.954, median 0.93).
 """
 import sys
 
 import numpy as np
 
 RATE = 48000
-BLOCK = RATE // 4
+BLOCK = RATE // 20
 REACH = 3 * RATE
 
 
@@ -47,8 +49,8 @@ def main():
     level_x, level_y = rms(x[RATE:]), rms(y[RATE:])
     upper = float(np.percentile(scores, 75)) if scores else 0.0
     print(f"{check}: microphone rms {level_x:.4f}, Veilvox_Mic rms {level_y:.4f}, "
-          f"block correlation {upper:.3f} (upper quartile) over {len(scores)} voiced blocks")
-    if level_x < 0.01 or len(scores) < 4:
+          f"piece correlation {upper:.3f} (upper quartile) over {len(scores)} voiced pieces")
+    if level_x < 0.01 or len(scores) < 20:
         return 1
     if check == "pass-through":
         return 0 if upper > 0.99 and level_y > 0.5 * level_x else 1
