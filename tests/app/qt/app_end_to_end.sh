@@ -24,15 +24,23 @@ popover() { xdotool search --onlyvisible --name '^Veilvox$' 2>/dev/null | while 
   xdotool getwindowgeometry "$w" | grep -q 'Geometry: 449x' && echo "$w"; done | head -n1; }
 # Clicks a point of the popover's body (its box starts 36 px into the window).
 click_body() {
-  eval "$(xdotool getwindowgeometry --shell "$(popover)")"
+  local shown
+  shown=$(popover)
+  [ -n "$shown" ] || fail "the popover closed by itself"
+  eval "$(xdotool getwindowgeometry --shell "$shown")"
   xdotool mousemove --sync $((X + 36 + $1)) $((Y + $2)) click 1
 }
 
-# The icon sits at the right end of the tray; clicking it opens the popover under it.
-for _ in $(seq 50); do
+# The icon sits at the right end of the tray; clicking it opens the popover under it. A click
+# is repeated only when the popover has not come within seconds: the icon may not be in the tray
+# yet, while a second click on it closes a popover that a busy machine shows late.
+opened() {
+  for _ in $(seq 25); do [ -n "$(popover)" ] && return 0; sleep 0.2; done
+  return 1
+}
+for _ in $(seq 20); do
   xdotool mousemove --sync 1011 12 click 1
-  sleep 0.5
-  [ -n "$(popover)" ] && break
+  opened && break
 done
 [ -n "$(popover)" ] || fail "no popover after clicking the tray icon"
 
