@@ -18,6 +18,7 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() {
+  trap - ERR
   echo "FAIL: $*"
   echo "--- windows shown"
   xdotool search --onlyvisible --name . 2>/dev/null | while read -r w; do
@@ -29,6 +30,11 @@ fail() {
   echo "--- the run's folder is kept in $kept"
   exit 1
 }
+# What the test is doing, with the time: a run cut short by ctest's time-out shows where it was.
+step() { echo "$(date +%T) $*"; }
+# A step that fails on its own (set -e) is reported as a failure too, with the folder kept.
+set -E
+trap 'fail "line $LINENO of $(basename "$0") failed: $BASH_COMMAND"' ERR
 
 export HOME=$dir XDG_RUNTIME_DIR=$dir XDG_CONFIG_HOME=$dir/config XDG_DATA_HOME=$dir/data
 mkdir -p "$XDG_CONFIG_HOME/veilvox"
@@ -47,8 +53,11 @@ pactl set-default-source Test_voice
 ( while paplay -d Voice_in "$dir/speech.wav"; do :; done ) &
 pids+=($!)
 "$build/tools/vvx_virtual_mic" install >/dev/null
-# Set-up is done and the terms accepted: a click opens the popover, not onboarding.
-printf '{"setupDone": true, "termsAcceptedVersion": 1}\n' > "$XDG_CONFIG_HOME/veilvox/settings.json"
+# Set-up is done and the terms accepted: a click opens the popover, not onboarding. The usage
+# stats question is answered too: asked a minute after start, it would close the popover of a
+# test that a busy machine has kept that long.
+printf '{"setupDone": true, "termsAcceptedVersion": 1, "stats.enabled": false}\n' \
+  > "$XDG_CONFIG_HOME/veilvox/settings.json"
 
 # Xvfb picks a free display itself: other test runs may have theirs up at the same time.
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dir/display" >"$dir/x.log" 2>&1 &

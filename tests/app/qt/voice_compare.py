@@ -19,33 +19,55 @@ import sys
 import numpy as np
 
 RATE = 48000
-BLOCK = RATE // 20
+BLOCK = RATE // 4
+PIECE = RATE // 20
 REACH = 3 * RATE
+NEAR = RATE // 10
 
 
 def best_match(block, segment):
+    """Where in segment block fits best, and how well (normalised correlation)."""
     size = 1 << int(np.ceil(np.log2(len(segment) + len(block))))
     corr = np.fft.irfft(np.fft.rfft(segment, size) * np.conj(np.fft.rfft(block, size)), size)
     corr = corr[: len(segment) - len(block) + 1]
     energy = np.cumsum(np.concatenate([[0.0], segment * segment]))
     window = energy[len(block):] - energy[: len(energy) - len(block)]
     norm = np.sqrt(window * np.sum(block * block)) + 1e-12
-    return float(np.max(np.abs(corr) / norm))
+    score = np.abs(corr) / norm
+    at = int(np.argmax(score))
+    return at, float(score[at])
+
+
+def rms(v):
+    return float(np.sqrt(np.mean(v * v))) if len(v) else 0.0
+
+
+def piece_scores(x, y):
+    """Each voiced piece's best correlation: a quarter-second block is found within REACH, its
+    pieces within NEAR of where the block lies (a search over all of REACH for every piece
+    would take long on a busy machine)."""
+    scores = []
+    for start in range(RATE, len(y) - BLOCK, BLOCK):  # past the first second
+        pieces = [p for p in range(start, start + BLOCK, PIECE) if rms(y[p : p + PIECE]) >= 0.02]
+        if not pieces:
+            continue
+        low = max(0, start - REACH)
+        segment = x[low : start + BLOCK + REACH]
+        if len(segment) < BLOCK:
+            continue
+        lag = low + best_match(y[start : start + BLOCK], segment)[0] - start
+        for p in pieces:
+            near = x[max(0, p + lag - NEAR) : p + lag + PIECE + NEAR]
+            if len(near) >= PIECE:
+                scores.append(best_match(y[p : p + PIECE], near)[1])
+    return scores
 
 
 def main():
     check, mic_path, virtual_path = sys.argv[1:4]
     x = np.fromfile(mic_path, dtype=np.float32).astype(np.float64)
     y = np.fromfile(virtual_path, dtype=np.float32).astype(np.float64)
-    rms = lambda v: float(np.sqrt(np.mean(v * v))) if len(v) else 0.0
-    scores = []
-    for start in range(RATE, len(y) - BLOCK, BLOCK):  # past the first second
-        block = y[start : start + BLOCK]
-        if rms(block) < 0.02:
-            continue
-        segment = x[max(0, start - REACH) : start + BLOCK + REACH]
-        if len(segment) >= len(block):
-            scores.append(best_match(block, segment))
+    scores = piece_scores(x, y)
     level_x, level_y = rms(x[RATE:]), rms(y[RATE:])
     upper = float(np.percentile(scores, 75)) if scores else 0.0
     print(f"{check}: microphone rms {level_x:.4f}, Veilvox_Mic rms {level_y:.4f}, "
