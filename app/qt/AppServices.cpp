@@ -9,6 +9,7 @@
 #include "platform/Log.h"
 #include "platform/bluetooth/BlueZCentral.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QUuid>
@@ -136,6 +137,10 @@ AppServices::AppServices(platform::Executor& main)
         [this] { stats_.countSlowdown(); },
         [this](double ms) { stats_.recordRoundTime(ms); }});
     power_ = std::make_unique<platform::PowerMonitor>(main_, [this] { model_->powerChanged(); });
+    std::vector<std::string> arguments;
+    for (const QString& a : QCoreApplication::arguments())
+        arguments.push_back(a.toStdString());
+    voiceCheck_ = std::make_unique<VoiceCheckHost>(main_, audio_, settings_, std::move(arguments));
 }
 
 AppServices::~AppServices() {
@@ -143,6 +148,7 @@ AppServices::~AppServices() {
     // finishes while they exist, before the members go in reverse order.
     for (platform::SerialQueue* queue : {&devices_, &tap_, &background_, &installQueue_})
         queue->sync([] {});
+    voiceCheck_.reset();
     accessory_.reset();
     // The manager hands its links to their thread to be released there: let that run first.
     onLinkThreadAndWait([] {});
@@ -179,6 +185,9 @@ void AppServices::startAccessory(std::function<void()> onAttention) {
                                                             modemLines_);
             }});
     accessory_->onAttention = std::move(onAttention);
+    accessory_->onChange = [this] {
+        if (onStickChange) onStickChange();
+    };
     accessory_->start();
 }
 

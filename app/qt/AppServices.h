@@ -8,9 +8,11 @@
 #include "app/accessory/LinkReactor.h"
 #include "app/accessory/ModemLines.h"
 #include "app/accessory/StickFinder.h"
+#include "app/accessory/StickViewState.h"
 #include "app/control/LiveRouterEngine.h"
 #include "app/control/LockSound.h"
 #include "app/control/WidgetModel.h"
+#include "app/qt/VoiceCheckHost.h"
 #include "app/setup/CurlHttpClient.h"
 #include "app/setup/DriverInstaller.h"
 #include "app/setup/FeedUpdateFramework.h"
@@ -51,13 +53,20 @@ class AppServices final : public shell::Services {
     control::WidgetModel& model() { return *model_; }
     setup::Terms& terms() { return terms_; }
     setup::DriverInstaller& installer() { return installer_; }
+    // The stick as its views see it; a stick never found until the stick manager starts.
+    accessory::StickPort& stick() { return stickPort_; }
+    // Told on the main thread of every change of the stick's observed state.
+    std::function<void()> onStickChange;
 
     void startAudioProfile() override;
     void preloadStage() override;
-    // Voice Check is not in this build: it never listens and keeps no Dock gauge.
-    void startVoiceCheck() override {}
-    void stopVoiceCheck() override {}
-    bool voiceCheckDockActive() const override { return false; }
+    VoiceCheckHost& voiceCheck() { return *voiceCheck_; }
+    void startVoiceCheck() override { voiceCheck_->controller().start(); }
+    void stopVoiceCheck() override { voiceCheck_->stopListening(); }
+    void refreshVoiceCheck() override { voiceCheck_->controller().refresh(); }
+    void toggleVoiceCheckWindow() override { voiceCheck_->controller().toggleWindow(); }
+    bool reopenVoiceCheckWindow() override { return voiceCheck_->controller().reopen(); }
+    bool voiceCheckDockActive() const override { return voiceCheck_->controller().dockActive(); }
     // The stick manager is made on first use and started once.
     void startAccessory(std::function<void()> onAttention) override;
     void stopAccessory() override;
@@ -88,6 +97,7 @@ class AppServices final : public shell::Services {
     setup::Terms terms_;
     setup::DriverInstaller installer_;
     std::unique_ptr<control::WidgetModel> model_;
+    std::unique_ptr<VoiceCheckHost> voiceCheck_;
     // The stick link's thread ("veilvox.accessory") and the firmware installer's queue.
     accessory::LinkReactor linkReactor_{platform::SystemClock::instance()};
     platform::NamedThread linkThread_{"veilvox.accessory", 0, [this] { linkReactor_.run(); }};
@@ -97,6 +107,10 @@ class AppServices final : public shell::Services {
     platform::SecretServiceKeyring keyring_;
     std::unique_ptr<accessory::LockModel> stickLock_;
     std::unique_ptr<accessory::AccessoryManager> accessory_;
+    accessory::ManagerStickPort stickPort_{
+        [this] { return accessory_.get(); },
+        [this] { return stickLock_ ? stickLock_->phase() : accessory::LockModel::Phase::off; },
+        audio_};
     std::unique_ptr<platform::PowerMonitor> power_;
     setup::UsageStats stats_;
     std::unique_ptr<setup::FeedUpdateFramework> framework_;

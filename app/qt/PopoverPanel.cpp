@@ -49,7 +49,8 @@ std::optional<ui::PopoverPresenter::Key> keyOf(int key) {
 
 } // namespace
 
-PopoverPanel::PopoverPanel(control::WidgetModel& model, platform::Executor& main,
+PopoverPanel::PopoverPanel(control::WidgetModel& model,
+                           const voicecheck::VoiceCheckFeed& voiceCheck, platform::Executor& main,
                            const platform::Clock& clock)
     : model_(model), clock_(clock) {
     // On X11 a popup window takes the pointer and keyboard while open, which is how it learns
@@ -78,7 +79,7 @@ PopoverPanel::PopoverPanel(control::WidgetModel& model, platform::Executor& main
         if (onClose) onClose();
     };
     view_ = std::make_unique<WidgetView>(
-        model_, *presenter_,
+        model_, *presenter_, voiceCheck,
         WidgetView::Hooks{[this](QPointF at) { showSourceMenu(at); },
                           [] {
                               // The desktop's privacy settings, where it has them.

@@ -20,8 +20,9 @@ namespace vvx::app {
 
 class PopoverPanel final : public QWidget, private ui::PopoverPresenter::Surface {
   public:
-    PopoverPanel(control::WidgetModel& model, platform::Executor& main,
-                 const platform::Clock& clock);
+    // voiceCheck: the feed behind the header's Voice Check button.
+    PopoverPanel(control::WidgetModel& model, const voicecheck::VoiceCheckFeed& voiceCheck,
+                 platform::Executor& main, const platform::Clock& clock);
     ~PopoverPanel() override;
 
     std::function<void()> onClose;

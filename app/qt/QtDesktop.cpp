@@ -240,6 +240,11 @@ void QtDesktop::moveIconToRightEnd(std::function<void(bool)> completion) {
     });
 }
 
+void QtDesktop::setTaskBarIcon(const std::optional<QImage>& picture) {
+    entry_->setWindowIcon(picture ? QIcon(QPixmap::fromImage(*picture))
+                                  : QApplication::windowIcon());
+}
+
 void QtDesktop::activate() {
     if (QWidget* window = QApplication::activeWindow()) window->raise();
 }

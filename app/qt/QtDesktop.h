@@ -14,6 +14,7 @@
 #include "platform/session/SessionMonitor.h"
 #include "platform/settings/SettingsStore.h"
 
+#include <QImage>
 #include <QMenuBar>
 #include <QSystemTrayIcon>
 
@@ -36,6 +37,7 @@ class QtDesktop final : public shell::Desktop {
         std::function<void()> reopen;
         std::function<bool()> voiceCheckDockActive;
         std::function<std::unique_ptr<settings::SettingsWindow>(shell::SettingsNav&)> makeSettings;
+        std::function<void()> showStick;
     };
     QtDesktop(Hooks hooks, platform::Executor& main, const platform::Clock& clock,
               platform::SettingsStore& settings);
@@ -56,7 +58,7 @@ class QtDesktop final : public shell::Desktop {
     bool onboardingVisible() const override;
     void showSettings(std::optional<std::string> pane) override;
     void showHiddenIconNotice() override;
-    void showStickWindow() override {}
+    void showStickWindow() override { hooks_.showStick(); }
     void moveIconToRightEnd(std::function<void(bool)> completion) override;
     void scheduleIconCheck(double seconds) override;
     void activate() override;
@@ -64,6 +66,8 @@ class QtDesktop final : public shell::Desktop {
     void terminate() override { hooks_.quit(); }
 
     PopoverPanel* popover() { return popover_.get(); }
+    // The task-bar entry's icon: Voice Check's gauge, or the application's own (nothing).
+    void setTaskBarIcon(const std::optional<QImage>& picture);
     // For the windows that change what the rule reads (the General pane's switch).
     shell::ActivationRule& activationRule() { return rule_; }
     settings::SettingsWindow* settingsWindow() { return settingsWindow_.get(); }

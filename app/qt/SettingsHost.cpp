@@ -2,6 +2,7 @@
 
 #include "app/qt/LockIcon.h"
 #include "app/setup/Feedback.h"
+#include "app/setup/ServiceUrls.h"
 #include "app/setup/Terms.h"
 #include "platform/BundleResource.h"
 #include "platform/Log.h"
@@ -79,12 +80,7 @@ settings::PaneContext SettingsHost::context() {
         settingsStore,
         loginItem_,
         [this](bool on) { hooks_.setShowInDock(on); },
-        [this, &settingsStore] {
-            if (settingsStore.boolValue("voiceCheck").value_or(true))
-                shellServices_.startVoiceCheck();
-            else
-                shellServices_.stopVoiceCheck();
-        },
+        [this] { shellServices_.refreshVoiceCheck(); },
         [&settingsStore] { return setup::UsageStats::enabledSetting(settingsStore); },
         [this](bool on) { services_.stats().setEnabled(on); },
         {[this] {
@@ -118,6 +114,9 @@ settings::PaneContext SettingsHost::context() {
         [this] { uninstaller_.start(); },
         platform::bundleResource("Credits", "html"),
         appIconImage(128),
+        services_.stick(),
+        setup::serviceUrl("/veilvox#stick"),
+        &AppServices::runAlert,
     };
 }
 

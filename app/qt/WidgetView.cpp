@@ -54,8 +54,12 @@ void separator(QPainter& p, double y) {
 } // namespace
 
 WidgetView::WidgetView(control::WidgetModel& model, const ui::PopoverPresenter& presenter,
-                       Hooks hooks)
+                       const voicecheck::VoiceCheckFeed& voiceCheck, Hooks hooks)
     : model_(model), presenter_(presenter), hooks_(std::move(hooks)),
+      voiceCheck_(voiceCheck,
+                  [this] {
+                      if (model_.onToggleVoiceCheck) model_.onToggleVoiceCheck();
+                  }),
       title_(palette::font(13, QFont::Bold)), footer_(palette::font(13)),
       pickerTitle_(palette::font(17.55, QFont::DemiBold)), caption_(palette::font(11.05)) {
     level_ = model_.level();
@@ -78,6 +82,10 @@ QRectF WidgetView::levelIconRect() const {
 
 QRectF WidgetView::settingsRect() const {
     return levelIconRect().translated(-kButton - 8, 0);
+}
+
+QRectF WidgetView::voiceCheckRect() const {
+    return settingsRect().translated(-kButton - 8, 0);
 }
 
 QRectF WidgetView::micEndRect() const {
@@ -295,6 +303,7 @@ void WidgetView::paintHeader(QPainter& p, double now) {
     const QFontMetricsF metrics(title_);
     p.drawText(QPointF(kInset, centreY + (metrics.ascent() - metrics.descent()) / 2),
                QStringLiteral("Veilvox"));
+    voiceCheck_.paint(p, voiceCheckRect().center(), now);
     // The settings gear turns half a revolution on every entry of the pointer.
     const QRectF gear = settingsRect();
     p.setPen(Qt::NoPen);
@@ -391,6 +400,7 @@ QString WidgetView::toolTip(QPointF at) const {
         return {};
     }
     if (settingsRect().contains(at)) return QStringLiteral("Settings");
+    if (voiceCheck_.hits(voiceCheckRect().center(), at)) return voiceCheck_.toolTip();
     if (levelIconRect().contains(at)) return text(ui::levelIconHelp(model_.level()));
     if (chipRect().contains(at)) {
         const auto [title, tone] = model_.statusTitle();
@@ -422,6 +432,8 @@ void WidgetView::mousePress(QPointF at, double now) {
     }
     if (settingsRect().contains(at)) {
         if (model_.onOpenSettings) model_.onOpenSettings();
+    } else if (voiceCheck_.hits(voiceCheckRect().center(), at)) {
+        voiceCheck_.click();
     } else if (levelIconRect().contains(at)) {
         setShowingLevels(true, now);
     } else if (chipRect().contains(at)) {
@@ -464,6 +476,8 @@ void WidgetView::mouseMove(QPointF at, bool pressed, double now) {
         hoverSettings_ && !(hooks_.reduceMotion && hooks_.reduceMotion()))
         gear_.animate(std::round(gear_.target()) + 1, now,
                       Motion::springy(Spring::response(0.7, 0.75)));
+    if (hover(hoverVoiceCheck_, nullptr, !open && voiceCheck_.hits(voiceCheckRect().center(), at)))
+        voiceCheck_.hover(hoverVoiceCheck_, now, hooks_.reduceMotion && hooks_.reduceMotion());
     hover(hoverLevel_, &levelHover_, !open && levelIconRect().contains(at));
     hover(hoverMic_, &micHover_, !open && micEndRect().contains(at));
     hover(hoverSource_, &footerHover_, !open && sourceButtonRect().contains(at));

@@ -9,6 +9,7 @@
 #include "app/ui/AnimatedValue.h"
 #include "app/ui/LevelSlider.h"
 #include "app/ui/PopoverPresenter.h"
+#include "app/voicecheck/views/VoiceCheckButton.h"
 
 #include <QFont>
 #include <QImage>
@@ -30,7 +31,8 @@ class WidgetView {
         std::function<void()> openMicrophoneSettings;
         std::function<bool()> reduceMotion;
     };
-    WidgetView(control::WidgetModel& model, const ui::PopoverPresenter& presenter, Hooks hooks);
+    WidgetView(control::WidgetModel& model, const ui::PopoverPresenter& presenter,
+               const voicecheck::VoiceCheckFeed& voiceCheck, Hooks hooks);
 
     double fittingHeight() const;
     void paint(QPainter& painter, double now);
@@ -46,6 +48,7 @@ class WidgetView {
     QRectF chipRect() const;
     QRectF levelIconRect() const;
     QRectF settingsRect() const;
+    QRectF voiceCheckRect() const;
     QRectF sourceButtonRect() const;
     QRectF micEndRect() const;
 
@@ -74,6 +77,8 @@ class WidgetView {
     control::WidgetModel& model_;
     const ui::PopoverPresenter& presenter_;
     Hooks hooks_;
+    voicecheck::views::VoiceCheckButton voiceCheck_;
+    bool hoverVoiceCheck_ = false;
     QFont title_, footer_, pickerTitle_, caption_;
     QImage holeMask_; // the picker's soft-edged area, made once
 

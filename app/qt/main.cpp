@@ -1,6 +1,7 @@
 // The Veilvox application: one instance per user, a tray icon with the lock, and protection of
 // the microphone into the virtual microphone.
 
+#include "app/accessory/views/AccessoryWindow.h"
 #include "app/qt/AppServices.h"
 #include "app/qt/QtDesktop.h"
 #include "app/qt/QtMainExecutor.h"
@@ -36,9 +37,12 @@ int main(int argc, char* argv[]) {
     const auto quit = [&] {
         if (quitting || !delegate || !delegate->shouldTerminate()) return;
         quitting = true;
-        QApplication::quit();
+        // exit, not quit: quit asks every window to close, and the task-bar entry refuses.
+        QApplication::exit(0);
     };
     app::QtDesktop* shownDesktop = nullptr;
+    // The stick window, made the first time the stick asks for the user.
+    std::unique_ptr<accessory::AccessoryWindow> stickWindow;
     app::SettingsHost settingsHost(
         services, services,
         {[&] { shownDesktop->showOnboarding(); },
@@ -53,7 +57,8 @@ int main(int argc, char* argv[]) {
                                                           [&] { delegate->setupFinished(); });
             },
             [&] {
-                return std::make_unique<app::PopoverPanel>(services.model(), main,
+                return std::make_unique<app::PopoverPanel>(services.model(),
+                                                           services.voiceCheck().feed(), main,
                                                            platform::SystemClock::instance());
             },
             [&] { delegate->iconHidden(); },
@@ -63,18 +68,38 @@ int main(int argc, char* argv[]) {
             },
             [&] { return services.voiceCheckDockActive(); },
             [&](shell::SettingsNav& nav) { return settingsHost.makeWindow(nav); },
+            [&] {
+                if (!stickWindow)
+                    stickWindow = std::make_unique<accessory::AccessoryWindow>(
+                        services.stick(), accessory::AccessoryWindow::Hooks{
+                                              [&] { shownDesktop->showSettings("stick"); },
+                                              {},
+                                              accessory::StickModelView::steadyMilliseconds()});
+                stickWindow->show();
+            },
         },
         main, platform::SystemClock::instance(), services.settings());
     shownDesktop = &desktop;
+    services.voiceCheck().hooks = {
+        [&](const std::optional<QImage>& picture) { desktop.setTaskBarIcon(picture); },
+        [&] { desktop.activationRule().update(); }, [&] { quit(); }};
     settingsHost.window = [&] { return desktop.settingsWindow(); };
     shell::AppDelegate appDelegate(
         {desktop, services, model, services.settings(), main, platform::SystemClock::instance()});
     delegate = &appDelegate;
 
-    services.model().onChange = [&] {
-        if (auto* popover = desktop.popover()) popover->refresh();
+    const auto refreshSettings = [&] {
         if (auto* window = desktop.settingsWindow(); window && window->isVisible())
             window->modelChanged();
+    };
+    services.model().onChange = [&] {
+        if (auto* popover = desktop.popover()) popover->refresh();
+        if (stickWindow) stickWindow->refresh();
+        refreshSettings();
+    };
+    services.onStickChange = [&] {
+        if (stickWindow) stickWindow->refresh();
+        refreshSettings();
     };
     app::SingleInstance instance([&] {
         if (appDelegate.shouldHandleReopen()) desktop.activate();

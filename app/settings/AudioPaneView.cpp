@@ -6,34 +6,12 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 
 namespace vvx::settings {
 namespace {
 
 namespace texts = shell::texts;
-
-class StatusDot final : public QWidget {
-  public:
-    StatusDot() { setFixedSize(7, 7); }
-    void setColour(const QColor& colour) {
-        colour_ = colour;
-        update();
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(colour_);
-        painter.drawEllipse(QRectF(rect()));
-    }
-
-  private:
-    QColor colour_;
-};
 
 QColor toneColour(shell::AudioPane::DriverTone tone) {
     switch (tone) {

@@ -1,8 +1,10 @@
 #pragma once
 // What the panes work with: the model, the settings and the owners of each setting, the
-// services behind Updates and Feedback, the addresses the links open, and the two actions the
-// panes ask of the application.
+// services behind Updates and Feedback, the addresses the links open, the two actions the
+// panes ask of the application, the stick and the way to ask a question.
 
+#include "app/accessory/StickViewState.h"
+#include "app/setup/Alert.h"
 #include "app/shell/FeedbackPane.h"
 #include "app/shell/LoginItem.h"
 #include "app/shell/SettingsModel.h"
@@ -39,6 +41,9 @@ struct PaneContext {
     std::function<void()> uninstall;
     std::optional<std::filesystem::path> credits; // an HTML file
     QImage appIcon;
+    accessory::StickPort& stick;
+    std::string stickPageURL; // the maker's page about the stick
+    setup::RunAlert runAlert;
 };
 
 // One pane's view; told when the model changed so that what it shows live follows.
@@ -53,7 +58,7 @@ PaneView* makePane(shell::SettingsPane pane, PaneContext& context);
 
 PaneView* makeGeneralPane(PaneContext& context);
 PaneView* makeAudioPane(PaneContext& context);
-PaneView* makeStickPane();
+PaneView* makeStickPane(PaneContext& context);
 PaneView* makeUpdatesPane(PaneContext& context);
 PaneView* makeFeedbackPane(PaneContext& context);
 PaneView* makeAboutPane(PaneContext& context);

@@ -26,7 +26,7 @@ PaneView* makePane(shell::SettingsPane pane, PaneContext& context) {
     case shell::SettingsPane::audio:
         return makeAudioPane(context);
     case shell::SettingsPane::stick:
-        return makeStickPane();
+        return makeStickPane(context);
     case shell::SettingsPane::updates:
         return makeUpdatesPane(context);
     case shell::SettingsPane::feedback:
@@ -35,15 +35,6 @@ PaneView* makePane(shell::SettingsPane pane, PaneContext& context) {
         break;
     }
     return makeUninstallPane(context);
-}
-
-// The stick's own pane comes with the stick's views; until then its place shows the hero.
-PaneView* makeStickPane() {
-    auto* view = new PaneView;
-    view->setObjectName(QStringLiteral("stickPane"));
-    auto* hero = paneHero(shell::SettingsPane::stick);
-    view->setPage(form({hero}));
-    return view;
 }
 
 } // namespace vvx::settings

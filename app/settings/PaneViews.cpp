@@ -78,6 +78,38 @@ void IconTile::paintEvent(QPaintEvent*) {
     paintIconTile(painter, QRectF(rect()), pane_);
 }
 
+QString qs(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+}
+
+SymbolView::SymbolView(const char* symbol, int size, const QColor& colour, int inset)
+    : symbol_(symbol), colour_(colour), inset_(inset) {
+    setFixedSize(size, size);
+}
+
+void SymbolView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    paintSymbol(painter, symbol_, QRectF(rect()).adjusted(inset_, inset_, -inset_, -inset_),
+                colour_);
+}
+
+StatusDot::StatusDot() {
+    setFixedSize(7, 7);
+}
+
+void StatusDot::setColour(const QColor& colour) {
+    colour_ = colour;
+    update();
+}
+
+void StatusDot::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour_);
+    painter.drawEllipse(QRectF(rect()));
+}
+
 QLabel* styledLabel(const QString& content, int pixelSize, QFont::Weight weight,
                     const QColor& colour) {
     auto* label = new QLabel(content);
@@ -208,24 +240,11 @@ QLabel* footnote(const QString& content) {
 }
 
 QWidget* bullet(const char* symbol, const QString& content) {
-    class Glyph final : public QWidget {
-      public:
-        explicit Glyph(const char* name) : name_(name) { setFixedSize(18, 18); }
-
-      protected:
-        void paintEvent(QPaintEvent*) override {
-            QPainter painter(this);
-            paintSymbol(painter, name_, QRectF(2, 2, 14, 14), secondaryText());
-        }
-
-      private:
-        const char* name_;
-    };
     auto* row = new QWidget;
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 6, 0, 6);
     line->setSpacing(10);
-    line->addWidget(new Glyph(symbol), 0, Qt::AlignTop);
+    line->addWidget(new SymbolView(symbol, 18, secondaryText(), 2), 0, Qt::AlignTop);
     auto* label = styledLabel(content, 13, QFont::Normal, Qt::black);
     label->setWordWrap(true);
     line->addWidget(label, 1);

@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace vvx::settings {
 
@@ -32,6 +33,37 @@ class IconTile final : public QWidget {
 
   private:
     shell::SettingsPane pane_;
+};
+
+// UTF-8 text as a QString.
+QString qs(std::string_view text);
+
+// A symbol in one colour, `inset` pixels inside a square of `size`.
+class SymbolView final : public QWidget {
+  public:
+    SymbolView(const char* symbol, int size, const QColor& colour, int inset = 0);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    const char* symbol_;
+    QColor colour_;
+    int inset_;
+};
+
+// A 7-pixel status dot.
+class StatusDot final : public QWidget {
+  public:
+    StatusDot();
+    void setColour(const QColor& colour);
+    const QColor& colour() const { return colour_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    QColor colour_;
 };
 
 // The stick's outline, screen and button in the painter's brush colour.

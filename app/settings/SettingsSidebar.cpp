@@ -21,10 +21,6 @@ constexpr int kRowHeight = 30;
 constexpr int kGroupGap = 12;
 constexpr int kInset = 10;
 
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
-}
-
 } // namespace
 
 SettingsSidebar::SettingsSidebar(shell::SettingsNav& nav, QImage appIcon, QWidget* parent)

@@ -1,5 +1,6 @@
 #include "app/settings/SettingsWindow.h"
 
+#include "app/settings/PaneViews.h"
 #include "app/shell/WindowFrame.h"
 
 #include <QCloseEvent>
@@ -7,13 +8,6 @@
 #include <QScreen>
 
 namespace vvx::settings {
-namespace {
-
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
-}
-
-} // namespace
 
 SettingsWindow::SettingsWindow(shell::SettingsNav& nav, PaneContext context)
     : nav_(nav), context_(std::move(context)),

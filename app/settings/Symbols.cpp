@@ -1,5 +1,7 @@
 #include "app/settings/Symbols.h"
 
+#include "app/settings/StickSymbols.h"
+
 #include <QPainterPath>
 
 #include <cmath>
@@ -185,7 +187,7 @@ bool paintSymbol(QPainter& painter, std::string_view name, const QRectF& square,
     else if (name == "exclamationmark.triangle.fill")
         warning(painter, colour);
     else
-        known = false;
+        known = paintStickSymbol(painter, name, colour);
     painter.restore();
     return known;
 }

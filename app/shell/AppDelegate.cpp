@@ -57,7 +57,10 @@ void AppDelegate::didFinishLaunching(const LaunchSwitches& switches) {
                             d.env_.desktop.activate();
                             d.env_.services.checkForUpdatesNow();
                         }),
-                        with([](AppDelegate& d) { d.env_.desktop.hidePopover(); })});
+                        with([](AppDelegate& d) {
+                            d.env_.desktop.hidePopover();
+                            d.env_.services.toggleVoiceCheckWindow();
+                        })});
     model.start();
     services.startVoiceCheck();
     services.startAccessory(weak([](AppDelegate& d) { d.env_.desktop.showStickWindow(); }));
@@ -208,6 +211,7 @@ void AppDelegate::setupFinished() {
 }
 
 bool AppDelegate::shouldHandleReopen() {
+    if (env_.services.reopenVoiceCheckWindow()) return false;
     if (env_.desktop.titledWindowVisible()) return true;
     if (!env_.model.panelVisible()) togglePopover(true);
     return false;

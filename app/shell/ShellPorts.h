@@ -52,8 +52,15 @@ class Services {
     virtual void startAudioProfile() = 0;
     // Loads the reshaping stage's weights in the background; returns at once.
     virtual void preloadStage() = 0;
+    // Applies Voice Check's launch switches and rules; once, at launch.
     virtual void startVoiceCheck() = 0;
+    // At quit: the classifier stops listening.
     virtual void stopVoiceCheck() = 0;
+    // The "voiceCheck" setting changed.
+    virtual void refreshVoiceCheck() = 0;
+    virtual void toggleVoiceCheckWindow() = 0;
+    // Brings a window minimized into the task bar back; false when there is none.
+    virtual bool reopenVoiceCheckWindow() = 0;
     virtual bool voiceCheckDockActive() const = 0;
     virtual void startAccessory(std::function<void()> onAttention) = 0;
     virtual void stopAccessory() = 0;

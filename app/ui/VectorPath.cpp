@@ -95,14 +95,17 @@ void VectorPath::addPath(const VectorPath& other) {
 }
 
 VectorPath VectorPath::transformed(double s, double dx, double dy) const {
+    return mapped({s, 0, 0, s, dx, dy});
+}
+
+VectorPath VectorPath::mapped(const Affine& map) const {
     VectorPath out = *this;
-    const auto map = [&](Point& p) { p = {p.x * s + dx, p.y * s + dy}; };
     for (auto& e : out.elements_) {
-        map(e.to);
-        map(e.c1);
-        map(e.c2);
+        e.to = map(e.to);
+        e.c1 = map(e.c1);
+        e.c2 = map(e.c2);
     }
-    map(out.current_);
+    out.current_ = map(out.current_);
     return out;
 }
 

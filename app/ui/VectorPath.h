@@ -3,6 +3,7 @@
 // rectangles turned into cubics, so every shape the views draw is plain data that tests can
 // read and the drawing edge turns into its own path type. y grows downwards.
 
+#include "app/ui/Affine.h"
 #include "app/ui/LockGlyph.h"
 
 #include <vector>
@@ -48,6 +49,7 @@ class VectorPath {
     bool empty() const { return elements_.empty(); }
     // Every point scaled by s about the origin, then moved by (dx, dy).
     VectorPath transformed(double s, double dx, double dy) const;
+    VectorPath mapped(const Affine& map) const;
 
     static VectorPath fromGlyph(const GlyphPath& glyph);
 

@@ -48,6 +48,7 @@ class PopoverPictureTest : public ::testing::Test {
     platform::ManualExecutor main, devices, taps, background;
     vvx::testing::QuietRouterEngine engine;
     std::unique_ptr<control::WidgetModel> model;
+    voicecheck::VoiceCheckFeed voiceCheck{[] { return 0.0; }};
     std::unique_ptr<PopoverPanel> panel;
 
     void SetUp() override {
@@ -84,7 +85,7 @@ class PopoverPictureTest : public ::testing::Test {
             [](double) {}});
         model->start();
         settle();
-        panel = std::make_unique<PopoverPanel>(*model, main, main);
+        panel = std::make_unique<PopoverPanel>(*model, voiceCheck, main, main);
     }
     void TearDown() override {
         panel.reset();
@@ -180,6 +181,16 @@ TEST_F(PopoverPictureTest, OffShowsAGreyChipWithAClearKeyholeAndTheArrowUnderThe
     EXPECT_GT(qAlpha(at(image, {36 + 188.5, 6})), 150);
     EXPECT_EQ(qAlpha(at(image, {36 + 188.5 - 30, 6})), 0);
     EXPECT_EQ(qAlpha(at(image, {3, 3})), 0); // the transparent margin
+    // The Voice Check button left of the gear: a white bot face with its eyes cut out.
+    const QPointF bot = panel->view().voiceCheckRect().center() + QPointF(36, 0);
+    EXPECT_GT(qGray(at(image, bot + QPointF(0, 2.45))), 200);
+    EXPECT_LT(qGray(at(image, bot + QPointF(-2.47, 2.45))), 160); // an eye, two pixels wide
+    int toggles = 0;
+    model->onToggleVoiceCheck = [&] { ++toggles; };
+    panel->view().mousePress(panel->view().voiceCheckRect().center(), 0);
+    EXPECT_EQ(toggles, 1);
+    EXPECT_EQ(panel->view().toolTip(panel->view().voiceCheckRect().center()),
+              QStringLiteral("Voice Check: is that voice human or AI?"));
 }
 
 TEST_F(PopoverPictureTest, NearTheRightEdgeTheArrowStopsShortOfTheCorner) {

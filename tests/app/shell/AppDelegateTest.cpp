@@ -66,6 +66,13 @@ struct Recorder final : Desktop, Services, Model {
     void preloadStage() override { note("preload"); }
     void startVoiceCheck() override { note("voiceCheck"); }
     void stopVoiceCheck() override { note("stopVoiceCheck"); }
+    void refreshVoiceCheck() override { note("refreshVoiceCheck"); }
+    void toggleVoiceCheckWindow() override { note("toggleVoiceCheckWindow"); }
+    bool reopenVoiceCheckWindow() override {
+        note("reopenVoiceCheckWindow");
+        return voiceCheckMinimized;
+    }
+    bool voiceCheckMinimized = false;
     bool voiceCheckDockActive() const override { return false; }
     void startAccessory(std::function<void()>) override { note("accessory"); }
     void stopAccessory() override { note("stopAccessory"); }
@@ -341,10 +348,23 @@ TEST_F(AppDelegateTest, ReopenShowsThePopoverUnlessAWindowIsUp) {
     r.titled = true;
     r.log.clear();
     EXPECT_TRUE(delegate.shouldHandleReopen());
-    EXPECT_TRUE(r.log.empty());
+    EXPECT_EQ(r.log, (std::vector<std::string>{"reopenVoiceCheckWindow"}));
     r.titled = false;
+    r.log.clear();
     EXPECT_FALSE(delegate.shouldHandleReopen());
-    EXPECT_EQ(r.log.front(), "under key");
+    EXPECT_EQ(r.log.back(), "under key");
+    // A Voice Check window minimized into the task bar comes back instead of the popover.
+    r.voiceCheckMinimized = true;
+    r.log.clear();
+    EXPECT_FALSE(delegate.shouldHandleReopen());
+    EXPECT_EQ(r.log, (std::vector<std::string>{"reopenVoiceCheckWindow"}));
+}
+
+TEST_F(AppDelegateTest, TheVoiceCheckButtonClosesThePopoverAndTogglesTheWindow) {
+    launch({});
+    r.log.clear();
+    r.callbacks.onToggleVoiceCheck();
+    EXPECT_EQ(r.log, (std::vector<std::string>{"hide", "toggleVoiceCheckWindow"}));
 }
 
 TEST_F(AppDelegateTest, RegisteredDefaults) {
