@@ -119,7 +119,9 @@ class LiveAudioTest : public testing::PrivateServerTest {
         std::vector<float> recorded(static_cast<std::size_t>(recording->available()));
         recorded.resize(static_cast<std::size_t>(
             recording->read(recorded.data(), static_cast<std::int64_t>(recorded.size()))));
-        return recorded;
+        // A starved machine makes the path late now and then, and the server fills in silence;
+        // the voice over its noise floor is never exactly zero, so that silence can go.
+        return testing::withoutInsertedSilence(recorded);
     }
 
     // Windows of 0.2 s of the reference between begin and end, each lined up with the

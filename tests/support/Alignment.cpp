@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace vvx::testing {
@@ -139,6 +140,14 @@ std::vector<WindowMatch> matchWindows(std::span<const float> reference,
         out.push_back({at, match, error});
     }
     return out;
+}
+
+std::vector<float> withoutInsertedSilence(std::span<const float> recording) {
+    std::vector<float> kept;
+    kept.reserve(recording.size());
+    std::copy_if(recording.begin(), recording.end(), std::back_inserter(kept),
+                 [](float s) { return s != 0.0f; });
+    return kept;
 }
 
 double rms(std::span<const float> samples) {

@@ -36,6 +36,12 @@ std::vector<WindowMatch> matchWindows(std::span<const float> reference,
                                       std::span<const float> recording, std::size_t begin,
                                       std::size_t end, std::size_t window, std::ptrdiff_t slack);
 
+// The recording without the silence that a server plays while a live path is late: every
+// sample that is exactly zero goes, so the audio on either side of a gap joins up again. Only
+// for signals that never hold an exact zero themselves (a voice over a noise floor); what the
+// path dropped or changed stays dropped or changed.
+std::vector<float> withoutInsertedSilence(std::span<const float> recording);
+
 double rms(std::span<const float> samples);
 
 } // namespace vvx::testing

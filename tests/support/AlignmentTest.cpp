@@ -5,6 +5,7 @@
 #include <cstdint>
 
 using vvx::testing::matchWindows;
+using vvx::testing::withoutInsertedSilence;
 
 namespace {
 
@@ -102,4 +103,34 @@ TEST(Alignment, AGlitchInsideAWindowIsMatchedInTwoParts) {
     // ... nor does it lead the windows after it astray.
     for (std::size_t i = 6; i < windows.size(); ++i)
         EXPECT_LT(windows[i].relativeError, 1e-6) << "at " << windows[i].begin;
+}
+
+// A starved machine can leave several gaps in one window, more than matching in two parts
+// forgives; the silence that filled them goes, and only the gaps are forgiven: audio dropped
+// stays missing.
+TEST(Alignment, GapsOfSilenceCloseUpAndDroppedAudioStaysMissing) {
+    const auto reference = noise(4800);
+    std::vector<float> recording = zeros(300);
+    const auto append = [&](std::size_t from, std::size_t to, std::size_t gap) {
+        recording.insert(recording.end(), reference.begin() + static_cast<std::ptrdiff_t>(from),
+                         reference.begin() + static_cast<std::ptrdiff_t>(to));
+        recording.insert(recording.end(), gap, 0.0f);
+    };
+    append(0, 1000, 0);
+    append(1008, 2450, 20); // 8 dropped at 1000 (a trim)
+    append(2450, 2600, 7);  // three gaps inside the window at 2400
+    append(2600, 2700, 1);
+    append(2700, 4800, 500);
+
+    const auto gapped = matchWindows(reference, recording, 0, reference.size(), 480, 48);
+    ASSERT_EQ(gapped.size(), 10u);
+    EXPECT_GT(gapped[5].relativeError, 0.1) << "matching in two parts forgives one gap only";
+
+    const auto closed = withoutInsertedSilence(recording);
+    EXPECT_EQ(closed.size(), 4800u - 8u);
+    const auto windows = matchWindows(reference, closed, 0, reference.size(), 480, 48);
+    ASSERT_EQ(windows.size(), 10u);
+    for (const auto& w : windows)
+        EXPECT_LT(w.relativeError, 1e-6) << "at " << w.begin;
+    EXPECT_EQ(windows.back().match.lag, 4320 - 8) << "the dropped audio stays missing";
 }

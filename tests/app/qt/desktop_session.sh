@@ -4,19 +4,43 @@
 # user, set-up done with the terms accepted, and Xvfb. Everything started is ended, and the folder removed, on exit.
 dir=$(mktemp -d /tmp/vvx-e2e.XXXXXX)
 pids=()
+# A failed run leaves its folder (logs, recordings) in the build's Testing/Temporary/.
+kept=
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  if [ -n "$kept" ]; then
+    rm -rf "$kept"
+    mkdir -p "$(dirname "$kept")"
+    mv "$dir" "$kept" 2>/dev/null || true
+  fi
   rm -rf "$dir"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*"; echo "--- app log"; cat "$dir/app.log" 2>/dev/null || true; exit 1; }
+fail() {
+  trap - ERR
+  echo "FAIL: $*"
+  echo "--- windows shown"
+  xdotool search --onlyvisible --name . 2>/dev/null | while read -r w; do
+    echo "$(xdotool getwindowname "$w" 2>/dev/null) $(xdotool getwindowgeometry "$w" 2>/dev/null | tr '\n' ' ')"
+  done
+  echo "--- app log"
+  cat "$dir/app.log" 2>/dev/null || true
+  kept=$build/Testing/Temporary/$(basename "$0" .sh)
+  echo "--- the run's folder is kept in $kept"
+  exit 1
+}
+# What the test is doing, with the time: a run cut short by ctest's time-out shows where it was.
+step() { echo "$(date +%T) $*"; }
+# A step that fails on its own (set -e) is reported as a failure too, with the folder kept.
+set -E
+trap 'fail "line $LINENO of $(basename "$0") failed: $BASH_COMMAND"' ERR
 
 export HOME=$dir XDG_RUNTIME_DIR=$dir XDG_CONFIG_HOME=$dir/config XDG_DATA_HOME=$dir/data
 mkdir -p "$XDG_CONFIG_HOME/veilvox"
 sed "s|@DIR@|$dir|g" scripts/veilvox-audio.pa | grep -v udev > "$dir/server.pa"
 pulseaudio -n --daemonize=no --system=no --use-pid-file=no --exit-idle-time=-1 --disable-shm=yes \
-  --realtime=no --high-priority=no -F "$dir/server.pa" >"$dir/pa.log" 2>&1 &
+  --realtime=yes --high-priority=yes --no-cpu-limit -F "$dir/server.pa" >"$dir/pa.log" 2>&1 &
 pids+=($!)
 export PULSE_SERVER=unix:$dir/native
 for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
@@ -29,8 +53,11 @@ pactl set-default-source Test_voice
 ( while paplay -d Voice_in "$dir/speech.wav"; do :; done ) &
 pids+=($!)
 "$build/tools/vvx_virtual_mic" install >/dev/null
-# Set-up is done and the terms accepted: a click opens the popover, not onboarding.
-printf '{"setupDone": true, "termsAcceptedVersion": 1}\n' > "$XDG_CONFIG_HOME/veilvox/settings.json"
+# Set-up is done and the terms accepted: a click opens the popover, not onboarding. The usage
+# stats question is answered too: asked a minute after start, it would close the popover of a
+# test that a busy machine has kept that long.
+printf '{"setupDone": true, "termsAcceptedVersion": 1, "stats.enabled": false}\n' \
+  > "$XDG_CONFIG_HOME/veilvox/settings.json"
 
 # Xvfb picks a free display itself: other test runs may have theirs up at the same time.
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dir/display" >"$dir/x.log" 2>&1 &

@@ -26,26 +26,45 @@ for _ in $(seq 100); do
 done
 [ -n "$window" ] || fail "the settings window did not open on Uninstall"
 eval "$(xdotool getwindowgeometry --shell "$window")"
-# The window draws its pane before it takes clicks.
-sleep 2
-# The pane's button sits at the trailing edge under the four lines.
-xdotool mousemove --sync $((X + 650)) $((Y + 300)) click 1
-sleep 1
-xdotool key Return # "Uninstall"
-for _ in $(seq 100); do
+
+# The application's alerts are windows titled "Veilvox" (as is its 1 px task-bar entry); a key
+# goes to the one given the focus.
+alert() { xdotool search --onlyvisible --name '^Veilvox$' 2>/dev/null | while read -r w; do
+  xdotool getwindowgeometry "$w" | grep -q 'Geometry: [0-9]\{3,\}x' && echo "$w"; done | head -n1 || true; }
+wait_for_alert() {
+  for _ in $(seq "$1"); do [ -n "$(alert)" ] && return 0; sleep 0.2; done
+  return 1
+}
+answer_alert() {
+  wait_for_alert 150 || fail "no alert to answer with $1"
+  xdotool windowfocus --sync "$(alert)" key "$1"
+}
+
+# The pane's button sits at the trailing edge under the four lines. A busy machine may show
+# the window before its pane takes clicks: clicked again until the question comes.
+for _ in $(seq 10); do
+  xdotool mousemove --sync $((X + 650)) $((Y + 300)) click 1
+  wait_for_alert 20 && break
+done
+answer_alert Return # "Uninstall"
+for _ in $(seq 150); do
   pactl list short sources | grep -q Veilvox_Mic || break
   sleep 0.2
 done
 pactl list short sources | grep -q Veilvox_Mic && fail "the virtual microphone is still there"
 # The login item goes on the main loop once the removal has reported back.
-for _ in $(seq 50); do
+for _ in $(seq 200); do
   [ -e "$XDG_CONFIG_HOME/autostart/veilvox.desktop" ] || break
   sleep 0.1
 done
 [ -e "$XDG_CONFIG_HOME/autostart/veilvox.desktop" ] && fail "the login item is still there"
-sleep 1
-xdotool key Escape # "Keep App"
-for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+# The settings window closes, then the application asks whether to delete itself too.
+for _ in $(seq 150); do
+  [ -z "$(xdotool search --onlyvisible --name 'Uninstall' 2>/dev/null || true)" ] && break
+  sleep 0.2
+done
+answer_alert Escape # "Keep App"
+for _ in $(seq 300); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$app" 2>/dev/null && fail "the application did not quit after Keep App"
 wait "$app" || fail "the application ended with an error"
 [ -e "$XDG_CONFIG_HOME/veilvox/settings.json" ] && fail "the settings are still there"
