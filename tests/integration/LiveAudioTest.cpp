@@ -3,7 +3,9 @@
 
 #include "engine/io/AudioDevice.h"
 #include "engine/io/InputUnit.h"
+#include "engine/io/OutputUnit.h"
 #include "engine/io/SPSCRing.h"
+#include "engine/io/SampleRate.h"
 #include "engine/io/StreamResampler.h"
 #include "engine/session/LiveProtection.h"
 #include "engine/session/PassThrough.h"
@@ -20,6 +22,7 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
 
 namespace vvx::engine {
@@ -29,9 +32,10 @@ using testing::rms;
 
 constexpr std::size_t rate = 48000;
 // What comes out is judged here, not how soon (the live latency benchmark measures that): the
-// path keeps a cushion that rides out blocks delivered late on a busy machine, which the
-// shipped settings would answer with underruns and trims.
-constexpr double startDelayMs = 150, highWaterMs = 500;
+// path keeps a cushion that rides out blocks delivered late on a busy machine, and has no
+// high-water mark, so a backlog left by a late burst stays as delay instead of being trimmed
+// (the output unit's own tests cover the trim). Every frame the path dropped is then a fault.
+constexpr double startDelayMs = 150, highWaterMs = 0;
 
 // Two phrases with a pause between them over a faint noise floor, made at 16 kHz and brought to
 // 48 kHz, so it holds nothing that the engine's 16 kHz path would have to remove.
@@ -82,18 +86,37 @@ const std::vector<float>& convertedVoice() {
     return converted;
 }
 
+// What the path and the recorder counted while the voice went through: a failed judgement
+// says whether audio was trimmed, came late or did not fit a ring.
+struct Recording {
+    std::vector<float> samples;
+    std::string counters;
+};
+
+std::string outputCounters(const OutputUnit& output) {
+    return "output: " + std::to_string(output.underruns()) + " underruns, " +
+           std::to_string(output.trimmed()) + " frames trimmed, " +
+           std::to_string(output.catchUps()) + " catch-ups";
+}
+
 class LiveAudioTest : public testing::PrivateServerTest {
   protected:
+    // The path between the microphone and "Veilvox_Feed", as the recording drives and reads it.
+    struct Path {
+        std::function<void()> start, stop;
+        std::function<std::int64_t()> backlog; // frames the path holds and has yet to play
+        std::function<std::string()> counters;
+    };
+
     // Records "Veilvox_Mic" while the voice is written into the microphone at the pace a real
     // one delivers it, with the path running between start and stop.
-    std::vector<float> recordThrough(const std::function<void()>& start,
-                                     const std::function<void()>& stop) {
+    Recording recordThrough(const Path& path) {
         const auto& samples = voice().samples;
         // Room for the whole run, so nothing needs draining while it lasts.
         auto recording = std::make_shared<SPSCRing>(static_cast<std::int64_t>(rate) * 60);
         InputUnit recorder(system, device("Veilvox_Mic"), recording);
         recorder.start();
-        start();
+        path.start();
         // An idle null sink serves a new stream only after its current block, up to two
         // seconds; the voice starts once the path has played steadily for a while.
         const auto heard = [&] { return static_cast<std::size_t>(recorder.framesIn()); };
@@ -110,18 +133,25 @@ class LiveAudioTest : public testing::PrivateServerTest {
                 std::vector<float>(samples.begin() + static_cast<std::ptrdiff_t>(at),
                                    samples.begin() + static_cast<std::ptrdiff_t>(end)));
         }
-        // The last phrase comes through: the recording runs past the voice by the path's
-        // latency and then some.
-        EXPECT_TRUE(testing::waitFor([&] { return heard() >= before + samples.size() + rate; }))
-            << "the recording stalled";
-        stop();
+        // The last phrase comes through: the recording runs past the voice by what the path
+        // still holds and then some.
+        const auto held = static_cast<std::size_t>(std::max<std::int64_t>(path.backlog(), 0));
+        EXPECT_TRUE(testing::waitFor([&] {
+            return heard() >= before + samples.size() + held + rate;
+        })) << "the recording stalled";
+        path.stop();
         recorder.stop();
         std::vector<float> recorded(static_cast<std::size_t>(recording->available()));
         recorded.resize(static_cast<std::size_t>(
             recording->read(recorded.data(), static_cast<std::int64_t>(recorded.size()))));
         // A starved machine makes the path late now and then, and the server fills in silence;
         // the voice over its noise floor is never exactly zero, so that silence can go.
-        return testing::withoutInsertedSilence(recorded);
+        auto kept = testing::withoutInsertedSilence(recorded);
+        const std::string counters =
+            path.counters() + "; recorder: " + std::to_string(recorded.size()) + " frames, " +
+            std::to_string(recorded.size() - kept.size()) + " inserted zeros closed up, " +
+            std::to_string(recorder.overflows()) + " overflows";
+        return Recording{std::move(kept), counters};
     }
 
     // Windows of 0.2 s of the reference between begin and end, each lined up with the
@@ -144,7 +174,7 @@ class LiveAudioTest : public testing::PrivateServerTest {
         return speech ? static_cast<double>(met) / speech : 0;
     }
 
-    std::vector<float> protect(float level) {
+    Recording protect(float level) {
         LiveProtection::Options options;
         options.protector = std::make_shared<FrameStage>(kDefaultBounds, level);
         options.inputDevice = device("Microphone");
@@ -153,37 +183,58 @@ class LiveAudioTest : public testing::PrivateServerTest {
         options.autoHighWater = false;
         options.highWaterMs = highWaterMs;
         LiveProtection session(system, options);
-        return recordThrough([&] { session.start(); }, [&] { session.stop(); });
+        return recordThrough(Path{
+            [&] { session.start(); }, [&] { session.stop(); },
+            [&] { return framesForMs(session.inputBacklogMs() + session.outputBufferMs(), rate); },
+            [&] {
+                const auto* input = session.input();
+                return outputCounters(session.output()) + ", " +
+                       std::to_string(session.outputDropped()) + " frames past its ring; input: " +
+                       std::to_string(input ? input->overflows() : 0) + " overflows";
+            }});
     }
 };
 
 TEST_F(LiveAudioTest, ProtectionAtLevelZeroGivesBackTheVoice) {
     const auto recorded = protect(0.0f);
     const auto matches =
-        windows(voice().phrase1Begin, voice().phrase2End, recorded, convertedVoice());
-    EXPECT_GT(speechShare(matches, [](const auto& w) { return w.relativeError < 0.1; }), 0.85);
+        windows(voice().phrase1Begin, voice().phrase2End, recorded.samples, convertedVoice());
+    EXPECT_GT(speechShare(matches, [](const auto& w) { return w.relativeError < 0.1; }), 0.85)
+        << recorded.counters;
 }
 
 TEST_F(LiveAudioTest, ProtectionChangesTheSpeechAndLeavesThePauseAlone) {
     const auto recorded = protect(1.0f);
     const auto& v = voice();
-    const auto matches = windows(v.phrase1Begin, v.phrase2End, recorded, convertedVoice());
+    const auto matches = windows(v.phrase1Begin, v.phrase2End, recorded.samples, convertedVoice());
     EXPECT_GT(speechShare(matches, [](const auto& w) { return w.relativeError > 0.15; }), 0.9)
-        << "speech must be reshaped";
+        << "speech must be reshaped; " << recorded.counters;
     EXPECT_GT(speechShare(matches, [](const auto& w) { return w.match.correlation > 0.3; }), 0.8)
-        << "but stay the same voice";
-    for (const auto& w :
-         windows(v.phrase1End + rate / 4, v.phrase2Begin - rate / 4, recorded, convertedVoice()))
-        EXPECT_LT(w.relativeError, 0.1) << "the pause at " << w.begin << " stays as it was";
+        << "but stay the same voice; " << recorded.counters;
+    for (const auto& w : windows(v.phrase1End + rate / 4, v.phrase2Begin - rate / 4,
+                                 recorded.samples, convertedVoice()))
+        EXPECT_LT(w.relativeError, 0.1)
+            << "the pause at " << w.begin << " stays as it was; " << recorded.counters;
 }
 
 TEST_F(LiveAudioTest, PassThroughGivesBackTheVoiceUnchanged) {
     PassThrough pass(system, device("Microphone"), device("Veilvox_Feed"), startDelayMs,
                      highWaterMs);
-    const auto recorded = recordThrough([&] { pass.start(); }, [&] { pass.stop(); });
+    const auto recorded =
+        recordThrough(Path{[&] { pass.start(); }, [&] { pass.stop(); },
+                           [&] {
+                               return pass.output().ring().available() +
+                                      (pass.sharesOneRing() ? 0 : pass.input().ring().available());
+                           },
+                           [&] {
+                               return outputCounters(pass.output()) +
+                                      "; input: " + std::to_string(pass.input().overflows()) +
+                                      " overflows";
+                           }});
     const auto matches =
-        windows(voice().phrase1Begin, voice().phrase2End, recorded, voice().samples);
-    EXPECT_GT(speechShare(matches, [](const auto& w) { return w.relativeError < 0.1; }), 0.85);
+        windows(voice().phrase1Begin, voice().phrase2End, recorded.samples, voice().samples);
+    EXPECT_GT(speechShare(matches, [](const auto& w) { return w.relativeError < 0.1; }), 0.85)
+        << recorded.counters;
 }
 
 } // namespace
