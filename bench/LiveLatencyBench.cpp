@@ -12,6 +12,9 @@
 //   stage_ms: what the reshaping stage holds back (its window and lookahead, 10 ms blocks);
 //   ring_ms: the output ring's average fill while the path runs (the start delay's share);
 //   other_ms: the rest (the microphone's fragments meeting the worker, scheduling);
+//   passthrough_over_server_ms: what pass-through adds to the bare path, both timed clicks (its
+//     ring's fill is reported too, but the output unit empties it in the server's bursts, so a
+//     click waits less than the average fill and the fill is no share of the total);
 //   protection_in_ms, protection_stage_ms, protection_out_ms: the same round trip split where
 //     the click enters and leaves the stage, timed live: the way in (server, input unit, input
 //     ring, first resampler), the stage (its window and lookahead, met in the worker's passes),
@@ -243,7 +246,7 @@ void BM_LiveLatency(benchmark::State& state) {
         state.counters["protection_out_ms"] = protection.out;
         state.counters["protection_underruns"] = underruns;
         state.counters["passthrough_ring_ms"] = passThrough.ringMs;
-        state.counters["passthrough_other_ms"] = passThrough.total - serverMs - passThrough.ringMs;
+        state.counters["passthrough_over_server_ms"] = passThrough.total - server.total;
     }
 }
 BENCHMARK(BM_LiveLatency)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
