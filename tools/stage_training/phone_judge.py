@@ -75,15 +75,6 @@ def greedy(log_probs):
     return [p for i, p in enumerate(best) if p != 0 and (i == 0 or best[i - 1] != p)]
 
 
-def edits(ref, hyp):
-    row = list(range(len(hyp) + 1))
-    for i, r in enumerate(ref, 1):
-        prev, row[0] = row[0], i
-        for j, h in enumerate(hyp, 1):
-            prev, row[j] = row[j], min(row[j] + 1, row[j - 1] + 1, prev + (r != h))
-    return row[-1]
-
-
 def train(args):
     torch.manual_seed(args.seed)
     rng = np.random.default_rng(args.seed)
@@ -125,7 +116,7 @@ def phone_error(model, items, wav_for):
         for audio, phones, name in items:
             heard, _ = stage_model.read_wav(wav_for(name))
             hyp = greedy(model(torch.from_numpy(heard.astype(np.float32))[None])[0])
-            errors, count = errors + edits(phones, hyp), count + len(phones)
+            errors, count = errors + recognise.errors(phones, hyp), count + len(phones)
     return 100.0 * errors / count
 
 
