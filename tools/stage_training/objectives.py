@@ -1,7 +1,8 @@
 """Differentiable measures the trainer balances: how far the features every recogniser starts
 from move (mean-normalised MFCCs with deltas, and mean-normalised log-mel energies), how much of
 the band envelopes that intelligibility rests on survives (STOI's own computation at 16 kHz), and
-loudness and clipping."""
+loudness and clipping; and two adversaries: PocketSphinx's phone models and a CTC phone
+recogniser of our own."""
 import math
 
 import numpy as np
@@ -194,3 +195,20 @@ def phone_confusion(scorer, changed, labels, temperature=1.0):
     got = torch.log_softmax(scorer(fy[pick]) / temperature, -1)
     p = got.gather(-1, label[:, None])[:, 0].exp()
     return p.mean(), (got.argmax(-1) == label).float().mean()
+
+
+@torch.no_grad()
+def ctc_labels(recogniser, clean):
+    """Where a CTC phone recogniser emits a phone in the clean speech, and which: (mask, best)."""
+    best = recogniser(clean).argmax(-1)
+    return best != 0, best
+
+
+def ctc_confusion(recogniser, changed, labels):
+    """How often the CTC recogniser still emits, in the changed speech, the phone it emits in the
+    clean speech at the same frame: the mean posterior, and how often it is still the best."""
+    keep, best = labels
+    got = recogniser(changed)
+    p = got.gather(-1, best[..., None])[..., 0].exp()
+    count = keep.sum().clamp(min=1)
+    return (p * keep).sum() / count, ((got.argmax(-1) == best) & keep).sum() / count

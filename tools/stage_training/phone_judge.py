@@ -1,13 +1,14 @@
 #!/usr/bin/python3
-"""A second judge that training never sees: a small CTC phone recogniser of our own (log-mel
-front end, dilated convolutions over about 0.6 s either side), trained on the training corpus only, and its phone
-error rate on the held-out voices, clean and protected at each level, directly and after the
-meeting path. PocketSphinx's phone models take part in training the stage; this recogniser does
-not, so its figures show whether the protection carries over to a recogniser it was not tuned
-against.
+"""Judges of our own: small CTC phone recognisers (log-mel front end, residual dilated
+convolutions), trained on training voices only, and their phone error rate on the held-out voices,
+clean and protected at each level, directly and after the meeting path. One of them can take
+part in training the stage as a second adversary (train.py --ctc-model); one trained apart, with
+another seed and another shape of network, never does, so its figures show whether the
+protection carries over to a recogniser it was not tuned against.
 
-  phone_judge.py train TRAIN_DIR --out judge.pt [--epochs N] [--threads N] [--seed S]
-  phone_judge.py judge HELDOUT_DIR --model judge.pt --engine build/release/tools/vvx_protect_wav
+  phone_judge.py train TRAIN_DIR --out judge.pt [--epochs N] [--threads N] [--seed S] [--kind conv|wide]
+  phone_judge.py judge HELDOUT_DIR --model A.pt[,B.pt] --engine build/release/tools/vvx_protect_wav
+                                                     (or --params t.safetensors, run in torch)
 Both directories are what corpus.py made (WAVs and transcripts.tsv)."""
 import argparse
 import os
@@ -16,6 +17,7 @@ import tempfile
 
 import numpy as np
 import torch
+from scipy.signal import fftconvolve
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import evaluate  # noqa: E402
@@ -49,25 +51,47 @@ def read_set(directory):
 
 
 class Judge(torch.nn.Module):
-    def __init__(self):
+    """Log-mel front end, then residual dilated convolutions: "conv" has ten layers of width
+    3 (dilations 1 to 16, twice; GELU), "wide" eight of width 5 (dilations 1 to 3; ReLU), so that
+    two judges share neither their layers nor their context."""
+
+    SHAPES = {"conv": (192, 3, (1, 2, 4, 8, 16, 1, 2, 4, 8, 16), torch.nn.functional.gelu),
+              "wide": (160, 5, (1, 2, 3, 1, 2, 3, 1, 2), torch.nn.functional.relu)}
+
+    def __init__(self, kind="conv"):
         super().__init__()
+        self.kind = kind
+        width, k, dilations, self.act = self.SHAPES[kind]
         self.register_buffer("mel", mel_matrix(40, 512, 60.0, 7600.0))
         self.register_buffer("window", torch.hann_window(400))
-        self.inp = torch.nn.Conv1d(40, 192, 3, padding=1)
+        self.inp = torch.nn.Conv1d(40, width, k, padding=k // 2)
         self.layers = torch.nn.ModuleList(
-            torch.nn.Conv1d(192, 192, 3, padding=d, dilation=d) for d in (1, 2, 4, 8, 16, 1, 2, 4, 8, 16))
-        self.out = torch.nn.Conv1d(192, len(PHONES) + 1, 1)
+            torch.nn.Conv1d(width, width, k, padding=d * (k // 2), dilation=d) for d in dilations)
+        self.out = torch.nn.Conv1d(width, len(PHONES) + 1, 1)
+        self.drop = torch.nn.Dropout(0.1)
 
     def features(self, audio):
         spec = torch.stft(audio, 512, 160, 400, self.window, center=True, return_complex=True)
         logmel = torch.log(torch.nn.functional.linear(spec.abs().pow(2).transpose(1, 2), self.mel) + 1e-6)
         return (logmel - logmel.mean(1, keepdim=True)) / (logmel.std(1, keepdim=True) + 1e-5)
 
-    def forward(self, audio):
-        x = torch.nn.functional.gelu(self.inp(self.features(audio).transpose(1, 2)))
+    def forward(self, audio, masks=None):
+        f = self.features(audio)
+        if masks is not None:
+            f = f * masks
+        x = self.act(self.inp(f.transpose(1, 2)))
         for layer in self.layers:
-            x = x + torch.nn.functional.gelu(layer(x))
+            x = x + self.drop(self.act(layer(x)))
         return self.out(x).transpose(1, 2).log_softmax(-1)
+
+
+def load(path):
+    """A trained judge, ready to score (no dropout)."""
+    saved = torch.load(path)
+    model = Judge(saved["kind"])
+    model.load_state_dict(saved["state"])
+    model.eval()
+    return model
 
 
 def greedy(log_probs):
@@ -75,28 +99,52 @@ def greedy(log_probs):
     return [p for i, p in enumerate(best) if p != 0 and (i == 0 or best[i - 1] != p)]
 
 
+def augment(audio, rng):
+    """What a recogniser meets beyond clean synthetic speech: another speaking rate and pitch
+    (resampled by up to 10 %), a room, a random level and a quiet noise floor."""
+    rate = rng.uniform(0.9, 1.1)
+    x = np.interp(np.arange(0, len(audio) - 1, rate), np.arange(len(audio)), audio)
+    if rng.random() < 0.5:
+        rt60 = rng.uniform(0.1, 0.5)
+        t = np.arange(int(rt60 * 16000)) / 16000
+        rir = rng.standard_normal(len(t)) * np.exp(-6.9 * t / rt60) * 0.3
+        rir[0] = 1.0
+        x = fftconvolve(x, rir)[: len(x)]
+    x = x / (np.abs(x).max() + 1e-9) * 10 ** (rng.uniform(-20, -1) / 20)
+    return x + rng.standard_normal(len(x)) * 10 ** (rng.uniform(-70, -40) / 20)
+
+
+def spec_masks(count, frames, rng):
+    """Two bands and two stretches of time blanked per utterance, so no single cue carries it."""
+    masks = np.ones((count, frames, 40), dtype=np.float32)
+    for m in masks:
+        for _ in range(2):
+            f = rng.integers(0, 8)
+            m[:, (b := rng.integers(0, 40 - f)):b + f] = 0
+            t = rng.integers(0, 15)
+            m[(a := rng.integers(0, max(1, frames - t))):a + t] = 0
+    return torch.from_numpy(masks)
+
+
 def train(args):
     torch.manual_seed(args.seed)
     rng = np.random.default_rng(args.seed)
     data = read_set(args.directory)
     print(f"{len(data)} utterances", flush=True)
-    model = Judge()
+    model = Judge(args.kind)
     opt = torch.optim.AdamW(model.parameters(), lr=2e-3, weight_decay=1e-2)
     steps = args.epochs * (len(data) // args.batch)
     sched = torch.optim.lr_scheduler.OneCycleLR(opt, 2e-3, total_steps=steps)
     ctc = torch.nn.CTCLoss(zero_infinity=True)
-    step = 0
     for epoch in range(args.epochs):
         order, total = rng.permutation(len(data)), 0.0
         for b in range(len(data) // args.batch):
             items = [data[i] for i in order[b * args.batch:(b + 1) * args.batch]]
-            length = max(len(a) for a, _, _ in items)
-            # Random level and a quiet noise floor, so that level and hiss are not cues.
-            audio = np.stack([np.pad(a, (0, length - len(a))) * 10 ** (rng.uniform(-12, 6) / 20)
-                              for a, _, _ in items])
-            audio += rng.standard_normal(audio.shape) * 10 ** (rng.uniform(-70, -45) / 20)
-            log_probs = model(torch.from_numpy(audio).float())
-            frames = torch.tensor([len(a) // 160 + 1 for a, _, _ in items])
+            heard = [augment(a, rng) for a, _, _ in items]
+            length = max(len(a) for a in heard)
+            audio = torch.from_numpy(np.stack([np.pad(a, (0, length - len(a))) for a in heard])).float()
+            log_probs = model(audio, spec_masks(len(items), length // 160 + 1, rng))
+            frames = torch.tensor([len(a) // 160 + 1 for a in heard])
             targets = torch.tensor(sum((p for _, p, _ in items), []))
             lengths = torch.tensor([len(p) for _, p, _ in items])
             loss = ctc(log_probs.transpose(0, 1), targets, frames, lengths)
@@ -105,9 +153,9 @@ def train(args):
             torch.nn.utils.clip_grad_norm_(model.parameters(), 5.0)
             opt.step()
             sched.step()
-            step, total = step + 1, total + loss.item()
+            total += loss.item()
         print(f"epoch {epoch + 1} loss {total / (len(data) // args.batch):.3f}", flush=True)
-    torch.save(model.state_dict(), args.out)
+        torch.save({"kind": args.kind, "state": model.state_dict()}, args.out)
 
 
 def phone_error(model, items, wav_for):
@@ -121,11 +169,12 @@ def phone_error(model, items, wav_for):
 
 
 def judge(args):
-    model = Judge()
-    model.load_state_dict(torch.load(args.model))
-    model.eval()
+    names = args.model.split(",")
+    models = [load(m) for m in names]
+    stage = stage_model.Stage.load(args.params).double() if args.params else None
     items = read_set(args.directory)
-    print("| level | path | phone error rate |\n|---|---|---|")
+    print("| level | path | " + " | ".join(os.path.basename(m) for m in names) + " |\n"
+          + "|---" * (2 + len(names)) + "|")
     with tempfile.TemporaryDirectory() as tmp:
         for name, level in evaluate.LEVELS:
             def protected(f, name=name, level=level):
@@ -133,16 +182,21 @@ def judge(args):
                     return os.path.join(args.directory, f)
                 out = os.path.join(tmp, f"{name}-{f}")
                 if not os.path.exists(out):
-                    evaluate.protect_engine(args.engine, os.path.join(args.directory, f), out, name)
+                    if stage is not None:
+                        evaluate.protect_torch(stage, os.path.join(args.directory, f), out, level)
+                    else:
+                        evaluate.protect_engine(args.engine, os.path.join(args.directory, f), out, name)
                 return out
 
             def coded(f, protected=protected, name=name):
                 out = os.path.join(tmp, f"{name}-opus-{f}")
-                evaluate.meeting_path(protected(f), out, tmp)
+                if not os.path.exists(out):
+                    evaluate.meeting_path(protected(f), out, tmp)
                 return out
 
             for path, wav_for in (("direct", protected), ("opus", coded)):
-                print(f"| {name} | {path} | {phone_error(model, items, wav_for):.0f} % |", flush=True)
+                rates = " | ".join(f"{phone_error(m, items, wav_for):.0f} %" for m in models)
+                print(f"| {name} | {path} | {rates} |", flush=True)
 
 
 def main():
@@ -150,12 +204,14 @@ def main():
     p.add_argument("command", choices=["train", "judge"])
     p.add_argument("directory")
     p.add_argument("--out", default="judge.pt")
-    p.add_argument("--model", default="judge.pt")
-    p.add_argument("--engine")
+    p.add_argument("--model", default="judge.pt", help="one or more judges, comma-separated")
+    p.add_argument("--engine", help="judge the stage this build runs")
+    p.add_argument("--params", help="judge these parameters, run in torch, instead")
     p.add_argument("--epochs", type=int, default=30)
     p.add_argument("--batch", type=int, default=16)
     p.add_argument("--threads", type=int, default=4)
     p.add_argument("--seed", type=int, default=7)
+    p.add_argument("--kind", choices=list(Judge.SHAPES), default="conv")
     args = p.parse_args()
     torch.set_num_threads(args.threads)
     train(args) if args.command == "train" else judge(args)

@@ -221,8 +221,7 @@ class Stage(torch.nn.Module):
         return out.clamp(-1.0, 1.0) if clip else out
 
     def export(self, path, about):
-        h, k = self.hidden, self.rank
-        arrays = {"i.w": torch.cat([self.in_w, torch.zeros(h, 1)], 1), "i.b": self.in_b,
+        arrays = {"i.w": torch.cat([self.in_w, torch.zeros(self.hidden, 1)], 1), "i.b": self.in_b,
                   "h.w": self.head_w, "h.b": self.head_b, "u": self.basis, "m": self.band_matrix}
         for i, layer in enumerate(self.layers):
             arrays.update({f"{i}.d.w": layer.taps, f"{i}.d.b": layer.db, f"{i}.p.w": layer.pw,

@@ -5,7 +5,8 @@ The stage is run exactly as the engine computes it (stage_model.py) on speech th
 a room (random gain, reverberation, a noise floor); what it returns is judged twice: directly
 (after a band limit and coding noise) and after a meeting app's path, the real Opus codec at
 48 kHz with its gradient passed straight through (meeting.py). The objective lowers how often PocketSphinx's phone
-models still hear the phone they hear in the clean speech, and moves the features every
+models (and, when given, a CTC phone recogniser of our own) still hear the phone they hear in
+the clean speech, and moves the features every
 recogniser starts from (mean-normalised MFCCs with deltas, mean-normalised log-mel energies),
 while keeping STOI's band envelopes above a floor, loudness as it was and peaks within a
 margin of the input's own (the stage cannot see the absolute level, so a change that adds no
@@ -31,6 +32,7 @@ from scipy.signal import fftconvolve  # noqa: E402
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import meeting  # noqa: E402
 import objectives  # noqa: E402
+import phone_judge  # noqa: E402
 import stage_model  # noqa: E402
 
 RATE = 16000
@@ -158,6 +160,8 @@ def main():
     p.add_argument("--opus-weight", type=float, default=1.0, help="weight of the meeting path's terms")
     p.add_argument("--mild-share", type=float, help="share of steps at level 0.82, drawn")
     p.add_argument("--shift-weight", type=float, default=0.05, help="weight of the feature shift")
+    p.add_argument("--ctc-model", help="a CTC phone recogniser (phone_judge.py train) as a second adversary")
+    p.add_argument("--ctc-weight", type=float, default=0.0, help="weight of the CTC adversary")
     args = p.parse_args()
 
     torch.set_num_threads(args.threads)
@@ -172,6 +176,7 @@ def main():
                                   args.lookahead, mel_bands(), seed=args.seed)
     features, intelligibility, room = objectives.Features(), objectives.Intelligibility(), Room(rng, (args.peak_low, args.peak_high), args.loud_share)
     phones = objectives.PhoneScores()
+    ctc = phone_judge.load(args.ctc_model).requires_grad_(False) if args.ctc_model else None
     stage.pass_saturated = args.pass_saturated
     params = [q for q in stage.parameters() if q.requires_grad]
     opt = torch.optim.Adam(params, lr=args.lr)
@@ -205,10 +210,17 @@ def main():
         frames_per_row = phones.features(x[:1]).shape[1]
         first = pick < n * frames_per_row
         heard_o, accuracy_o = objectives.phone_confusion(phones, coded, (pick[first], label[first]))
+        if ctc is not None:
+            ctc_labels = objectives.ctc_labels(ctc, xc)
+            ctc_heard, ctc_acc = objectives.ctc_confusion(ctc, yc, ctc_labels)
+            ctc_heard_o, ctc_acc_o = objectives.ctc_confusion(ctc, coded, [v[:n] for v in ctc_labels])
+        else:
+            ctc_heard = ctc_heard_o = ctc_acc = ctc_acc_o = torch.zeros(())
         score = intelligibility(x, y)
         loud = (10 * torch.log10(y.pow(2).mean(1) + 1e-10) - 10 * torch.log10(x.pow(2).mean(1) + 1e-10))
         loss = -args.shift_weight * (shift + args.opus_weight * shift_o) \
             + args.phone_weight * (heard + args.opus_weight * heard_o) \
+            + args.ctc_weight * (ctc_heard + args.opus_weight * ctc_heard_o) \
             + 30 * torch.relu(floor - score).mean() + 0.02 * loud.pow(2).mean() + args.clip_weight * clip
         opt.zero_grad()
         loss.backward()
@@ -218,7 +230,8 @@ def main():
         if step % args.log_every == 0 or step == 1:
             print(f"step {step} level {level} shift {shift.item():.3f} stoi {score.mean().item():.3f} "
                   f"heard {heard.item():.3f} acc {accuracy.item():.3f} opus heard {heard_o.item():.3f} "
-                  f"acc {accuracy_o.item():.3f} clip {clip.item():.4f} loud {loud.mean().item():+.2f} dB  {time.time() - started:.0f} s", flush=True)
+                  f"acc {accuracy_o.item():.3f} ctc {ctc_heard.item():.3f}/{ctc_acc.item():.3f} "
+                  f"opus {ctc_heard_o.item():.3f}/{ctc_acc_o.item():.3f} clip {clip.item():.4f} loud {loud.mean().item():+.2f} dB  {time.time() - started:.0f} s", flush=True)
         if step % args.save_every == 0:
             stage.export(args.out, f"trained, step {step}, seed {args.seed}")
     stage.export(args.out, f"trained: {args.steps} steps from seed {args.seed}")
