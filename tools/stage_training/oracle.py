@@ -5,7 +5,8 @@ against one CTC judge (and, if asked, PocketSphinx's phone models), under the ST
 recogniser is the least any parameters of the stage can leave it; what it leaves a second judge
 shows how much of an attack on one recogniser carries over to another.
 
-  oracle.py HELDOUT_DIR --attack A.pt --judges A.pt,B.pt --params t.safetensors [--files N] [--with-sphinx]
+  oracle.py HELDOUT_DIR --attack A.pt --judges A.pt,B.pt --params t.safetensors [--files N]
+            [--with-sphinx] [--depth X]
 Prints, for the files chosen, each judge's phone error rate, PocketSphinx's closed-vocabulary
 WER and STOI: clean, with the given parameters, and with the change optimised per utterance."""
 import argparse
@@ -25,7 +26,7 @@ import stage_model as sm  # noqa: E402
 from stoi import stoi  # noqa: E402
 
 
-def optimised(audio, attack, level, floor, steps, sphinx=None):
+def optimised(audio, attack, level, floor, steps, sphinx=None, depth=1.0):
     """The stage's output for the change that most confuses `attack` (and, given, PocketSphinx's
     phone models), found per utterance."""
     x = torch.from_numpy(np.concatenate([audio, np.zeros(1600)])).float()[None]
@@ -40,7 +41,7 @@ def optimised(audio, attack, level, floor, steps, sphinx=None):
 
     def output():
         limited = 2.0 * torch.tanh(z)
-        gain = 1.0 + level * sm.MAG_DEPTH * gains * limited[..., :sm.BINS] * gate
+        gain = (1.0 + depth * level * sm.MAG_DEPTH * gains * limited[..., :sm.BINS] * gate).clamp(min=0.0)
         angle = level * sm.PHASE_DEPTH * gains * limited[..., sm.BINS:] * gate
         changed = spectra * gain * torch.polar(torch.ones_like(angle), angle)
         y = sm.overlap_add(torch.fft.irfft(changed, sm.FRAME, dim=-1)).float()
@@ -70,6 +71,8 @@ def main():
     p.add_argument("--files", type=int, default=12, help="utterances, spread over the voices")
     p.add_argument("--steps", type=int, default=150)
     p.add_argument("--threads", type=int, default=1)
+    p.add_argument("--depth", type=float, default=1.0,
+                   help="scale the stage's depth of magnitude change (1: as the engine has it)")
     p.add_argument("--with-sphinx", action="store_true", help="attack PocketSphinx's phone models too")
     args = p.parse_args()
     torch.set_num_threads(args.threads)
@@ -96,7 +99,7 @@ def main():
                 elif kind == "stage":
                     evaluate.protect_torch(stage, src, out, level)
                 else:
-                    evaluate.write_float_wav(out, optimised(audio, attack, level, args.stoi_floor, args.steps, sphinx))
+                    evaluate.write_float_wav(out, optimised(audio, attack, level, args.stoi_floor, args.steps, sphinx, args.depth))
                 paths[name] = out
                 scores.append(stoi(audio, sm.read_wav(out)[0], 16000))
             rates = [phone_judge.phone_error(j, items, paths.get) for j in judges]

@@ -119,10 +119,12 @@ def spec_masks(count, frames, rng):
     masks = np.ones((count, frames, 40), dtype=np.float32)
     for m in masks:
         for _ in range(2):
-            f = rng.integers(0, 8)
-            m[:, (b := rng.integers(0, 40 - f)):b + f] = 0
-            t = rng.integers(0, 15)
-            m[(a := rng.integers(0, max(1, frames - t))):a + t] = 0
+            width = rng.integers(0, 8)
+            low = rng.integers(0, 40 - width)
+            m[:, low:low + width] = 0
+            span = rng.integers(0, 15)
+            start = rng.integers(0, max(1, frames - span))
+            m[start:start + span] = 0
     return torch.from_numpy(masks)
 
 
