@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 """How far the stage's change can go at all: for each held-out utterance, the stage's per-bin
 change of magnitude and phase (within its own limits, gate and levels) is optimised directly
-against one CTC judge (and, if asked, PocketSphinx's phone models), under the STOI floor, with no network in between. What this leaves a
-recogniser is the least any parameters of the stage can leave it; what it leaves a second judge
-shows how much of an attack on one recogniser carries over to another.
+against one CTC judge (and, if asked, PocketSphinx's phone models), under the STOI floor, with
+no network in between. What this leaves a recogniser is the least any parameters of the stage
+can leave it; what it leaves a second judge shows how much of an attack on one recogniser
+carries over to another. --depth scales the stage's limits, to show what a deeper change would
+reach.
 
   oracle.py HELDOUT_DIR --attack A.pt --judges A.pt,B.pt --params t.safetensors [--files N]
             [--with-sphinx] [--depth X]
