@@ -44,6 +44,14 @@ def protect_engine(binary, wav, out, name):
     subprocess.run([binary, wav, out, "--level", name], check=True, stdout=subprocess.DEVNULL)
 
 
+def protect(wav, out, name, level, stage=None, engine=None):
+    """One file protected at one level: by the stage in torch if given, else by the engine."""
+    if stage is not None:
+        protect_torch(stage, wav, out, level)
+    else:
+        protect_engine(engine, wav, out, name)
+
+
 def meeting_path(wav, out, tmp):
     up, coded, down = (os.path.join(tmp, n) for n in ("up.wav", "c.opus", "down.wav"))
     subprocess.run(["sox", "-V1", wav, "-r", "48000", "-b", "16", up], check=True)
@@ -88,10 +96,7 @@ def main():
                     if level is not None:
                         src = os.path.join(tmp, f"{name}-{i}.wav")
                         if not os.path.exists(src):
-                            if stage is not None:
-                                protect_torch(stage, clean, src, level)
-                            else:
-                                protect_engine(args.engine, clean, src, name)
+                            protect(clean, src, name, level, stage, args.engine)
                     if path_name == "opus":
                         meeting_path(src, out, tmp)
                     else:

@@ -42,11 +42,8 @@ def optimised(audio, attack, level, floor, steps, sphinx=None, depth=1.0):
     sphinx_labels = objectives.phone_labels(sphinx, x, frames=10**6) if sphinx is not None else None
 
     def output():
-        limited = 2.0 * torch.tanh(z)
-        gain = (1.0 + depth * level * sm.MAG_DEPTH * gains * limited[..., :sm.BINS] * gate).clamp(min=0.0)
-        angle = level * sm.PHASE_DEPTH * gains * limited[..., sm.BINS:] * gate
-        changed = spectra * gain * torch.polar(torch.ones_like(angle), angle)
-        y = sm.overlap_add(torch.fft.irfft(changed, sm.FRAME, dim=-1)).float()
+        gain, angle = sm.bin_changes(2.0 * torch.tanh(z), gate, level, gains, depth)
+        y = sm.resynthesise(spectra, gain.clamp(min=0.0), angle).float()
         return torch.nn.functional.pad(y, (0, x.shape[1] - y.shape[1])).clamp(-1.0, 1.0)
 
     for _ in range(steps):
@@ -101,7 +98,8 @@ def main():
                 elif kind == "stage":
                     evaluate.protect_torch(stage, src, out, level)
                 else:
-                    evaluate.write_float_wav(out, optimised(audio, attack, level, args.stoi_floor, args.steps, sphinx, args.depth))
+                    result = optimised(audio, attack, level, args.stoi_floor, args.steps, sphinx, args.depth)
+                    evaluate.write_float_wav(out, result)
                 paths[name] = out
                 scores.append(stoi(audio, sm.read_wav(out)[0], 16000))
             rates = [phone_judge.phone_error(j, items, paths.get) for j in judges]

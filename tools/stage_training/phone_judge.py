@@ -184,10 +184,7 @@ def judge(args):
                     return os.path.join(args.directory, f)
                 out = os.path.join(tmp, f"{name}-{f}")
                 if not os.path.exists(out):
-                    if stage is not None:
-                        evaluate.protect_torch(stage, os.path.join(args.directory, f), out, level)
-                    else:
-                        evaluate.protect_engine(args.engine, os.path.join(args.directory, f), out, name)
+                    evaluate.protect(os.path.join(args.directory, f), out, name, level, stage, args.engine)
                 return out
 
             def coded(f, protected=protected, name=name):

@@ -151,6 +151,20 @@ def gate_values(power, lookahead):
     return torch.from_numpy(out).to(power.dtype)
 
 
+def bin_changes(limited, gate, level, gains, depth=1.0):
+    """Each bin's gain and angle from the limited shapes (..., 402), the gate (..., 1), the level
+    and the per-bin bounds; depth scales the magnitude change beyond the engine's own (1.0)."""
+    gain = 1.0 + depth * level * MAG_DEPTH * gains * (limited[..., :BINS] * gate)
+    angle = level * PHASE_DEPTH * gains * (limited[..., BINS:] * gate)
+    return gain, angle
+
+
+def resynthesise(spectra, gain, angle):
+    """The changed spectra (B, M, 201) back to samples by overlap-add."""
+    changed = spectra * gain * torch.polar(torch.ones_like(angle), angle)
+    return overlap_add(torch.fft.irfft(changed, FRAME, dim=-1))
+
+
 class Stage(torch.nn.Module):
     def __init__(self, hidden, rank, dilations, lookahead, band_matrix, seed=0):
         super().__init__()
@@ -208,16 +222,13 @@ class Stage(torch.nn.Module):
             limited = 6.0 * shapes + (limited - 6.0 * shapes).detach()
         lead = self.lookahead
         limited, gate = limited[:, lead:], gate[:, lead:, None]
-        gain = 1.0 + level * MAG_DEPTH * gains * (limited[..., :BINS] * gate)
-        angle = level * PHASE_DEPTH * gains * (limited[..., BINS:] * gate)
+        gain, angle = bin_changes(limited, gate, level, gains)
         return spectra[:, :limited.shape[1]], gain, angle
 
     def forward(self, audio, level, gains=None, clip=True):
         """audio (B, T) -> the stage's output (B, 160 (N - L) - 200), clipped to -1...1 as the
         engine writes it, or unclipped (clip=False) for training to see how far it overshoots."""
-        spectra, gain, angle = self.changes(audio, level, gains)
-        changed = spectra * gain * torch.polar(torch.ones_like(angle), angle)
-        out = overlap_add(torch.fft.irfft(changed, FRAME, dim=-1))
+        out = resynthesise(*self.changes(audio, level, gains))
         return out.clamp(-1.0, 1.0) if clip else out
 
     def export(self, path, about):
