@@ -16,7 +16,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TRAINING = os.path.join(HERE, "..", "..", "tools", "stage_training")
 sys.path.insert(0, TRAINING)
 import recognise  # noqa: E402
-from stage_model import read_wav  # noqa: E402
+from wav import read_wav  # noqa: E402
 from stoi import stoi  # noqa: E402
 
 SENTENCES_SPOKEN = 6

@@ -18,6 +18,8 @@ import numpy as np
 import torch
 from torch.nn.functional import linear
 
+from wav import read_wav
+
 HOP, FRAME, BINS, BANDS = 160, 400, 201, 64
 MAG_DEPTH, PHASE_DEPTH = 0.29700002, 0.099
 GATE_HOLD, GATE_OFFSET, GATE_RANGE, GATE_FLOOR = 10, 6.0, 12.0, 150
@@ -274,27 +276,6 @@ def overlap_add(frames):
                                       **fold).reshape(-1)
     complete = HOP * m - 200
     return summed[:, 200:200 + complete] / weight[200:200 + complete].clamp(min=1e-11)
-
-
-def read_wav(path):
-    with open(path, "rb") as f:
-        blob = f.read()
-    # float or 16-bit PCM mono, the only kinds this pipeline writes
-    fmt = blob.find(b"fmt ")
-    code, channels, rate = struct.unpack("<HHI", blob[fmt + 8:fmt + 16])
-    bits = struct.unpack("<H", blob[fmt + 22:fmt + 24])[0]
-    if code == 0xFFFE:
-        code = struct.unpack("<H", blob[fmt + 32:fmt + 34])[0]
-    data = blob.find(b"data")
-    size = struct.unpack("<I", blob[data + 4:data + 8])[0]
-    raw = blob[data + 8:data + 8 + size]
-    if code == 3 and bits == 32:
-        samples = np.frombuffer(raw, dtype="<f4").astype(np.float64)
-    elif code == 1 and bits == 16:
-        samples = np.frombuffer(raw, dtype="<i2").astype(np.float64) / 32768.0
-    else:
-        raise ValueError(f"{path}: unsupported WAV format {code}/{bits}")
-    return samples.reshape(-1, channels).mean(1), rate
 
 
 def check(params, input_wav, engine_wav, level):
