@@ -7,6 +7,7 @@
 #include "engine/session/EchoStage.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
+#include "platform/ThreadPriority.h"
 #include "platform/Wakeup.h"
 
 #include <chrono>
@@ -72,6 +73,8 @@ struct LiveProtection::Core {
     // The protector's counts as of its last block; the stage itself belongs to the protector
     // thread.
     Snapshot<ProtectorStatus> status;
+    // What the protector thread was granted of the scheduler; normal until it has asked.
+    Snapshot<platform::ThreadPriority> priority;
     BlockCallback onInput;
     BlockCallback onProtected;
 
@@ -87,6 +90,9 @@ struct LiveProtection::Core {
 };
 
 void LiveProtection::Core::work(bool warmUp) {
+    // Asked before the warm-up, which the session's start waits for anyway: the bus round trip
+    // costs the first block nothing.
+    priority.publish(platform::raiseCurrentThread());
     if (warmUp) {
         protector->warmUp(std::nullopt);
         if (chained) chained->warmUp(std::nullopt);
@@ -246,6 +252,9 @@ LiveProtection::LiveProtection(platform::AudioSystem& system, Options options)
             ? std::max(options.prefillMs, options.startDelayMs) + c.protector->latencyMs() + 50
             : options.highWaterMs;
     c.output->setHighWater(highWaterMs > 0 ? framesForMs(highWaterMs, outputRate) : 0);
+    // The automatic mark is a ceiling for stalls; below it the output holds what the device's
+    // timing needs.
+    c.output->setFollowJitter(options.autoHighWater);
 }
 
 LiveProtection::~LiveProtection() {
@@ -352,18 +361,19 @@ std::string LiveProtection::statusLine(bool final, double elapsedSeconds) const 
     const auto count = [](std::optional<std::int64_t> value) {
         return value ? std::to_string(*value) : std::string("-");
     };
-    char line[320];
+    char line[352];
     std::snprintf(line, sizeof line,
                   "%s %6.1fs  rounds=%4lld  steps=%s  rtf=%.2f  overruns=%s  ane=%s  "
                   "silent=%s  skipped=%s  backlog=%4.0fms  buffer=%4.0fms  underruns=%lld  "
-                  "trimmed=%lld  in_overflows=%lld",
+                  "trimmed=%lld  in_overflows=%lld  sched=%s",
                   final ? "final" : "     ", elapsedSeconds, static_cast<long long>(stats.rounds),
                   count(stats.steps).c_str(), stats.rtf, count(stats.overruns).c_str(),
                   count(stats.ane).c_str(), count(stats.silent).c_str(),
                   count(stats.skipped).c_str(), inputBacklogMs(), outputBufferMs(),
                   static_cast<long long>(core_->output->underruns()),
                   static_cast<long long>(core_->output->trimmed()),
-                  static_cast<long long>(core_->input ? core_->input->overflows() : 0));
+                  static_cast<long long>(core_->input ? core_->input->overflows() : 0),
+                  core_->priority.read().text().c_str());
     return line;
 }
 
