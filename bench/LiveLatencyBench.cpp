@@ -1,14 +1,15 @@
 // Live protection and pass-through on a private audio server, end to end: a click written into
-// the microphone's pipe is timed until a recorder on "Veilvox_Mic" hears it, and the protector
-// thread's CPU time per second of spoken audio at each protection level. Latency is measured at
-// level 0, where the stage passes the click through unchanged; its processing, and so its delay,
-// is the same at every level.
+// the microphone's pipe is timed until a recorder on "Veilvox_Mic" receives it (stamped on the
+// audio thread that delivers it, not when the benchmark's thread gets round to look), and the
+// protector thread's CPU time per second of spoken audio at each protection level. Latency is
+// measured at level 0, where the stage passes the click through unchanged; its processing, and so
+// its delay, is the same at every level.
 //
 // BM_LiveLatency/load:0 runs on the machine as it is, load:1 beside `stress-ng --cpu N` (N: the
 // environment's VVX_BENCH_STRESS_CPUS, else every core), started with the benchmark's own nice
 // level; loadavg is the one-minute load when the run began. Each path's clicks give p50 and p95:
 //   server: the audio server and the engine's two ends alone (microphone -> input unit -> output
-//     unit -> "Veilvox_Mic"), with nothing held in between;
+//     unit -> "Veilvox_Mic"), holding only what the output's timing needs;
 //   protection, and where each click's time went, every part measured for that click:
 //     in: the way in (server, input unit, input ring, first resampler) until its block enters
 //       the stage;
@@ -21,7 +22,6 @@
 // BM_ProtectorCpuWakeFloor: what the protector's 100 wake-ups a second cost by themselves, the
 // floor under BM_ProtectorCpu on the machine at hand.
 
-#include "bench/ClickTimes.h"
 #include "bench/ColdCache.h"
 #include "engine/io/AudioDevice.h"
 #include "engine/io/InputUnit.h"
@@ -42,6 +42,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -63,6 +64,36 @@ constexpr std::string_view bounds = engine::kDefaultBounds;
 
 constexpr std::int64_t recorderLatencyFrames = 960;
 
+// When each of the recorder's writes reached its ring, noted on the audio thread that made it:
+// a click is heard when the write that carried it arrived, however late the benchmark's own
+// thread, which polls the ring at an ordinary priority, comes to look.
+class Arrivals {
+  public:
+    // Audio thread: after a write that brought the stream's total to `frames`.
+    void note(std::int64_t frames) noexcept {
+        const std::uint64_t i = count_.load(std::memory_order_relaxed);
+        frames_[i % kKept].store(frames, std::memory_order_relaxed);
+        nanos_[i % kKept].store(platform::monotonicNanos(), std::memory_order_relaxed);
+        count_.store(i + 1, std::memory_order_release);
+    }
+    // The arrival of the stream's sample `index`, or -1 when it is not among the kept writes.
+    std::int64_t timeOf(std::int64_t index) const noexcept {
+        const std::uint64_t count = count_.load(std::memory_order_acquire);
+        std::int64_t found = -1;
+        for (std::uint64_t back = 1; back <= std::min<std::uint64_t>(count, kKept - 64); ++back) {
+            const std::uint64_t i = (count - back) % kKept;
+            if (frames_[i].load(std::memory_order_relaxed) <= index) break;
+            found = nanos_[i].load(std::memory_order_relaxed);
+        }
+        return found;
+    }
+
+  private:
+    static constexpr std::uint64_t kKept = 4096;
+    std::array<std::atomic<std::int64_t>, kKept> frames_{}, nanos_{};
+    std::atomic<std::uint64_t> count_{0};
+};
+
 struct Rig {
     testing::PrivatePulseServer server;
     platform::PulseAudioSystem system{
@@ -74,6 +105,33 @@ struct Rig {
     // only the engine's own choices move the figures.
     engine::InputUnit recorder{system, *engine::AudioDevice::fromUID(system, "Veilvox_Mic"), heard,
                                recorderLatencyFrames};
+    Arrivals arrivals;
+    std::int64_t consumed = 0; // samples taken from heard so far
+
+    Rig() {
+        recorder.setOnWrite([this] { arrivals.note(recorder.clock().frames()); });
+    }
+
+    // Nanoseconds from the click's write into the microphone until the recorder received it,
+    // or -1 when it does not come back within seconds.
+    std::int64_t timeOneClick(testing::PipeFeeder& feeder) {
+        consumed += heard->discard(heard->available());
+        feeder.click();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        float block[1024];
+        while (std::chrono::steady_clock::now() < deadline) {
+            const auto n = heard->read(block, 1024);
+            for (std::int64_t i = 0; i < n; ++i)
+                if (std::fabs(block[i]) > 0.3f) {
+                    const std::int64_t at = arrivals.timeOf(consumed + i);
+                    consumed += n;
+                    return at < 0 ? -1 : at - feeder.clickWrittenAt();
+                }
+            consumed += n;
+            if (n == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return -1;
+    }
 };
 
 // An idle null sink serves a new stream only after its current long block: let the path settle
@@ -148,7 +206,7 @@ PathTimes timePath(Rig& rig, engine::LiveProtection* session = nullptr) {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         entered = 0;
         left = 0;
-        const auto nanos = testing::timeOneClick(feeder, *rig.heard, 0.3f);
+        const auto nanos = rig.timeOneClick(feeder);
         if (nanos < 0) {
             ++times.lost;
             continue;
@@ -197,7 +255,11 @@ void BM_LiveLatency(benchmark::State& state) {
             auto carried = std::make_shared<engine::SPSCRing>(1 << 16);
             engine::OutputUnit output(rig.system, rig.feed, carried);
             engine::InputUnit input(rig.system, rig.mic, carried);
+            // What pass-through and protection hold at least: a ceiling and the slack the
+            // device's timing needs, so that a backlog a stall left behind does not stay.
             output.setStartDelayNanos(0);
+            output.setHighWater(2880);
+            output.setFollowJitter(true);
             input.setOnWrite([&output] { output.stampFirstArrival(); });
             output.start();
             input.start();
