@@ -1,10 +1,11 @@
-// The protector thread's work for one 10 ms block without the audio server: 480 samples at
-// 48 kHz through the input resampler, the shipped stage at the Balanced level and the output
-// resampler, as LiveProtection's worker runs them. Hot (block after block) and cold (caches
-// flushed by a walk of the argument's MiB before each block, as the 10 ms between blocks of a
-// live session let other work evict them); CPU time of the thread. cpu_ms_per_audio_s is the
+// The protector thread's work for one pass without the audio server: the 20 ms of input that
+// wake it, 960 samples at 48 kHz, through the input resampler, the shipped stage at the
+// Balanced level (two hops) and the output resampler, as LiveProtection's worker runs them. Hot
+// (pass after pass) and cold (caches flushed by a walk of the argument's MiB before each pass,
+// as the time between passes of a live session lets other work evict them); CPU time of the
+// thread. cpu_ms_per_audio_s is the
 // protector's cost per second of audio without its wake-ups (BM_ProtectorCpuWakeFloor) and the
-// server's rings; under `valgrind --tool=callgrind` the hot row counts instructions per block.
+// server's rings; under `valgrind --tool=callgrind` the hot row counts instructions per pass.
 
 #include "bench/ColdCache.h"
 #include "engine/assets/ArrayFile.h"
@@ -21,7 +22,8 @@ namespace {
 
 using namespace vvx;
 
-constexpr std::size_t kBlock = 480; // 10 ms at 48 kHz
+constexpr std::size_t kBlock = 960; // 20 ms at 48 kHz: what wakes the worker
+constexpr double kBlockSeconds = 0.02;
 
 class ProtectorPass {
   public:
@@ -56,7 +58,7 @@ class ProtectorPass {
 
 void perAudioSecond(benchmark::State& state, double cpuSeconds) {
     state.counters["cpu_ms_per_audio_s"] =
-        1000.0 * cpuSeconds / (static_cast<double>(state.iterations()) * 0.01);
+        1000.0 * cpuSeconds / (static_cast<double>(state.iterations()) * kBlockSeconds);
 }
 
 void BM_ProtectorPass(benchmark::State& state) {

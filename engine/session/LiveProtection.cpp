@@ -26,6 +26,8 @@ constexpr std::size_t kStageBacklog = 4096;
 // The worker sleeps until input arrives; this bound only covers a producer that never
 // notifies, and the moment stop clears running.
 constexpr std::int64_t kIdleWaitNanos = 50'000'000;
+// How much input wakes the worker.
+constexpr double kWakeEveryMs = 20;
 
 bool echoForced() {
     static const bool forced = [] {
@@ -234,11 +236,14 @@ LiveProtection::LiveProtection(platform::AudioSystem& system, Options options)
     }
     if (options.inputDevice) {
         c.input = std::make_unique<InputUnit>(system, *options.inputDevice, c.ringIn);
-        // The stage works in 10 ms hops while the server may deliver smaller pieces: the worker
-        // is woken once a hop's worth has gathered, not for every piece.
-        const auto hop = std::max<std::int64_t>(1, static_cast<std::int64_t>(c.inputRate / 100));
-        c.input->setOnWrite([&ring = *c.ringIn, &wakeup = c.inputArrived, hop] {
-            if (ring.available() >= hop) wakeup.notify();
+        // The worker is woken once two of the stage's 10 ms hops have gathered, not for every
+        // piece the server delivers: a wake-up (two context switches, and caches that other
+        // work has cooled) costs more than a hop's processing, and the second hop of a pass
+        // runs on warm caches. It holds a click back 5 ms on average.
+        const auto pass =
+            std::max<std::int64_t>(1, static_cast<std::int64_t>(c.inputRate * kWakeEveryMs / 1000));
+        c.input->setOnWrite([&ring = *c.ringIn, &wakeup = c.inputArrived, pass] {
+            if (ring.available() >= pass) wakeup.notify();
         });
     }
     c.toEngine.emplace(c.inputRate, 16000.0, StreamResampler::Phase::minimum);
