@@ -43,11 +43,14 @@ std::int64_t FillTarget::pass(std::int64_t buffered, std::int64_t asked,
     if (played_ >= window_) closeWindow();
     if (pending_ <= 0) return 0;
     // Never so much that this very read would run dry.
-    const std::int64_t drop = std::min({pending_, maxDrop_, allowance, slack});
-    pending_ -= std::max<std::int64_t>(drop, 0);
-    // The drops done, the slack is measured afresh before anything more goes.
-    if (pending_ == 0) full_ = 0;
-    return std::max<std::int64_t>(drop, 0);
+    const std::int64_t drop =
+        std::max<std::int64_t>(0, std::min({pending_, maxDrop_, allowance, slack}));
+    pending_ -= drop;
+    // What was measured still holds, lower by what went: the slack keeps being followed.
+    for (std::int64_t& low : lows_)
+        low -= drop;
+    lowest_ -= drop;
+    return drop;
 }
 
 void FillTarget::closeWindow() noexcept {
@@ -57,9 +60,9 @@ void FillTarget::closeWindow() noexcept {
     lowest_ = INT64_MAX;
     played_ = 0;
     if (guard_ > baseGuard_) setGuard(guard_ - relax_);
-    if (full_ < kWindows || pending_ > 0) return;
+    if (full_ < kWindows) return;
     const std::int64_t surplus = *std::min_element(lows_.begin(), lows_.end()) - guard_;
-    if (surplus >= maxDrop_) pending_ = surplus;
+    pending_ = surplus >= maxDrop_ ? surplus : 0;
 }
 
 } // namespace vvx::engine

@@ -2,9 +2,10 @@
 // How much an output ring needs to hold, learnt from the device's own timing: the lowest the
 // ring ran just after each read (its slack) over the last two seconds says how much of what it
 // holds no read ever needed. What lies above a guard is surplus, and surplus is delay heard for
-// the whole session, so it goes, at most two milliseconds a pass. An underrun widens the guard
-// and starts the measuring over; clean seconds narrow it again. Audio-thread state only: no
-// allocation, no locks.
+// the whole session, so it goes, at most two milliseconds a pass, and is looked for again every
+// half second, so that a backlog a late device left behind does not stay. An underrun widens
+// the guard and starts the measuring over; clean seconds narrow it again. Audio-thread state only:
+// no allocation, no locks.
 
 #include <array>
 #include <atomic>
@@ -39,7 +40,7 @@ class FillTarget {
     std::int64_t played_ = 0;         // in the current window
     std::int64_t lowest_ = INT64_MAX; // slack, in the current window
     std::array<std::int64_t, kWindows> lows_{};
-    int full_ = 0;             // windows measured since the last underrun or drop
+    int full_ = 0;             // windows measured since the last underrun
     std::int64_t pending_ = 0; // surplus still to drop
     std::atomic<std::int64_t> published_{0};
 };
