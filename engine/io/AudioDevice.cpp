@@ -1,6 +1,7 @@
 #include "engine/io/AudioDevice.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 
@@ -97,7 +98,13 @@ std::optional<AudioDevice> AudioDevice::find(platform::AudioSystem& system, std:
 }
 
 bool AudioDevice::isVirtual() const {
-    return transport == platform::Transport::virtualDevice;
+    static constexpr std::array<std::string_view, 8> products{
+        "protected audio", "blackhole", "loopback",   "soundflower",
+        "virtual",         "vb-cable",  "murmurgate", "veilvox"};
+    const std::string lowered = lower(name);
+    return std::any_of(products.begin(), products.end(), [&](std::string_view product) {
+        return lowered.find(product) != std::string::npos;
+    });
 }
 
 bool AudioDevice::setVolume(platform::AudioSystem& system, float value, bool input) const {
