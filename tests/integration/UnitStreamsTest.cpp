@@ -278,7 +278,7 @@ TEST_F(UnitStreamsTest, KillingTheServerMidStreamFailsStreamsWithoutHanging) {
     EXPECT_FALSE(system.isConnected());
     EXPECT_NE(system.addListener(platform::AudioEvent::deviceList, 0, executor, [] {}).status, 0);
     const auto noServer = engineErrorOf([&] { InputUnit again(system, mic, inRing); });
-    EXPECT_TRUE(noServer.starts_with("pa_context_connect failed: ")) << noServer;
+    EXPECT_TRUE(noServer.starts_with("connect to the audio server failed: ")) << noServer;
     input.stop();
     const auto failedStream = engineErrorOf([&] { input.start(); });
     EXPECT_TRUE(failedStream.starts_with("start input failed: ")) << failedStream;
