@@ -3,8 +3,8 @@
 #include "app/accessory/model/StickModel.h"
 #include "app/accessory/screen/StickFace.h"
 #include "app/accessory/views/AccessoryWindow.h"
-#include "tests/app/shell/views/OffscreenApplication.h"
 #include "tests/support/FakeStickPort.h"
+#include "tests/support/OffscreenApplication.h"
 
 #include <QCoreApplication>
 #include <QPainter>

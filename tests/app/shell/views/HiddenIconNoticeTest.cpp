@@ -4,7 +4,7 @@
 #include "app/shell/views/HiddenIconNotice.h"
 
 #include "platform/settings/SettingsStore.h"
-#include "tests/app/shell/views/OffscreenApplication.h"
+#include "tests/support/OffscreenApplication.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -2,7 +2,7 @@
 // of our own running what they were given.
 #include "app/shell/views/MainMenu.h"
 
-#include "tests/app/shell/views/OffscreenApplication.h"
+#include "tests/support/OffscreenApplication.h"
 
 #include <QMenu>
 
