@@ -1,7 +1,8 @@
 #include "engine/io/AudioDevice.h"
 
+#include "platform/VirtualProduct.h"
+
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <charconv>
 
@@ -98,13 +99,7 @@ std::optional<AudioDevice> AudioDevice::find(platform::AudioSystem& system, std:
 }
 
 bool AudioDevice::isVirtual() const {
-    static constexpr std::array<std::string_view, 8> products{
-        "protected audio", "blackhole", "loopback",   "soundflower",
-        "virtual",         "vb-cable",  "murmurgate", "veilvox"};
-    const std::string lowered = lower(name);
-    return std::any_of(products.begin(), products.end(), [&](std::string_view product) {
-        return lowered.find(product) != std::string::npos;
-    });
+    return platform::namesVirtualProduct(name);
 }
 
 bool AudioDevice::setVolume(platform::AudioSystem& system, float value, bool input) const {
