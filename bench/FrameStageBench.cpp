@@ -1,3 +1,4 @@
+#include "bench/ColdCache.h"
 #include "engine/assets/ArrayFile.h"
 #include "engine/stage/FrameStage.h"
 #include "engine/stage/ProtectionLevel.h"
@@ -16,7 +17,8 @@
 // suppressor on the same audio, a peer of similar purpose and size, each hot (hop after hop, as
 // a loop runs it) and cold: before each hop the caches are flushed by walking a buffer of the
 // argument's size in MiB, as the ten milliseconds between hops of a live session let other work
-// evict the stage's matrices (2: the core's L1 and L2; 64: the shared L3 as well). The rtf
+// evict the stage's matrices (2: the core's L1 and L2; 64: the shared L3 as well). The cold rows
+// run the trained network the application ships, the one a session runs. The rtf
 // counter is the real-time factor on one core, time per hop / 10 ms; the library prints it with
 // an SI prefix and a unit of its own ("4.1ms" reads 0.0041). On a shared machine read the hot
 // benchmarks' CPU column; the cold ones count CPU time only.
@@ -55,50 +57,16 @@ void perHop(benchmark::State& state) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// Walks a buffer larger than the caches to be flushed, one store per cache line.
-class CacheFlusher {
-  public:
-    explicit CacheFlusher(std::int64_t mebibytes)
-        : lines_(static_cast<std::size_t>(mebibytes) * 1024 * 1024 / 64) {}
-    void flush() {
-        ++round_;
-        for (auto& line : lines_)
-            line.value[0] = round_;
-        benchmark::DoNotOptimize(lines_.data());
-        benchmark::ClobberMemory();
-    }
-
-  private:
-    struct alignas(64) Line {
-        std::uint64_t value[8];
-    };
-    std::vector<Line> lines_;
-    std::uint64_t round_ = 0;
-};
-
-double threadCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-// Times one hop after a flush; the flush itself is not counted. The time is the thread's CPU
-// time, so that on a shared machine a hop the scheduler interrupts is not counted long.
 template <typename Hop> void coldHops(benchmark::State& state, Hop&& hop) {
-    CacheFlusher flusher(state.range(0));
-    for (auto _ : state) {
-        flusher.flush();
-        const double start = threadCpuSeconds();
-        hop();
-        state.SetIterationTime(threadCpuSeconds() - start);
-    }
+    vvx::bench::coldPasses(state, hop);
     perHop(state);
 }
 
-void BM_FrameStageHopCold(benchmark::State& state) {
+// Cold, with the trained parameters the application ships: the network a session runs.
+void BM_FrameStageHopShippedCold(benchmark::State& state) {
     vvx::engine::FrameStage stage(
-        vvx::tools::makeStandInStageParameters(), vvx::engine::kDefaultBounds,
-        vvx::engine::stageStrength(vvx::engine::ProtectionLevel::veryStrong));
+        vvx::engine::ArrayFile::read(VVX_SHIPPED_STAGE_PARAMETERS), vvx::engine::kDefaultBounds,
+        vvx::engine::stageStrength(vvx::engine::ProtectionLevel::balanced));
     stage.warmUp(std::nullopt);
     const std::vector<float>& audio = testAudio();
     std::vector<float> out;
@@ -109,7 +77,7 @@ void BM_FrameStageHopCold(benchmark::State& state) {
         at = (at + kHop) % audio.size();
     });
 }
-BENCHMARK(BM_FrameStageHopCold)->Arg(2)->Arg(64)->Iterations(1000)->UseManualTime();
+BENCHMARK(BM_FrameStageHopShippedCold)->Arg(2)->Arg(64)->Iterations(1000)->UseManualTime();
 
 void BM_FrameStageHop(benchmark::State& state) {
     vvx::engine::FrameStage stage(

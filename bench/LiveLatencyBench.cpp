@@ -1,29 +1,28 @@
 // Live protection and pass-through on a private audio server, end to end: a click written into
-// the microphone's pipe is timed until a recorder on "Veilvox_Mic" hears it (median of repeated
-// clicks), and the protector thread's CPU time per second of spoken audio at each protection
-// level. Latency is measured at level 0, where the stage passes the click through unchanged;
-// its processing, and so its delay, is the same at every level.
+// the microphone's pipe is timed until a recorder on "Veilvox_Mic" receives it (stamped on the
+// audio thread that delivers it, not when the benchmark's thread gets round to look), and the
+// protector thread's CPU time per second of spoken audio at each protection level. Latency is
+// measured at level 0, where the stage passes the click through unchanged; its processing, and so
+// its delay, is the same at every level.
 //
-// BM_LiveLatency reports, in one run, both totals against their goals and where the time goes:
-//   server_ms: the audio server and the engine's two ends alone (microphone -> input unit ->
-//     output unit -> "Veilvox_Mic"), with nothing held in between;
-//   resamplers_ms: what the two resamplers of protection hold back (device rate to 16 kHz and
-//     back, 10 ms pieces), timed in process;
-//   stage_ms: what the reshaping stage holds back (its window and lookahead, 10 ms blocks);
-//   ring_ms: the output ring's average fill while the path runs (the start delay's share);
-//   other_ms: the rest (the microphone's fragments meeting the worker, scheduling);
-//   passthrough_over_server_ms: what pass-through adds to the bare path, both timed clicks (its
-//     ring's fill is reported too, but the output unit empties it in the server's bursts, so a
-//     click waits less than the average fill and the fill is no share of the total);
-//   protection_in_ms, protection_stage_ms, protection_out_ms: the same round trip split where
-//     the click enters and leaves the stage, timed live: the way in (server, input unit, input
-//     ring, first resampler), the stage (its window and lookahead, met in the worker's passes),
-//     the way out (second resampler, output ring, output unit, server).
+// BM_LiveLatency/load:0 runs on the machine as it is, load:1 beside `stress-ng --cpu N` (N: the
+// environment's VVX_BENCH_STRESS_CPUS, else every core), started with the benchmark's own nice
+// level; loadavg is the one-minute load when the run began. Each path's clicks give p50 and p95:
+//   server: the audio server and the engine's two ends alone (microphone -> input unit -> output
+//     unit -> "Veilvox_Mic"), holding only what the output's timing needs;
+//   protection, and where each click's time went, every part measured for that click:
+//     in: the way in (server, input unit, input ring, first resampler) until its block enters
+//       the stage;
+//     stage: until the stage returns it (its window and lookahead, met in the worker's passes);
+//     ring: what the output ring held ahead of it when its block was written;
+//     out: the rest of the way out (second resampler, output unit, server, recorder);
+//   passthrough.
+// guard_ms is the slack the output held at the end, learnt from the device's timing.
 //
 // BM_ProtectorCpuWakeFloor: what the protector's 100 wake-ups a second cost by themselves, the
 // floor under BM_ProtectorCpu on the machine at hand.
 
-#include "bench/ClickTimes.h"
+#include "bench/ColdCache.h"
 #include "engine/io/AudioDevice.h"
 #include "engine/io/InputUnit.h"
 #include "engine/io/OutputUnit.h"
@@ -35,6 +34,7 @@
 #include "platform/Clock.h"
 #include "platform/Wakeup.h"
 #include "platform/pulse/PulseAudioSystem.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/PipeFeeder.h"
 #include "tests/support/PrivatePulseServer.h"
 #include "tools/lib/Speech.h"
@@ -42,21 +42,57 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
-#include <ctime>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <map>
+#include <memory>
 #include <thread>
 #include <vector>
 
 namespace {
 
 using namespace vvx;
+using bench::threadCpuSeconds;
 
-constexpr int clicks = 15;
+constexpr int clicks = 40;
 constexpr std::string_view bounds = engine::kDefaultBounds;
 
 constexpr std::int64_t recorderLatencyFrames = 960;
+
+// When each of the recorder's writes reached its ring, noted on the audio thread that made it:
+// a click is heard when the write that carried it arrived, however late the benchmark's own
+// thread, which polls the ring at an ordinary priority, comes to look.
+class Arrivals {
+  public:
+    // Audio thread: after a write that brought the stream's total to `frames`.
+    void note(std::int64_t frames) noexcept {
+        const std::uint64_t i = count_.load(std::memory_order_relaxed);
+        frames_[i % kKept].store(frames, std::memory_order_relaxed);
+        nanos_[i % kKept].store(platform::monotonicNanos(), std::memory_order_relaxed);
+        count_.store(i + 1, std::memory_order_release);
+    }
+    // The arrival of the stream's sample `index`, or -1 when it is not among the kept writes.
+    std::int64_t timeOf(std::int64_t index) const noexcept {
+        const std::uint64_t count = count_.load(std::memory_order_acquire);
+        std::int64_t found = -1;
+        for (std::uint64_t back = 1; back <= std::min<std::uint64_t>(count, kKept - 64); ++back) {
+            const std::uint64_t i = (count - back) % kKept;
+            if (frames_[i].load(std::memory_order_relaxed) <= index) break;
+            found = nanos_[i].load(std::memory_order_relaxed);
+        }
+        return found;
+    }
+
+  private:
+    static constexpr std::uint64_t kKept = 4096;
+    std::array<std::atomic<std::int64_t>, kKept> frames_{}, nanos_{};
+    std::atomic<std::uint64_t> count_{0};
+};
 
 struct Rig {
     testing::PrivatePulseServer server;
@@ -69,6 +105,33 @@ struct Rig {
     // only the engine's own choices move the figures.
     engine::InputUnit recorder{system, *engine::AudioDevice::fromUID(system, "Veilvox_Mic"), heard,
                                recorderLatencyFrames};
+    Arrivals arrivals;
+    std::int64_t consumed = 0; // samples taken from heard so far
+
+    Rig() {
+        recorder.setOnWrite([this] { arrivals.note(recorder.clock().frames()); });
+    }
+
+    // Nanoseconds from the click's write into the microphone until the recorder received it,
+    // or -1 when it does not come back within seconds.
+    std::int64_t timeOneClick(testing::PipeFeeder& feeder) {
+        consumed += heard->discard(heard->available());
+        feeder.click();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        float block[1024];
+        while (std::chrono::steady_clock::now() < deadline) {
+            const auto n = heard->read(block, 1024);
+            for (std::int64_t i = 0; i < n; ++i)
+                if (std::fabs(block[i]) > 0.3f) {
+                    const std::int64_t at = arrivals.timeOf(consumed + i);
+                    consumed += n;
+                    return at < 0 ? -1 : at - feeder.clickWrittenAt();
+                }
+            consumed += n;
+            if (n == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return -1;
+    }
 };
 
 // An idle null sink serves a new stream only after its current long block: let the path settle
@@ -80,128 +143,127 @@ void settle() {
 constexpr double protectionGoalMs = 100;
 constexpr double passThroughGoalMs = 35;
 
-// The average fill of a ring, in ms, sampled while a path runs.
-double averageFillMs(const engine::SPSCRing& ring, double rate) {
-    double sum = 0;
-    for (int i = 0; i < 40; ++i) {
-        sum += static_cast<double>(ring.available()) / rate * 1000;
-        std::this_thread::sleep_for(std::chrono::milliseconds(7));
-    }
-    return sum / 40;
-}
-
-double median(std::vector<double> values) {
+// Nearest rank; -1 for no values.
+double percentile(std::vector<double> values, double p) {
     if (values.empty()) return -1;
     std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    const auto rank = static_cast<std::size_t>(std::ceil(p * static_cast<double>(values.size())));
+    return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
 }
 
-// One path's clicks, as medians in ms, and the average fill of its output ring, taken while the
-// microphone still flows: once it falls silent the ring drains and its fill says nothing.
-// With a session, each click is also stamped where it enters the stage (its 16 kHz block) and
-// where it leaves it, which splits the round trip into the way in (server, input unit, input
-// ring, first resampler), the stage, and the way out (second resampler, output ring, output
-// unit, server).
+// One path's clicks, each split into its parts as they happened to that click. The parts are
+// filled only for a session; a click whose marks were missed keeps its total alone.
 struct PathTimes {
-    double total = -1, ringMs = 0;
-    double in = -1, stage = -1, out = -1;
+    std::vector<double> total, in, stage, ring, out;
+    int lost = 0;
+
+    void report(benchmark::State& state, const std::string& name, bool parts) const {
+        const auto put = [&](const std::string& key, const std::vector<double>& values) {
+            state.counters[key + "_p50_ms"] = percentile(values, 0.5);
+            state.counters[key + "_p95_ms"] = percentile(values, 0.95);
+        };
+        put(name, total);
+        state.counters[name + "_lost"] = lost;
+        if (!parts) return;
+        put(name + "_in", in);
+        put(name + "_stage", stage);
+        put(name + "_ring", ring);
+        put(name + "_out", out);
+    }
 };
 
-PathTimes timePath(Rig& rig, const engine::SPSCRing& ring,
-                   engine::LiveProtection* session = nullptr) {
-    std::atomic<std::int64_t> entered{0}, left{0};
+std::int64_t firstLoud(std::span<const float> block) {
+    const auto at = std::find_if(block.begin(), block.end(), [](float v) { return v > 0.3f; });
+    return at == block.end() ? -1 : at - block.begin();
+}
+
+PathTimes timePath(Rig& rig, engine::LiveProtection* session = nullptr) {
+    // Stamped on the protector thread, read after the click came back.
+    std::atomic<std::int64_t> entered{0}, left{0}, aheadNanos{0};
     if (session) {
-        const auto mark = [](std::atomic<std::int64_t>& at, std::span<const float> block) {
-            if (at.load() == 0 &&
-                std::any_of(block.begin(), block.end(), [](float v) { return v > 0.3f; }))
-                at = platform::monotonicNanos();
-        };
-        session->setOnInput([&, mark](std::span<const float> block) { mark(entered, block); });
-        session->setOnProtected([&, mark](std::span<const float> block) { mark(left, block); });
+        const double outRate = session->output().sampleRate();
+        session->setOnInput([&](std::span<const float> block) {
+            if (entered.load() == 0 && firstLoud(block) >= 0) entered = platform::monotonicNanos();
+        });
+        session->setOnProtected([&, outRate](std::span<const float> block) {
+            const std::int64_t at = firstLoud(block);
+            if (left.load() != 0 || at < 0) return;
+            left = platform::monotonicNanos();
+            // Ahead of the click once its block is written: the ring's fill, then the block's
+            // samples before it at the output rate.
+            const double ahead = static_cast<double>(session->output().ring().available()) +
+                                 static_cast<double>(at) * outRate / 16000.0;
+            aheadNanos = static_cast<std::int64_t>(ahead / outRate * 1e9);
+        });
     }
     rig.recorder.start();
     if (session) session->start();
     settle();
     testing::PipeFeeder feeder(rig.server);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    std::vector<double> total, in, stage, out;
+    PathTimes times;
     for (int i = 0; i < clicks; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         entered = 0;
         left = 0;
-        const auto nanos = testing::timeOneClick(feeder, *rig.heard, 0.3f);
-        if (nanos < 0) continue;
-        total.push_back(static_cast<double>(nanos) / 1e6);
+        const auto nanos = rig.timeOneClick(feeder);
+        if (nanos < 0) {
+            ++times.lost;
+            continue;
+        }
+        times.total.push_back(static_cast<double>(nanos) / 1e6);
         if (entered == 0 || left == 0) continue;
         const std::int64_t written = feeder.clickWrittenAt();
-        in.push_back(static_cast<double>(entered - written) / 1e6);
-        stage.push_back(static_cast<double>(left - entered) / 1e6);
-        out.push_back(static_cast<double>(written + nanos - left) / 1e6);
+        const std::int64_t heard = written + nanos;
+        times.in.push_back(static_cast<double>(entered - written) / 1e6);
+        times.stage.push_back(static_cast<double>(left - entered) / 1e6);
+        times.ring.push_back(static_cast<double>(aheadNanos) / 1e6);
+        times.out.push_back(static_cast<double>(heard - left - aheadNanos) / 1e6);
     }
-    return {median(total), averageFillMs(ring, rig.feed.sampleRate), median(in), median(stage),
-            median(out)};
+    return times;
 }
 
-// A 1 ms click of 0.9 through a converter fed in pieces: the time from the end of the piece
-// that carried the click's start to the end of the piece after which the converted click
-// crosses half its height, averaged over where in its piece the click starts.
-template <typename Make> double clickHoldBackMs(Make make, double rate, std::size_t piece) {
-    constexpr int offsets = 8;
-    double sum = 0;
-    for (int k = 0; k < offsets; ++k) {
-        auto convert = make();
-        std::vector<float> in(static_cast<std::size_t>(rate), 0.0f);
-        const std::size_t at = in.size() / 2 + piece * static_cast<std::size_t>(k) / offsets;
-        std::fill_n(in.begin() + static_cast<std::ptrdiff_t>(at),
-                    static_cast<std::size_t>(rate / 1000), 0.9f);
-        const std::size_t carrier = at / piece;
-        for (std::size_t p = 0; (p + 1) * piece <= in.size(); ++p) {
-            const auto out = convert(std::span(in).subspan(p * piece, piece));
-            if (std::any_of(out.begin(), out.end(), [](float v) { return v > 0.45f; })) {
-                sum += static_cast<double>(p - carrier) * static_cast<double>(piece) / rate * 1000;
-                break;
-            }
-        }
-    }
-    return sum / offsets;
+double loadAverage() {
+    double load = -1;
+    std::ifstream("/proc/loadavg") >> load;
+    return load;
 }
 
-double resamplersMs(double deviceRate) {
-    const auto through = [](double from, double to) {
-        return clickHoldBackMs(
-            [from, to] {
-                return [r = std::make_shared<engine::StreamResampler>(
-                            from, to, engine::StreamResampler::Phase::minimum)](
-                           std::span<const float> piece) { return r->process(piece); };
-            },
-            from, static_cast<std::size_t>(from / 100));
-    };
-    return through(deviceRate, 16000) + through(16000, deviceRate);
-}
-
-double stageMs() {
-    return clickHoldBackMs(
-        [] {
-            return [s = std::make_shared<engine::FrameStage>(bounds, 0.0f)](
-                       std::span<const float> block) { return s->process(block); };
-        },
-        16000, 160);
+// Every core busy while it exists, at the benchmark's own nice level.
+std::unique_ptr<testing::ChildProcess> fullLoad(benchmark::State& state, bool wanted) {
+    if (!wanted) return nullptr;
+    const char* asked = std::getenv("VVX_BENCH_STRESS_CPUS");
+    const unsigned cpus = asked ? static_cast<unsigned>(std::atoi(asked))
+                                : std::max(1u, std::thread::hardware_concurrency());
+    state.counters["stress_cpus"] = cpus;
+    auto stress = std::make_unique<testing::ChildProcess>(
+        std::vector<std::string>{"stress-ng", "--cpu", std::to_string(cpus), "--quiet", "--timeout",
+                                 "600s"},
+        std::map<std::string, std::string>{});
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    return stress;
 }
 
 void BM_LiveLatency(benchmark::State& state) {
     for (auto _ : state) {
+        state.counters["loadavg"] = loadAverage();
+        auto stress = fullLoad(state, state.range(0) == 1);
         PathTimes server, protection, passThrough;
-        double underruns = 0;
+        double underruns = 0, trimmed = 0, guardMs = 0;
         {
             Rig rig;
             auto carried = std::make_shared<engine::SPSCRing>(1 << 16);
             engine::OutputUnit output(rig.system, rig.feed, carried);
             engine::InputUnit input(rig.system, rig.mic, carried);
+            // What pass-through and protection hold at least: a ceiling and the slack the
+            // device's timing needs, so that a backlog a stall left behind does not stay.
             output.setStartDelayNanos(0);
+            output.setHighWater(2880);
+            output.setFollowJitter(true);
             input.setOnWrite([&output] { output.stampFirstArrival(); });
             output.start();
             input.start();
-            server = timePath(rig, *carried);
+            server = timePath(rig);
             input.stop();
             output.stop();
         }
@@ -212,50 +274,42 @@ void BM_LiveLatency(benchmark::State& state) {
             options.inputDevice = rig.mic;
             options.outputDevice = rig.feed;
             engine::LiveProtection session(rig.system, options);
-            protection = timePath(rig, session.output().ring(), &session);
+            protection = timePath(rig, &session);
             underruns = static_cast<double>(session.output().underruns());
+            trimmed = static_cast<double>(session.output().trimmed());
+            guardMs = static_cast<double>(session.output().jitterGuard()) /
+                      session.output().sampleRate() * 1000;
             session.stop();
         }
         {
             Rig rig;
             engine::PassThrough pass(rig.system, rig.mic, rig.feed, 20, 60);
             pass.start();
-            passThrough = timePath(rig, pass.output().ring());
+            passThrough = timePath(rig);
             pass.stop();
         }
-        if (server.total < 0 || protection.total < 0 || passThrough.total < 0) {
-            state.SkipWithError("a click did not come back");
+        if (server.total.empty() || protection.total.empty() || passThrough.total.empty()) {
+            state.SkipWithError("no click came back");
             return;
         }
-        const double serverMs = server.total - server.ringMs;
-        const double resamplers = resamplersMs(testing::PrivatePulseServer::micRate);
-        const double stage = stageMs();
-        state.SetIterationTime(protection.total / 1e3);
-        state.counters["protection_ms"] = protection.total;
+        state.SetIterationTime(percentile(protection.total, 0.5) / 1e3);
         state.counters["protection_goal_ms"] = protectionGoalMs;
-        state.counters["passthrough_ms"] = passThrough.total;
         state.counters["passthrough_goal_ms"] = passThroughGoalMs;
-        state.counters["server_ms"] = serverMs;
-        state.counters["resamplers_ms"] = resamplers;
-        state.counters["stage_ms"] = stage;
-        state.counters["protection_ring_ms"] = protection.ringMs;
-        state.counters["protection_other_ms"] =
-            protection.total - serverMs - resamplers - stage - protection.ringMs;
-        state.counters["protection_in_ms"] = protection.in;
-        state.counters["protection_stage_ms"] = protection.stage;
-        state.counters["protection_out_ms"] = protection.out;
+        server.report(state, "server", false);
+        protection.report(state, "protection", true);
+        passThrough.report(state, "passthrough", false);
         state.counters["protection_underruns"] = underruns;
-        state.counters["passthrough_ring_ms"] = passThrough.ringMs;
-        state.counters["passthrough_over_server_ms"] = passThrough.total - server.total;
+        state.counters["protection_trimmed"] = trimmed;
+        state.counters["protection_guard_ms"] = guardMs;
     }
 }
-BENCHMARK(BM_LiveLatency)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-double threadCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
+BENCHMARK(BM_LiveLatency)
+    ->ArgName("load")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // CPU seconds of the protector thread per second of audio, while it protects looped speech.
 // Argument: the protection level (0, 1, 2: Balanced, Strong, Very Strong).

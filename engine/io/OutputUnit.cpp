@@ -28,7 +28,7 @@ OutputUnit::OutputUnit(platform::AudioSystem& system, AudioDevice device,
       channels_(device_.outputChannels > 1 ? 2 : 1), ring_(std::move(ring)), clock_(clock),
       maxDrop_(twoMilliseconds(sampleRate_)), fade_(maxDrop_),
       stallExcess_(static_cast<std::int64_t>(sampleRate_ * 0.2)),
-      scratch_(std::make_unique<float[]>(maxFrames)) {
+      scratch_(std::make_unique<float[]>(maxFrames)), fillTarget_(sampleRate_, maxDrop_) {
     platform::StreamRequest request;
     request.direction = platform::Direction::output;
     request.deviceId = device_.id;
@@ -118,14 +118,19 @@ void OutputUnit::renderPass(float* out, std::int64_t frames, int channels) noexc
 
     if (highWater_ >= 1) {
         const std::int64_t backlog = ring_->available();
+        std::int64_t drop = 0;
         if (backlog > highWater_) {
             // Jitter leaves the backlog a little above the mark: 2 ms a pass takes it back
             // unheard. A stall leaves it far above, and at 2 ms a pass its delay would linger
             // for many seconds: the excess goes at once.
             const bool stalled = backlog - highWater_ > std::max(highWater_, stallExcess_);
-            const std::int64_t drop =
-                stalled ? backlog - highWater_ : std::min(maxDrop_, backlog - highWater_);
+            drop = stalled ? backlog - highWater_ : std::min(maxDrop_, backlog - highWater_);
             if (stalled) catchUps_.fetch_add(1, std::memory_order_relaxed);
+        }
+        if (followJitter_)
+            drop += fillTarget_.pass(backlog - drop, frames,
+                                     std::max<std::int64_t>(maxDrop_ - drop, 0));
+        if (drop > 0) {
             trimmed_.fetch_add(ring_->discard(drop), std::memory_order_relaxed);
             fadeIn = true;
         }

@@ -4,9 +4,11 @@
 // start delay after the producer's first write, or a prefill), holds the backlog near a
 // high-water mark by dropping a little at a time with a fade-in (or all of the excess at once
 // when it is far above, after a stall, or when a device late to ask for its first block left
-// more than the start delay waiting), fades out on underruns, and counts what it did.
+// more than the start delay waiting), fades out on underruns, and counts what it did. Asked to,
+// it also holds the backlog no higher than the device's measured timing needs (FillTarget).
 
 #include "engine/io/AudioDevice.h"
+#include "engine/io/FillTarget.h"
 #include "engine/io/SPSCRing.h"
 #include "platform/AudioSystem.h"
 #include "platform/Clock.h"
@@ -40,9 +42,13 @@ class OutputUnit {
     void setPrefill(std::int64_t samples) { prefill_ = samples; }
     void setStartDelayNanos(std::uint64_t nanos) { startDelayNanos_ = nanos; }
     void setHighWater(std::int64_t samples) { highWater_ = samples; }
+    // Below the high-water mark, drops what the device's timing shows is never needed; only
+    // with a high-water mark (without one nothing is ever dropped).
+    void setFollowJitter(bool on) { followJitter_ = on; }
     std::int64_t prefill() const { return prefill_; }
     std::uint64_t startDelayNanos() const { return startDelayNanos_; }
     std::int64_t highWater() const { return highWater_; }
+    bool followsJitter() const { return followJitter_; }
 
     // Every producer of the ring calls this before each write; only the first call counts.
     void stampFirstArrival() noexcept;
@@ -62,6 +68,8 @@ class OutputUnit {
     // and when the backlog was more than the high-water mark and 200 ms above that mark.
     std::int64_t catchUps() const { return catchUps_.load(std::memory_order_relaxed); }
     std::int64_t framesOut() const { return framesOut_.load(std::memory_order_relaxed); }
+    // The slack the backlog is held at while following the device's timing, in samples.
+    std::int64_t jitterGuard() const noexcept { return fillTarget_.guard(); }
     // The backend's error once the stream died (server gone, device removed); 0 while healthy.
     platform::AudioStatus failure() const { return stream_->failure(); }
 
@@ -85,7 +93,9 @@ class OutputUnit {
     std::int64_t prefill_ = 0;
     std::uint64_t startDelayNanos_ = 60'000'000;
     std::int64_t highWater_ = 0;
-    bool started_ = false; // audio thread only
+    bool followJitter_ = false;
+    bool started_ = false;  // audio thread only
+    FillTarget fillTarget_; // audio thread only, but for its guard
 
     std::atomic<std::int64_t> firstArrival_{0};
     std::atomic<std::int64_t> underruns_{0};

@@ -41,6 +41,11 @@ StreamResampler::StreamResampler(double fromRate, double toRate, Phase phase)
         throw EngineError(message.str());
     }
     if (fromRate == toRate) return;
+    if (const int factor = PolyphaseResampler::factorOf(fromRate, toRate);
+        factor > 0 && phase == Phase::minimum) {
+        polyphase_ = std::make_unique<PolyphaseResampler>(factor, toRate > fromRate);
+        return;
+    }
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     soxr_quality_spec_t quality = soxr_quality_spec(
         SOXR_HQ | (phase == Phase::minimum ? SOXR_MINIMUM_PHASE : SOXR_LINEAR_PHASE), 0);
@@ -58,14 +63,14 @@ StreamResampler::StreamResampler(StreamResampler&&) noexcept = default;
 StreamResampler& StreamResampler::operator=(StreamResampler&&) noexcept = default;
 
 std::size_t StreamResampler::maxOutput(std::size_t inputCount) const noexcept {
-    if (!converter_) return inputCount;
+    if (!converter_ && !polyphase_) return inputCount;
     return static_cast<std::size_t>(
                std::ceil(ratio_ * (static_cast<double>(inputCount) + kHeldBackInput))) +
            64;
 }
 
 std::vector<float> StreamResampler::process(std::span<const float> input) {
-    if (!converter_) return {input.begin(), input.end()};
+    if (!converter_ && !polyphase_) return {input.begin(), input.end()};
     std::vector<float> output(maxOutput(input.size()));
     output.resize(process(input, output));
     return output;
@@ -73,6 +78,13 @@ std::vector<float> StreamResampler::process(std::span<const float> input) {
 
 std::size_t StreamResampler::process(std::span<const float> input,
                                      std::span<float> output) noexcept {
+    if (polyphase_) {
+        // Only as much input as the output has room for, as with the library's converter.
+        const double fits = ratio_ > 1 ? static_cast<double>(output.size()) / ratio_
+                                       : (static_cast<double>(output.size()) - 1) / ratio_;
+        const auto count = std::min(input.size(), static_cast<std::size_t>(std::max(fits, 0.0)));
+        return polyphase_->process(input.first(count), output);
+    }
     if (!converter_) {
         const std::size_t count = std::min(input.size(), output.size());
         std::copy_n(input.begin(), count, output.begin());

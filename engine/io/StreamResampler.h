@@ -17,7 +17,12 @@
 // filter's response at its start and holds audio back half as long (under 3 ms each way at
 // 48 kHz): for the live path, where every millisecond is heard. Its delay grows towards the
 // band's edge, which voice does not hear; the microphone and the echo reference both go
-// through it, so they stay aligned with each other.
+// through it, so they stay aligned with each other. Between rates a whole factor apart the
+// minimum-phase filter is our own polyphase FIR (PolyphaseResampler): the same band, a few
+// kilobytes of state instead of the library's tables, so that it costs little even when other
+// work has evicted it from the caches between two 10 ms pieces.
+
+#include "engine/io/PolyphaseResampler.h"
 
 #include <cstddef>
 #include <memory>
@@ -57,7 +62,8 @@ class StreamResampler {
     };
 
     double ratio_;
-    std::unique_ptr<soxr, Deleter> converter_; // null when the rates are equal
+    std::unique_ptr<soxr, Deleter> converter_; // null when the rates are equal or polyphase_ runs
+    std::unique_ptr<PolyphaseResampler> polyphase_;
 };
 
 } // namespace vvx::engine

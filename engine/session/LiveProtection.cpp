@@ -7,6 +7,7 @@
 #include "engine/session/EchoStage.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
+#include "platform/ThreadPriority.h"
 #include "platform/Wakeup.h"
 
 #include <chrono>
@@ -25,6 +26,8 @@ constexpr std::size_t kStageBacklog = 4096;
 // The worker sleeps until input arrives; this bound only covers a producer that never
 // notifies, and the moment stop clears running.
 constexpr std::int64_t kIdleWaitNanos = 50'000'000;
+// How much input wakes the worker.
+constexpr double kWakeEveryMs = 20;
 
 bool echoForced() {
     static const bool forced = [] {
@@ -73,6 +76,8 @@ struct LiveProtection::Core {
     // The protector's counts as of its last block; the stage itself belongs to the protector
     // thread.
     Snapshot<ProtectorStatus> status;
+    // What the protector thread was granted of the scheduler; normal until it has asked.
+    Snapshot<platform::ThreadPriority> priority;
     BlockCallback onInput;
     BlockCallback onProtected;
 
@@ -92,6 +97,9 @@ struct LiveProtection::Core {
 };
 
 void LiveProtection::Core::work(bool warmUp) {
+    // Asked before the warm-up, which the session's start waits for anyway: the bus round trip
+    // costs the first block nothing.
+    priority.publish(platform::raiseCurrentThread());
     if (warmUp) {
         protector->warmUp(std::nullopt);
         if (chained) chained->warmUp(std::nullopt);
@@ -252,11 +260,14 @@ LiveProtection::LiveProtection(platform::AudioSystem& system, Options options)
     }
     if (options.inputDevice) {
         c.input = std::make_unique<InputUnit>(system, *options.inputDevice, c.ringIn);
-        // The stage works in 10 ms hops while the server may deliver smaller pieces: the worker
-        // is woken once a hop's worth has gathered, not for every piece.
-        const auto hop = std::max<std::int64_t>(1, static_cast<std::int64_t>(c.inputRate / 100));
-        c.input->setOnWrite([&ring = *c.ringIn, &wakeup = c.inputArrived, hop] {
-            if (ring.available() >= hop) wakeup.notify();
+        // The worker is woken once two of the stage's 10 ms hops have gathered, not for every
+        // piece the server delivers: a wake-up (two context switches, and caches that other
+        // work has cooled) costs more than a hop's processing, and the second hop of a pass
+        // runs on warm caches. It holds a click back 5 ms on average.
+        const auto pass =
+            std::max<std::int64_t>(1, static_cast<std::int64_t>(c.inputRate * kWakeEveryMs / 1000));
+        c.input->setOnWrite([&ring = *c.ringIn, &wakeup = c.inputArrived, pass] {
+            if (ring.available() >= pass) wakeup.notify();
         });
     }
     c.toEngine.emplace(c.inputRate, 16000.0, StreamResampler::Phase::minimum);
@@ -270,6 +281,9 @@ LiveProtection::LiveProtection(platform::AudioSystem& system, Options options)
             ? std::max(options.prefillMs, options.startDelayMs) + c.protector->latencyMs() + 50
             : options.highWaterMs;
     c.output->setHighWater(highWaterMs > 0 ? framesForMs(highWaterMs, outputRate) : 0);
+    // The automatic mark is a ceiling for stalls; below it the output holds what the device's
+    // timing needs.
+    c.output->setFollowJitter(options.autoHighWater);
 }
 
 LiveProtection::~LiveProtection() {
@@ -374,18 +388,19 @@ std::string LiveProtection::statusLine(bool final, double elapsedSeconds) const 
     const auto count = [](std::optional<std::int64_t> value) {
         return value ? std::to_string(*value) : std::string("-");
     };
-    char line[320];
+    char line[352];
     std::snprintf(line, sizeof line,
                   "%s %6.1fs  rounds=%4lld  steps=%s  rtf=%.2f  overruns=%s  ane=%s  "
                   "silent=%s  skipped=%s  backlog=%4.0fms  buffer=%4.0fms  underruns=%lld  "
-                  "trimmed=%lld  in_overflows=%lld",
+                  "trimmed=%lld  in_overflows=%lld  sched=%s",
                   final ? "final" : "     ", elapsedSeconds, static_cast<long long>(stats.rounds),
                   count(stats.steps).c_str(), stats.rtf, count(stats.overruns).c_str(),
                   count(stats.ane).c_str(), count(stats.silent).c_str(),
                   count(stats.skipped).c_str(), inputBacklogMs(), outputBufferMs(),
                   static_cast<long long>(core_->output->underruns()),
                   static_cast<long long>(core_->output->trimmed()),
-                  static_cast<long long>(core_->input ? core_->input->overflows() : 0));
+                  static_cast<long long>(core_->input ? core_->input->overflows() : 0),
+                  core_->priority.read().text().c_str());
     return line;
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/io/SampleRate.h"
 #include "platform/Log.h"
+#include "platform/ThreadPriority.h"
 
 #include <vector>
 
@@ -34,6 +35,7 @@ PassThrough::PassThrough(platform::AudioSystem& system, const AudioDevice& input
     p.output->setPrefill(0);
     p.output->setStartDelayNanos(static_cast<std::uint64_t>(startDelayMs * 1'000'000.0));
     p.output->setHighWater(framesForMs(highWaterMs, outRate));
+    p.output->setFollowJitter(true);
 }
 
 PassThrough::~PassThrough() {
@@ -41,6 +43,7 @@ PassThrough::~PassThrough() {
 }
 
 void PassThrough::Pump::run() {
+    platform::raiseCurrentThread();
     std::vector<float> buffer(pumpChunk);
     std::vector<float> converted(resampler->maxOutput(pumpChunk));
     while (running.load(std::memory_order_acquire)) {

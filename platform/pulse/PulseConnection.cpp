@@ -1,5 +1,7 @@
 #include "platform/pulse/PulseConnection.h"
 
+#include "platform/ThreadPriority.h"
+
 #include <pulse/error.h>
 #include <pulse/subscribe.h>
 
@@ -14,6 +16,11 @@ PulseConnection::PulseConnection(std::string clientName, std::string server, Tim
       loop_(pa_threaded_mainloop_new()) {
     pa_threaded_mainloop_set_name(loop_, "pulse-client");
     pa_threaded_mainloop_start(loop_);
+    // The streams' callbacks run on this thread and feed the audio server in time: it asks
+    // for real-time scheduling as the protector does.
+    Lock lock(*this);
+    pa_threaded_mainloop_once_unlocked(
+        loop_, [](pa_threaded_mainloop*, void*) { raiseCurrentThread(); }, nullptr);
 }
 
 PulseConnection::~PulseConnection() {

@@ -1,6 +1,7 @@
 #include "tests/support/PipeFeeder.h"
 
 #include "platform/Clock.h"
+#include "platform/ThreadPriority.h"
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +20,9 @@ PipeFeeder::~PipeFeeder() {
 }
 
 void PipeFeeder::run() {
+    // It stands in for a microphone, whose samples come at the hardware's pace however busy the
+    // machine: it asks for the scheduling an audio thread gets.
+    platform::raiseCurrentThread();
     constexpr std::size_t chunk = 240;
     std::vector<float> block(chunk, 0.0f);
     std::size_t position = 0;

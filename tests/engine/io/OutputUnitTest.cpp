@@ -208,6 +208,39 @@ TEST_F(OutputUnitTest, BacklogFarAboveHighWaterDropsAllTheExcessAtOnce) {
     EXPECT_EQ(wide->trimmed(), 96);
 }
 
+// A steady device needs little of the 60 ms that the start delay left: once two seconds show
+// how low the backlog runs, the surplus goes 2 ms a pass, each drop faded in, down to the 8 ms
+// guard; a unit without a high-water mark keeps everything even when asked to follow.
+TEST_F(OutputUnitTest, FollowingTheDevicesTimingTrimsTheStartBacklogToTheGuard) {
+    for (const std::int64_t highWater : {std::int64_t{5760}, std::int64_t{0}}) {
+        SCOPED_TRACE(highWater);
+        ring->discard(ring->available());
+        auto unit = make();
+        unit->setHighWater(highWater);
+        unit->setFollowJitter(true);
+        unit->start();
+        unit->stampFirstArrival();
+        produce(2880);
+        clock.advance(60 * ms);
+        int fadedIn = 0;
+        for (int pass = 0; pass < 500; ++pass) {
+            const auto played = stream().renderOutput(480);
+            if (played[0] == 0.0f && pass > 0) ++fadedIn;
+            produce(480);
+        }
+        EXPECT_EQ(unit->underruns(), 0);
+        if (highWater == 0) {
+            EXPECT_EQ(unit->trimmed(), 0);
+            EXPECT_EQ(ring->available(), 2880);
+            continue;
+        }
+        EXPECT_EQ(unit->trimmed(), 2400 - 384);
+        EXPECT_EQ(fadedIn, 21) << "every drop fades in";
+        EXPECT_EQ(ring->available(), 384 + 480);
+        EXPECT_EQ(unit->jitterGuard(), 384);
+    }
+}
+
 TEST_F(OutputUnitTest, UnderrunFadesOutWhatWasReadAndPlaysSilence) {
     auto unit = make();
     unit->setPrefill(1);

@@ -113,6 +113,8 @@ TEST(StreamResampler, TheSameStreamCutDifferentlyGivesTheSameOutput) {
     for (auto [from, to, phase] : {std::tuple{48000.0, 16000.0, Phase::linear},
                                    {16000.0, 44100.0, Phase::linear},
                                    {48000.0, 16000.0, Phase::minimum},
+                                   {16000.0, 48000.0, Phase::minimum},
+                                   {96000.0, 16000.0, Phase::minimum},
                                    {16000.0, 44100.0, Phase::minimum}}) {
         StreamResampler a(from, to, phase), b(from, to, phase), c(from, to, phase);
         const auto byBlocks = resample(a, in, {960});
@@ -129,6 +131,8 @@ TEST(StreamResampler, ToneThroughSixteenKilohertzAndBackKeepsFrequencyAndLevel) 
                                {44100.0, Phase::linear},
                                {96000.0, Phase::linear},
                                {48000.0, Phase::minimum},
+                               {32000.0, Phase::minimum},
+                               {96000.0, Phase::minimum},
                                {44100.0, Phase::minimum}}) {
         StreamResampler down(rate, 16000, phase), up(16000, rate, phase);
         const auto in = tone(1000, rate, 1.5);
@@ -216,4 +220,45 @@ TEST(StreamResampler, MinimumPhaseLetsAClickThroughSooner) {
         const double minimum = clickWaitMs(from, to, Phase::minimum);
         EXPECT_LT(minimum, linear - 1.5) << from << " -> " << to;
     }
+}
+
+namespace {
+
+// Level of one frequency in a span relative to a sine of amplitude 0.5, in dB (Goertzel).
+double levelDb(std::span<const float> x, double hz, double rate) {
+    const double w = 2 * std::numbers::pi * hz / rate;
+    double s1 = 0, s2 = 0;
+    for (float v : x) {
+        const double s0 = double{v} + 2 * std::cos(w) * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double power = s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2;
+    return 20 * std::log10(std::max(2 * std::sqrt(power) / double(x.size()), 1e-30) / 0.5);
+}
+
+} // namespace
+
+// Up by a whole factor, the images of the band (a 3 kHz tone at 16 kHz shows again at 13, 19,
+// 29 ... kHz at 48 kHz) are filtered away as deeply as the way down rejects what would fold.
+TEST(StreamResampler, UpByAWholeFactorLeavesNoImages) {
+    StreamResampler up(16000, 48000, Phase::minimum);
+    const auto out = resample(up, tone(3000, 16000, 1), {160});
+    // A whole number of the tone's periods, past the start.
+    const auto steady = std::span(out).subspan(out.size() - 38400, 38400);
+    EXPECT_NEAR(levelDb(steady, 3000, 48000), 0.0, 0.01);
+    for (double image : {13000.0, 19000.0})
+        EXPECT_LT(levelDb(steady, image, 48000), -100) << image;
+}
+
+TEST(StreamResampler, WholeFactorsAreFoundOnlyBetweenWholeMultiples) {
+    using vvx::engine::PolyphaseResampler;
+    struct Case {
+        double from, to;
+        int factor;
+    };
+    for (const Case c : {Case{48000, 16000, 3}, Case{16000, 48000, 3}, Case{32000, 16000, 2},
+                         Case{96000, 16000, 6}, Case{44100, 16000, 0}, Case{16000, 16000, 0},
+                         Case{16000, 24000, 0}, Case{48000.5, 16000, 0}, Case{0, 16000, 0}})
+        EXPECT_EQ(PolyphaseResampler::factorOf(c.from, c.to), c.factor) << c.from << " " << c.to;
 }

@@ -71,6 +71,7 @@ TEST_F(UnitRealTimeTest, OutputCallbackAllocatesOnNoPath) {
     auto ring = std::make_shared<SPSCRing>(1 << 16);
     OutputUnit output(system, add(0, 2), ring, 0, clock);
     output.setHighWater(5760);
+    output.setFollowJitter(true);
     output.start();
     auto& stream = *sim.lastStream();
     std::vector<float> block(7000, 0.25f);
@@ -84,8 +85,15 @@ TEST_F(UnitRealTimeTest, OutputCallbackAllocatesOnNoPath) {
     stream.renderOutput(512);   // gate opens, backlog trimmed with a fade-in
     stream.renderOutput(20000); // larger than one pass, runs dry: underrun fades
     stream.renderOutput(512);   // nothing at all
+    const std::int64_t trimmedAbove = output.trimmed();
+    ring->write(std::span(block).first(2880));
+    for (int pass = 0; pass < 300; ++pass) { // the measured surplus goes below the mark
+        ring->write(std::span(block).first(480));
+        stream.renderOutput(480);
+    }
     EXPECT_EQ(allocationsCounted(), 0);
-    EXPECT_GT(output.trimmed(), 0);
+    EXPECT_GT(trimmedAbove, 0);
+    EXPECT_GT(output.trimmed(), trimmedAbove);
     EXPECT_GT(output.underruns(), 1);
 }
 

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <numeric>
+#include <regex>
 #include <thread>
 #include <utility>
 
@@ -131,6 +132,8 @@ TEST_F(LiveProtectionTest, OutputHighWaterMarkFollowsStartDelayAndStageLatency) 
         o.autoHighWater = c.automatic;
         LiveProtection session(sim, o);
         EXPECT_EQ(session.output().highWater(), c.expected) << c.rate << " " << c.prefillMs;
+        EXPECT_EQ(session.output().followsJitter(), c.automatic)
+            << "below the automatic mark the output holds what the device's timing needs";
         EXPECT_EQ(session.output().prefill(),
                   static_cast<std::int64_t>(c.rate * c.prefillMs / 1000));
         EXPECT_EQ(session.output().startDelayNanos(), 60'000'000u);
@@ -230,7 +233,8 @@ TEST_F(LiveProtectionTest, StatusLineLabelsTheFinalLineOnly) {
                             0),
               0u)
         << "counts the stage does not keep are not shown as zeros: " << running;
-    EXPECT_NE(running.find("backlog=   0ms  buffer=   0ms  underruns=0  trimmed=0  in_overflows=0"),
+    EXPECT_NE(running.find("backlog=   0ms  buffer=   0ms  underruns=0  trimmed=0  in_overflows=0  "
+                           "sched=normal"),
               std::string::npos)
         << running;
     EXPECT_EQ(session.statusLine(true, 12.25).rfind("final   12.2s", 0), 0u);
@@ -248,9 +252,15 @@ TEST_F(LiveProtectionTest, StatusLineLabelsTheFinalLineOnly) {
     session.stop();
     const auto backlog = ramp(800);
     session.feed(backlog.data(), 800);
-    EXPECT_EQ(session.statusLine(false, 2.0),
-              "         2.0s  rounds=  12  steps=3  rtf=0.25  overruns=4  ane=5  silent=6  "
-              "skipped=7  backlog=  50ms  buffer=   0ms  underruns=0  trimmed=0  in_overflows=0");
+    const std::string line = session.statusLine(false, 2.0);
+    const std::string fields =
+        "         2.0s  rounds=  12  steps=3  rtf=0.25  overruns=4  ane=5  silent=6  "
+        "skipped=7  backlog=  50ms  buffer=   0ms  underruns=0  trimmed=0  in_overflows=0  sched=";
+    ASSERT_EQ(line.substr(0, fields.size()), fields);
+    // What the protector thread got depends on the machine's permissions; it is said either way.
+    EXPECT_TRUE(std::regex_match(line.substr(fields.size()),
+                                 std::regex(R"((fifo|nice):-?\d+(\(rtkit\))?|normal)")))
+        << line;
 }
 
 TEST_F(LiveProtectionTest, EchoReferenceFollowsTheDefaultOutputUntilStopped) {

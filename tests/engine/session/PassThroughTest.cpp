@@ -22,6 +22,7 @@ TEST(PassThrough, EqualRatesShareOneRingAndTheInputStampsTheOutput) {
     PassThrough pass(sim, mic, feed, 0, 60);
     EXPECT_TRUE(pass.sharesOneRing());
     EXPECT_EQ(pass.output().highWater(), 2880);
+    EXPECT_TRUE(pass.output().followsJitter());
     pass.start();
     EXPECT_FALSE(pass.hasPumpThread());
     auto streams = sim.streams(); // output first, then input
