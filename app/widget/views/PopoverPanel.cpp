@@ -1,8 +1,9 @@
 #include "app/widget/views/PopoverPanel.h"
 
 #include "app/qtkit/Blur.h"
+#include "app/qtkit/DesktopLook.h"
+#include "app/qtkit/Notices.h"
 #include "app/qtkit/QtPaths.h"
-#include "app/qtkit/ReduceMotion.h"
 #include "app/widget/SourceMenu.h"
 #include "app/widget/WidgetTexts.h"
 
@@ -83,8 +84,14 @@ PopoverPanel::PopoverPanel(control::WidgetModel& model,
         WidgetView::Hooks{[this](QPointF at) { showSourceMenu(at); },
                           [] {
                               // The desktop's privacy settings, where it has them.
-                              QProcess::startDetached(QStringLiteral("gnome-control-center"),
-                                                      {QStringLiteral("privacy")});
+                              if (QProcess::startDetached(QStringLiteral("gnome-control-center"),
+                                                          {QStringLiteral("privacy")}))
+                                  return;
+                              showProblem(
+                                  QStringLiteral("Veilvox couldn’t open privacy settings"),
+                                  QStringLiteral("Open your desktop’s privacy settings yourself "
+                                                 "and allow apps to use the microphone, then "
+                                                 "click the lock again."));
                           },
                           [this] { return reduceMotion_; }});
     frames_.setInterval(16);
@@ -106,7 +113,7 @@ void PopoverPanel::showUnder(const QRect& anchor, bool makeKey) {
 }
 
 void PopoverPanel::present(const ui::Rect& anchor, const ui::Rect& visible, bool makeKey) {
-    reduceMotion_ = desktopReducesMotion();
+    reduceMotion_ = DesktopLook::shared().reduceMotion();
     presenter_->show(anchor, visible, makeKey);
 }
 
