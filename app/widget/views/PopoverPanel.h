@@ -39,8 +39,8 @@ class PopoverPanel final : public QWidget, private ui::PopoverPresenter::Surface
 
     ui::PopoverPresenter& presenter() { return *presenter_; }
     WidgetView& view() { return *view_; }
-    // The whole window drawn at the clock's current time.
-    QImage snapshot();
+    // The whole window drawn at the clock's current time, at `scale` pixels a point.
+    QImage snapshot(double scale = 1);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
