@@ -57,8 +57,9 @@ xdotool mousemove --sync 1011 12 click 3
 sleep 1
 xdotool key Down Return
 sleep 3
-xdotool search --onlyvisible --name 'Settings' >/dev/null 2>&1 || fail "no settings window"
+# The settings window is titled by its pane.
+xdotool search --onlyvisible --name '^General$' >/dev/null 2>&1 || fail "no settings window"
 measure "settings open"
-xdotool search --onlyvisible --name 'Settings' 2>/dev/null | head -n1 | xargs -r xdotool windowclose 2>/dev/null || true
+xdotool search --onlyvisible --name '^General$' 2>/dev/null | head -n1 | xargs -r xdotool windowclose 2>/dev/null || true
 sleep 2
 measure "idle again"
