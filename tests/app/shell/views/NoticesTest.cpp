@@ -1,5 +1,6 @@
 // What the user sees when an action can't do what it says: a browser that won't open leaves an
-// alert with the address to copy, and alerts put Return on the choice that destroys nothing.
+// alert with the address to copy, alerts put Return on the choice that destroys nothing, and
+// menus share the popover's dark look.
 #include "app/qtkit/Notices.h"
 #include "app/qtkit/AppStyle.h"
 #include "app/shell/views/AppServices.h"
@@ -9,6 +10,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTimer>
 
@@ -80,6 +82,33 @@ TEST_F(NoticesTest, ReturnTakesTheSafeChoice) {
                   c.expected)
             << c.destructive;
     }
+}
+
+// The source menu's look: dark like the popover, the chosen entry with a light check mark and
+// the others with nothing beside them (no square boxes).
+TEST_F(NoticesTest, MenusAreDarkWithACheckMarkByTheChosenEntry) {
+    QMenu menu;
+    QAction* chosen = menu.addAction(QStringLiteral("Yeti Microphone"));
+    chosen->setCheckable(true);
+    chosen->setChecked(true);
+    QAction* other = menu.addAction(QStringLiteral("Built-in Microphone"));
+    other->setCheckable(true);
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("Sound Settings…"));
+    menu.adjustSize();
+    save(&menu, "menu");
+    const QImage image = menu.grab().toImage();
+    const QRect first = menu.actionGeometry(chosen), second = menu.actionGeometry(other);
+    EXPECT_LT(qGray(image.pixel(first.right() - 4, first.center().y())), 80) << "a dark menu";
+    const auto lightest = [&](const QRect& row) {
+        int light = 0;
+        for (int y = row.top(); y <= row.bottom(); ++y)
+            for (int x = row.left(); x < row.left() + 24; ++x)
+                light = std::max(light, qGray(image.pixel(x, y)));
+        return light;
+    };
+    EXPECT_GT(lightest(first), 180) << "the check mark";
+    EXPECT_LT(lightest(second), 90) << "nothing by an entry not chosen";
 }
 
 } // namespace
