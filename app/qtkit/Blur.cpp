@@ -47,6 +47,17 @@ QImage boxBlur(QImage image, int r) {
 
 } // namespace
 
+QImage clearLayer(QSize size, double ratio) {
+    QImage layer(size * ratio, QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(ratio);
+    layer.fill(Qt::transparent);
+    return layer;
+}
+
+double ratioOf(const QPainter& painter) {
+    return painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+}
+
 QImage blurred(const QImage& image, double radius) {
     QImage src = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     if (src.isNull()) return src;

@@ -7,6 +7,8 @@
 
 #include <unistd.h>
 
+#include <utility>
+
 namespace vvx::setup {
 
 FeedUpdateFramework::FeedUpdateFramework(Environment environment) : env_(std::move(environment)) {
@@ -48,7 +50,8 @@ std::optional<UpdateItem> FeedUpdateFramework::newestBuild(const std::string& fe
     for (const auto& build : json.at("builds")) {
         UpdateItem item{build.at("version").get<std::string>(),
                         build.at("displayVersion").get<std::string>(),
-                        build.value("critical", false)};
+                        build.value("critical", false), build.value("notes", std::string()),
+                        build.value("url", std::string())};
         if (!newest || compareVersions(newest->version, item.version) < 0) newest = item;
     }
     return newest;
@@ -79,24 +82,38 @@ void FeedUpdateFramework::checkForUpdateInformation() {
     });
 }
 
+void FeedUpdateFramework::checkForUpdates() {
+    userWaiting_ = true;
+    checkForUpdateInformation();
+}
+
 void FeedUpdateFramework::finishCheck(const HttpResponse& response) {
     checking_ = false;
+    const bool userWaiting = std::exchange(userWaiting_, false);
+    const auto tellUser = [&](UserCheckOutcome outcome) {
+        if (userWaiting && onUserCheckFinished) onUserCheckFinished(outcome);
+    };
     env_.settings.set("updates.lastCheck", env_.utcNow());
-    std::string problem;
+    std::string problem, forUser;
     std::optional<UpdateItem> newest;
     if (response.transportError) {
         problem = *response.transportError;
+        forUser = "The update server couldn’t be reached (" + problem + ")";
     } else if (response.status != 200) {
         problem = "the update feed answered HTTP " + std::to_string(response.status);
+        forUser = "The update server answered with an error (HTTP " +
+                  std::to_string(response.status) + ")";
     } else {
         try {
             newest = newestBuild(response.body);
         } catch (const nlohmann::json::exception&) {
             problem = "the update feed could not be read";
+            forUser = "The update server sent an answer Veilvox can’t read";
         }
     }
     if (!problem.empty()) {
         if (delegate_) delegate_->stoppedWithError(problem);
+        tellUser({std::nullopt, forUser});
         return;
     }
     const bool newer =
@@ -108,6 +125,7 @@ void FeedUpdateFramework::finishCheck(const HttpResponse& response) {
         if (delegate_) delegate_->noteValidUpdate(*newest);
         if (onUpdateAvailable) onUpdateAvailable(*newest);
     }
+    tellUser({newer ? newest : std::nullopt, ""});
     if (newest) offerRelaunch(*newest);
 }
 

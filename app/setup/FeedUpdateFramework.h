@@ -1,11 +1,13 @@
 #pragma once
 // Our update framework: reads the maker's update feed (JSON: {"builds": [{"version": "2",
-// "displayVersion": "0.2.0", "critical": false}, ...]}), tells its delegate and the user about a
-// newer build, and never downloads or runs anything: the distribution's package installs new
+// "displayVersion": "0.2.0", "critical": false, "notes": "...", "url": "https://..."}, ...]}),
+// tells its delegate and, for a check the user asked for, the user about a newer build, and
+// never downloads or runs anything: the distribution's package installs new
 // versions. Once the package has replaced the running program on disk, the next check offers
 // the restart into it, which the delegate may postpone. Main thread only.
 
 #include "app/setup/HttpClient.h"
+#include "app/setup/UpdateCheckReport.h"
 #include "app/setup/UpdateFramework.h"
 #include "platform/Executor.h"
 #include "platform/settings/SettingsStore.h"
@@ -32,7 +34,7 @@ class FeedUpdateFramework final : public UpdateFramework {
     };
 
     static constexpr std::int64_t kAutomaticFirstNanos = 10'000'000'000;
-    static constexpr std::int64_t kAutomaticNanos = 86400'000'000'000;
+    static constexpr std::int64_t kAutomaticNanos = 3600'000'000'000;
 
     explicit FeedUpdateFramework(Environment environment);
     ~FeedUpdateFramework() override;
@@ -46,6 +48,12 @@ class FeedUpdateFramework final : public UpdateFramework {
     void setAutomaticallyChecksForUpdates(bool on);
     bool sessionInProgress() const override { return checking_; }
     void checkForUpdateInformation() override;
+    // A check the user asked for: its end goes to onUserCheckFinished as well. A check already
+    // running is joined, not started again.
+    void checkForUpdates();
+    // The user stopped waiting: the running check ends unseen.
+    void cancelUserCheck() { userWaiting_ = false; }
+    std::function<void(const UserCheckOutcome&)> onUserCheckFinished;
     // Wall-clock seconds of the last finished check, none before the first.
     std::optional<std::int64_t> lastCheck() const;
 
@@ -63,6 +71,7 @@ class FeedUpdateFramework final : public UpdateFramework {
     Environment env_;
     UpdateFrameworkDelegate* delegate_ = nullptr;
     bool checking_ = false;
+    bool userWaiting_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -13,6 +13,8 @@ struct UpdateItem {
     std::string version;        // the build the feed orders by
     std::string displayVersion; // the release shown to the user
     bool critical = false;
+    std::string notes;       // what the build brings, plain text
+    std::string downloadURL; // the feed's page for the build; may be empty
     bool operator==(const UpdateItem&) const = default;
 };
 

@@ -10,10 +10,11 @@ ActivationRule::ActivationRule(platform::SettingsStore& settings, Ports ports)
     : settings_(settings), ports_(std::move(ports)) {}
 
 std::optional<ActivationPolicy> ActivationRule::decide(bool titledWindowVisible, bool showInDock,
-                                                       bool voiceCheckDockActive) {
+                                                       bool voiceCheckDockActive,
+                                                       bool trayMissing) {
     if (titledWindowVisible) return std::nullopt;
-    return showInDock || voiceCheckDockActive ? ActivationPolicy::regular
-                                              : ActivationPolicy::accessory;
+    return showInDock || voiceCheckDockActive || trayMissing ? ActivationPolicy::regular
+                                                             : ActivationPolicy::accessory;
 }
 
 bool ActivationRule::showInDock() const {
@@ -21,12 +22,12 @@ bool ActivationRule::showInDock() const {
 }
 
 void ActivationRule::applyAtStart() {
-    ports_.apply(*decide(false, showInDock(), ports_.voiceCheckDockActive()));
+    ports_.apply(*decide(false, showInDock(), ports_.voiceCheckDockActive(), ports_.trayMissing()));
 }
 
 void ActivationRule::update(const void* leftOut) {
     if (const auto policy = decide(ports_.titledWindowVisible(leftOut), showInDock(),
-                                   ports_.voiceCheckDockActive()))
+                                   ports_.voiceCheckDockActive(), ports_.trayMissing()))
         ports_.apply(*policy);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The one rule for the application's task-bar entry (the Dock icon elsewhere): it is there while
-// "showInDock" is set or the Voice Check gauge needs it, and otherwise only until the last titled
-// window closes. Main thread only; no toolkit.
+// "showInDock" is set, the Voice Check gauge needs it or no tray shows the icon, and otherwise
+// only until the last titled window closes. Main thread only; no toolkit.
 
 #include "platform/settings/SettingsStore.h"
 
@@ -21,13 +21,15 @@ class ActivationRule {
         // A visible titled window other than leftOut (nullptr leaves none out).
         std::function<bool(const void* leftOut)> titledWindowVisible;
         std::function<bool()> voiceCheckDockActive;
+        // No tray host runs, so the entry is the one way to reach the application.
+        std::function<bool()> trayMissing;
         std::function<void(ActivationPolicy)> apply;
     };
     ActivationRule(platform::SettingsStore& settings, Ports ports);
 
     // The policy to set, or nothing while a titled window keeps things as they are.
     static std::optional<ActivationPolicy> decide(bool titledWindowVisible, bool showInDock,
-                                                  bool voiceCheckDockActive);
+                                                  bool voiceCheckDockActive, bool trayMissing);
 
     // At start no window is open yet.
     void applyAtStart();

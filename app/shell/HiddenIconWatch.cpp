@@ -40,7 +40,7 @@ void HiddenIconWatch::checkVisibility() {
         reportedHidden_ = false;
         return;
     }
-    if (!probes_.trayHostPresent() || probes_.screenLocked()) {
+    if (probes_.screenLocked()) {
         hiddenSince_.reset();
         return;
     }

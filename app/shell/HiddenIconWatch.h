@@ -1,7 +1,8 @@
 #pragma once
-// Watches whether the desktop hides the status icon: one report (onHidden) once the icon has
-// stayed hidden for 10 s, never while the screen is locked or no tray host runs, and never
-// within 15 s of start or of a wake, unlock or screen change. Main thread only; no toolkit.
+// Watches whether the status icon can be seen: one report (onHidden) once the icon has stayed
+// hidden for 10 s, whether a full panel hides it or no tray host runs to show it at all; never
+// while the screen is locked, and never within 15 s of start or of a wake, unlock or screen
+// change. Main thread only; no toolkit.
 
 #include "platform/Clock.h"
 #include "platform/Executor.h"
@@ -17,8 +18,7 @@ namespace vvx::shell {
 class HiddenIconWatch {
   public:
     struct Probes {
-        std::function<bool()> iconVisible;
-        std::function<bool()> trayHostPresent; // where a menu bar strip would be looked for
+        std::function<bool()> iconVisible; // false too while no tray host runs
         std::function<bool()> screenLocked;
     };
     static constexpr std::int64_t kGraceNanos = 15'000'000'000;

@@ -71,7 +71,7 @@ inline constexpr const char* kLastChecked = "Last checked ";
 inline constexpr const char* kCheckNow = "Check Now";
 inline constexpr const char* kCheckAutomatically = "Check for updates automatically";
 // The update framework looks once a day.
-inline constexpr const char* kCheckAutomaticallyDetail = "Once a day.";
+inline constexpr const char* kCheckAutomaticallyDetail = "Once an hour.";
 
 // Feedback.
 inline constexpr const char* kFeedbackPlaceholder =

@@ -11,7 +11,9 @@ inline void ensureOffscreenApplication() {
     static int argc = 1;
     static char name[] = "test";
     static char* argv[] = {name, nullptr};
-    static QApplication application(argc, argv);
+    // Never destroyed: at exit it would outlive the devices Qt's own statics tear down (a
+    // synthetic key event makes one), and crash there.
+    [[maybe_unused]] static auto* application = new QApplication(argc, argv);
 }
 
 } // namespace vvx::app

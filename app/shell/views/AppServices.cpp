@@ -2,6 +2,7 @@
 
 #include "app/accessory/StickAdvertisement.h"
 #include "app/control/InputTap.h"
+#include "app/qtkit/Notices.h"
 #include "engine/profile/AudioProfile.h"
 #include "engine/stage/FrameStage.h"
 #include "platform/BundleResource.h"
@@ -29,18 +30,21 @@ std::int64_t utcNow() {
 } // namespace
 
 bool AppServices::runAlert(const setup::Alert& alert) {
-    QMessageBox box;
-    box.setWindowTitle(QStringLiteral("Veilvox"));
-    box.setText(QString::fromStdString(alert.title));
-    box.setInformativeText(QString::fromStdString(alert.text));
+    QMessageBox* box =
+        makeAlert(QString::fromStdString(alert.title), QString::fromStdString(alert.text));
+    box->setAttribute(Qt::WA_DeleteOnClose, false);
+    const std::unique_ptr<QMessageBox> owned(box);
     QPushButton* first =
-        box.addButton(QString::fromStdString(alert.firstButton),
-                      alert.destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
-    if (!alert.secondButton.empty())
-        box.addButton(QString::fromStdString(alert.secondButton), QMessageBox::RejectRole);
-    box.setDefaultButton(first);
-    box.exec();
-    return box.clickedButton() == first;
+        box->addButton(QString::fromStdString(alert.firstButton),
+                       alert.destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
+    QPushButton* second =
+        alert.secondButton.empty()
+            ? nullptr
+            : box->addButton(QString::fromStdString(alert.secondButton), QMessageBox::RejectRole);
+    // Return never takes the choice that destroys something.
+    box->setDefaultButton(alert.destructive && second ? second : first);
+    box->exec();
+    return box->clickedButton() == first;
 }
 
 namespace {
@@ -233,6 +237,11 @@ void AppServices::createUpdater(std::function<bool()> isBusy,
     framework_->onUpdateAvailable = [](const setup::UpdateItem& item) {
         platform::logLine("Veilvox: update available: " + item.displayVersion);
     };
+    framework_->onUserCheckFinished = [this](const setup::UserCheckOutcome& outcome) {
+        if (updateWindow_)
+            updateWindow_->finished(
+                setup::UpdateCheckReport::of(outcome, setup::AppInfo::current().version));
+    };
     updater_ = std::make_unique<setup::Updater>(
         setup::Updater::Environment{*framework_, main_, settings_, setup::AppInfo::current().build,
                                     runAlert},
@@ -244,7 +253,12 @@ void AppServices::checkForUpdatesInBackground() {
 }
 
 void AppServices::checkForUpdatesNow() {
-    framework_->checkForUpdateInformation();
+    if (!updateWindow_)
+        updateWindow_ = std::make_unique<UpdateWindow>(UpdateWindow::Actions{
+            [this] { framework_->checkForUpdates(); }, [this] { framework_->cancelUserCheck(); },
+            [](const std::string& url) { openLink(QUrl(QString::fromStdString(url))); }});
+    updateWindow_->present(setup::UpdateCheckReport::checking());
+    framework_->checkForUpdates();
 }
 
 void AppServices::startUsageStats(std::function<Snapshot()> snapshot,

@@ -20,6 +20,7 @@
 #include "app/setup/Updater.h"
 #include "app/setup/UsageStats.h"
 #include "app/shell/ShellPorts.h"
+#include "app/shell/views/UpdateWindow.h"
 #include "app/shell/views/VoiceCheckHost.h"
 #include "platform/Clock.h"
 #include "platform/NamedThread.h"
@@ -115,6 +116,8 @@ class AppServices final : public shell::Services {
     setup::UsageStats stats_;
     std::unique_ptr<setup::FeedUpdateFramework> framework_;
     std::unique_ptr<setup::Updater> updater_;
+    // The window of the checks the user asks for, made at the first.
+    std::unique_ptr<UpdateWindow> updateWindow_;
     std::thread preload_;
     bool deleteSettings_ = false;
 };

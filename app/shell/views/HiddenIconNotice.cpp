@@ -15,7 +15,7 @@ namespace vvx::app {
 
 HiddenIconNotice::HiddenIconNotice(Actions actions, platform::SettingsStore& settings)
     : actions_(std::move(actions)), settings_(settings), title_(new QLabel), body_(new QLabel),
-      never_(new QCheckBox(QStringLiteral("Don’t show this again"))),
+      footnote_(new QLabel), never_(new QCheckBox(QStringLiteral("Don’t show this again"))),
       open_(new QPushButton(QStringLiteral("Open Once"))),
       dock_(new QPushButton(QStringLiteral("Show in Task Bar"))),
       move_(new QPushButton(QStringLiteral("Move Icon"))) {
@@ -41,14 +41,11 @@ HiddenIconNotice::HiddenIconNotice(Actions actions, platform::SettingsStore& set
     headline.setBold(true);
     title_->setFont(headline);
     body_->setWordWrap(true);
-    auto* footnote = new QLabel(QStringLiteral(
-        "To make room yourself, remove other icons from the panel’s tray or give the tray more "
-        "space in the panel’s settings."));
-    footnote->setWordWrap(true);
-    footnote->setForegroundRole(QPalette::PlaceholderText);
+    footnote_->setWordWrap(true);
+    footnote_->setForegroundRole(QPalette::PlaceholderText);
     texts->addWidget(title_);
     texts->addWidget(body_);
-    texts->addWidget(footnote);
+    texts->addWidget(footnote_);
     // Wrapped labels may be given more height than they fill: the rest goes below them.
     texts->addStretch(1);
     top->addLayout(texts, 1);
@@ -82,7 +79,7 @@ HiddenIconNotice::HiddenIconNotice(Actions actions, platform::SettingsStore& set
             if (visible)
                 self->close();
             else
-                self->setForm(true);
+                self->setForm(Form::stillHidden);
             QTimer::singleShot(0, self, [self] {
                 if (self) self->place();
             });
@@ -90,23 +87,44 @@ HiddenIconNotice::HiddenIconNotice(Actions actions, platform::SettingsStore& set
     });
 }
 
-void HiddenIconNotice::setForm(bool failed) {
-    failed_ = failed;
-    title_->setText(failed ? QStringLiteral("There’s still no room for the icon")
-                           : QStringLiteral("Veilvox’s icon is hidden"));
-    body_->setText(failed ? QStringLiteral("Even at the right end, your panel is too full to show "
-                                           "it. Show Veilvox in the task bar instead, or make "
-                                           "room below.")
-                          : QStringLiteral("Your panel is too full to show the lock, so the "
-                                           "desktop has hidden it. Veilvox can move its icon to "
-                                           "the right end, where there’s room."));
-    move_->setVisible(!failed);
-    (failed ? dock_ : move_)->setDefault(true);
-    (failed ? move_ : dock_)->setDefault(false);
+void HiddenIconNotice::setForm(Form form) {
+    form_ = form;
+    switch (form) {
+    case Form::hidden:
+        title_->setText(QStringLiteral("Veilvox’s icon is hidden"));
+        body_->setText(QStringLiteral("Your panel is too full to show the lock, so the desktop "
+                                      "has hidden it. Veilvox can move its icon to the right "
+                                      "end, where there’s room."));
+        break;
+    case Form::stillHidden:
+        title_->setText(QStringLiteral("There’s still no room for the icon"));
+        body_->setText(QStringLiteral("Even at the right end, your panel is too full to show it. "
+                                      "Show Veilvox in the task bar instead, or make room "
+                                      "below."));
+        break;
+    case Form::noTray:
+        title_->setText(QStringLiteral("Your panel has no tray for Veilvox’s icon"));
+        body_->setText(QStringLiteral("Nothing on this desktop shows tray icons, so the lock "
+                                      "can’t appear. Veilvox is in the task bar instead: click "
+                                      "it there to open Veilvox."));
+        break;
+    }
+    footnote_->setText(form == Form::noTray
+                           ? QStringLiteral("Adding a tray (“system tray” or “status notifier”) "
+                                            "to your panel brings the lock back.")
+                           : QStringLiteral("To make room yourself, remove other icons from the "
+                                            "panel’s tray or give the tray more space in the "
+                                            "panel’s settings."));
+    move_->setVisible(form == Form::hidden);
+    // With no tray the task-bar entry is already there.
+    dock_->setVisible(form != Form::noTray);
+    QPushButton* first = form == Form::hidden ? move_ : form == Form::stillHidden ? dock_ : open_;
+    for (QPushButton* button : {open_, dock_, move_})
+        button->setDefault(button == first);
 }
 
-void HiddenIconNotice::present() {
-    setForm(false);
+void HiddenIconNotice::present(bool trayMissing) {
+    setForm(trayMissing ? Form::noTray : Form::hidden);
     place();
     show();
     raise();

@@ -1,7 +1,8 @@
 #pragma once
 // The notice shown when the desktop hides the tray icon, with its ways out: move the icon, keep
 // a task-bar entry, open the popover once, or never show the notice again. A move that leaves
-// the icon hidden turns it into its second form.
+// the icon hidden turns it into its second form. Where no tray runs at all, its third form says
+// that Veilvox waits in the task bar instead.
 
 #include "platform/settings/SettingsStore.h"
 
@@ -22,17 +23,20 @@ class HiddenIconNotice final : public QWidget {
         std::function<void()> open;
     };
     HiddenIconNotice(Actions actions, platform::SettingsStore& settings);
-    void present();
-    bool failed() const { return failed_; }
+    // trayMissing: no tray host runs, so there is nowhere to move the icon to.
+    void present(bool trayMissing = false);
+    bool failed() const { return form_ == Form::stillHidden; }
 
   private:
-    void setForm(bool failed);
+    enum class Form { hidden, stillHidden, noTray };
+    void setForm(Form form);
     void place();
     Actions actions_;
     platform::SettingsStore& settings_;
-    bool failed_ = false;
+    Form form_ = Form::hidden;
     QLabel* title_;
     QLabel* body_;
+    QLabel* footnote_;
     QCheckBox* never_;
     QPushButton* open_;
     QPushButton* dock_;

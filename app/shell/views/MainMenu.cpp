@@ -1,7 +1,10 @@
 #include "app/shell/views/MainMenu.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMetaObject>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QWidget>
 
 namespace vvx::app {
@@ -11,6 +14,18 @@ namespace {
 // Sends an editing slot to the focused widget when it has one of that name.
 void toFocus(const char* slot) {
     if (QWidget* widget = QApplication::focusWidget()) QMetaObject::invokeMethod(widget, slot);
+}
+
+// Delete has no slot in Qt's editors: the selection goes as the Delete key would take it.
+void deleteInFocus() {
+    QWidget* widget = QApplication::focusWidget();
+    if (auto* line = qobject_cast<QLineEdit*>(widget); line && !line->isReadOnly()) {
+        line->del();
+    } else if (auto* text = qobject_cast<QTextEdit*>(widget); text && !text->isReadOnly()) {
+        text->textCursor().removeSelectedText();
+    } else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget); plain && !plain->isReadOnly()) {
+        plain->textCursor().removeSelectedText();
+    }
 }
 
 QAction* add(QMenu* menu, const QString& title, const QKeySequence& keys,
@@ -54,7 +69,7 @@ QMenuBar* buildMainMenu(std::function<void()> about, std::function<void()> setti
     add(edit, QStringLiteral("Copy"), QKeySequence(Qt::CTRL | Qt::Key_C), [] { toFocus("copy"); });
     add(edit, QStringLiteral("Paste"), QKeySequence(Qt::CTRL | Qt::Key_V),
         [] { toFocus("paste"); });
-    add(edit, QStringLiteral("Delete"), {}, [] { toFocus("del"); });
+    add(edit, QStringLiteral("Delete"), {}, deleteInFocus);
     add(edit, QStringLiteral("Select All"), QKeySequence(Qt::CTRL | Qt::Key_A),
         [] { toFocus("selectAll"); });
 

@@ -1,14 +1,12 @@
 #include "app/shell/views/QtDesktop.h"
 
+#include "app/qtkit/DesktopLook.h"
 #include "app/shell/views/LockIcon.h"
 #include "app/shell/views/MainMenu.h"
 #include "platform/Log.h"
 
 #include <QApplication>
 #include <QCursor>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusInterface>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
@@ -22,18 +20,10 @@ namespace {
 constexpr auto kMinFrameGap = std::chrono::milliseconds(33);
 
 QColor trayColour() {
-    return QApplication::palette().windowText().color();
+    return DesktopLook::panelGlyphColour(DesktopLook::shared().scheme());
 }
 
-// Qt hands the icon to a StatusNotifier host when one runs. Such hosts tell an application
-// nothing about where, or whether, its item shows; an XEmbed tray gives the icon a window.
-bool statusNotifierHostRunning() {
-    const auto* bus = QDBusConnection::sessionBus().interface();
-    const QString watcher = QStringLiteral("org.kde.StatusNotifierWatcher");
-    if (!bus || !bus->isServiceRegistered(watcher)) return false;
-    QDBusInterface proxy(watcher, QStringLiteral("/StatusNotifierWatcher"), watcher);
-    return proxy.property("IsStatusNotifierHostRegistered").toBool();
-}
+constexpr int kTrayPollMs = 2000;
 
 bool isTitledWindow(const QWidget* widget) {
     const Qt::WindowType type = widget->windowType();
@@ -75,11 +65,12 @@ QtDesktop::QtDesktop(Hooks hooks, platform::Executor& main, const platform::Cloc
                      platform::SettingsStore& settings)
     : hooks_(std::move(hooks)), main_(main), clock_(clock), settings_(settings),
       entry_(std::make_unique<TaskBarEntry>([this] { hooks_.reopen(); })),
-      rule_(settings, {[this](const void* leftOut) { return titledWindowVisible(leftOut); },
-                       [this] { return hooks_.voiceCheckDockActive(); },
-                       [this](shell::ActivationPolicy policy) {
-                           entry_->setPresent(policy == shell::ActivationPolicy::regular);
-                       }}),
+      rule_(settings,
+            {[this](const void* leftOut) { return titledWindowVisible(leftOut); },
+             [this] { return hooks_.voiceCheckDockActive(); }, [this] { return trayMissing_; },
+             [this](shell::ActivationPolicy policy) {
+                 entry_->setPresent(policy == shell::ActivationPolicy::regular);
+             }}),
       windowWatch_(std::make_unique<WindowWatch>(
           [this](QWidget* window) {
               if (!menuBar_) return;
@@ -90,6 +81,9 @@ QtDesktop::QtDesktop(Hooks hooks, platform::Executor& main, const platform::Cloc
     QApplication::setWindowIcon(appIcon());
     entry_->setWindowIcon(QApplication::windowIcon());
     rule_.applyAtStart();
+    DesktopLook::shared().onChange = [this] {
+        if (tray_) tray_->setIcon(lockIcon(lift_, trayColour()));
+    };
 }
 QtDesktop::~QtDesktop() = default;
 
@@ -98,6 +92,7 @@ void QtDesktop::buildMainMenu(std::function<void()> about, std::function<void()>
 }
 
 void QtDesktop::createStatusItem(double restingLift) {
+    lift_ = restingLift;
     tray_ = std::make_unique<QSystemTrayIcon>();
     tray_->setIcon(lockIcon(restingLift, trayColour()));
     tray_->setToolTip(QStringLiteral("Veilvox"));
@@ -111,13 +106,20 @@ void QtDesktop::createStatusItem(double restingLift) {
                              hooks_.clicked(false, control);
                      });
     tray_->show();
-    statusNotifier_ = statusNotifierHostRunning();
+    // Such hosts tell an application nothing about where, or whether, its item shows; an
+    // XEmbed tray gives the icon a window.
+    statusNotifier_ = StatusNotifierHosts::hostRunningNow();
+    hosts_ = std::make_unique<StatusNotifierHosts>();
+    hosts_->onChange = [this] { trayMayHaveChanged(); };
     watch_ = std::make_unique<shell::HiddenIconWatch>(
         shell::HiddenIconWatch::Probes{[this] { return statusItemVisible(); },
-                                       [] { return QSystemTrayIcon::isSystemTrayAvailable(); },
                                        [this] { return session_ && session_->screenLocked(); }},
         main_, clock_);
-    watch_->onHidden = hooks_.iconHidden;
+    watch_->onHidden = [this] { iconHidden(); };
+    iconWasVisible_ = statusItemVisible();
+    trayPoll_.setInterval(kTrayPollMs);
+    QObject::connect(&trayPoll_, &QTimer::timeout, tray_.get(), [this] { trayMayHaveChanged(); });
+    trayPoll_.start();
     const auto restart = [this] { watch_->restartGrace(); };
     session_ = std::make_unique<platform::SessionMonitor>(main_, restart);
     // A screen that comes, goes or changes its size rearranges the panels and their trays.
@@ -134,8 +136,34 @@ void QtDesktop::createStatusItem(double restingLift) {
                      });
     QObject::connect(gui, &QGuiApplication::screenRemoved, tray_.get(), restart);
     QObject::connect(gui, &QGuiApplication::primaryScreenChanged, tray_.get(), restart);
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
+    if (!trayHostPresent())
         platform::logLine("Veilvox: no system tray is running; the icon shows when one starts");
+}
+
+bool QtDesktop::trayHostPresent() const {
+    return statusNotifier_ ? hosts_ && hosts_->hostPresent()
+                           : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void QtDesktop::trayMayHaveChanged() {
+    const bool visible = statusItemVisible();
+    if (visible == iconWasVisible_) return;
+    iconWasVisible_ = visible;
+    // Shown again: the watch ends the episode at once. Gone: it starts counting.
+    watch_->scheduleCheck(visible ? 0 : shell::HiddenIconWatch::kEventCheckNanos);
+    if (visible && trayMissing_) {
+        trayMissing_ = false;
+        rule_.update();
+    }
+}
+
+void QtDesktop::iconHidden() {
+    if (!trayHostPresent() && !trayMissing_) {
+        platform::logLine("Veilvox: no tray shows the icon; the task bar has Veilvox instead");
+        trayMissing_ = true;
+        rule_.update();
+    }
+    hooks_.iconHidden();
 }
 
 void QtDesktop::setStatusImage(double lift) {
@@ -143,12 +171,14 @@ void QtDesktop::setStatusImage(double lift) {
     const bool resting = lift == 0 || lift == 9;
     if (!resting && now - lastImage_ < kMinFrameGap) return;
     lastImage_ = now;
+    lift_ = lift;
     tray_->setIcon(lockIcon(lift, trayColour()));
 }
 
 bool QtDesktop::statusItemVisible() const {
-    return tray_ && tray_->isVisible() && QSystemTrayIcon::isSystemTrayAvailable() &&
-           (statusNotifier_ || !tray_->geometry().isEmpty());
+    if (!tray_ || !tray_->isVisible()) return false;
+    if (statusNotifier_) return hosts_ && hosts_->hostPresent();
+    return QSystemTrayIcon::isSystemTrayAvailable() && !tray_->geometry().isEmpty();
 }
 
 void QtDesktop::createPopover(std::function<void()> onClose) {
@@ -220,7 +250,7 @@ void QtDesktop::showHiddenIconNotice() {
                 [this] { hooks_.togglePopover(true); }},
             settings_);
     }
-    notice_->present();
+    notice_->present(!trayHostPresent());
 }
 
 void QtDesktop::scheduleIconCheck(double seconds) {

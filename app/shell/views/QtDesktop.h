@@ -9,6 +9,7 @@
 #include "app/shell/ShellPorts.h"
 #include "app/shell/views/HiddenIconNotice.h"
 #include "app/shell/views/SettingsWindow.h"
+#include "app/shell/views/StatusNotifierHosts.h"
 #include "app/shell/views/TaskBarEntry.h"
 #include "app/widget/views/PopoverPanel.h"
 #include "platform/session/SessionMonitor.h"
@@ -17,6 +18,7 @@
 #include <QImage>
 #include <QMenuBar>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include <chrono>
 #include <functional>
@@ -75,6 +77,10 @@ class QtDesktop final : public shell::Desktop {
   private:
     class WindowWatch;
     bool titledWindowVisible(const void* leftOut) const;
+    // A tray host runs that can show the icon (the kind Qt chose at start).
+    bool trayHostPresent() const;
+    void trayMayHaveChanged();
+    void iconHidden();
 
     Hooks hooks_;
     platform::Executor& main_;
@@ -85,7 +91,15 @@ class QtDesktop final : public shell::Desktop {
     std::unique_ptr<WindowWatch> windowWatch_;
     std::unique_ptr<shell::HiddenIconWatch> watch_;
     std::unique_ptr<platform::SessionMonitor> session_;
+    // Qt hands the icon to a StatusNotifier host when one runs at start, else to an XEmbed tray.
     bool statusNotifier_ = false;
+    std::unique_ptr<StatusNotifierHosts> hosts_;
+    // No tray host runs and the watch has said so: the task-bar entry stands in for the icon.
+    bool trayMissing_ = false;
+    bool iconWasVisible_ = false;
+    // XEmbed trays come and go without a word to the application: looked at every few seconds.
+    QTimer trayPoll_;
+    double lift_ = 0;
     std::unique_ptr<QMenuBar> menuBar_;
     std::unique_ptr<QSystemTrayIcon> tray_;
     std::unique_ptr<PopoverPanel> popover_;

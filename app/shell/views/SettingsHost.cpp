@@ -1,5 +1,6 @@
 #include "app/shell/views/SettingsHost.h"
 
+#include "app/qtkit/Notices.h"
 #include "app/setup/Feedback.h"
 #include "app/setup/ServiceUrls.h"
 #include "app/setup/Terms.h"
@@ -50,6 +51,10 @@ void openSoundSettings() {
         if (!program.isEmpty() && QProcess::startDetached(program, tool.mid(1))) return;
     }
     platform::logLine("Veilvox: no sound settings tool is installed");
+    showProblem(QStringLiteral("Veilvox couldn’t open sound settings"),
+                QStringLiteral("No sound settings app was found on this computer. Open your "
+                               "desktop’s Sound settings yourself, or install “pavucontrol” to "
+                               "choose the microphone and speakers."));
 }
 
 SettingsHost::SettingsHost(AppServices& services, shell::Services& shellServices, Hooks hooks)
@@ -106,9 +111,7 @@ settings::PaneContext SettingsHost::context() {
         setup::Terms::pageURL(),
         setup::Terms::privacyURL(),
         setup::UsageStats::privacyURL(),
-        [](const std::string& url) {
-            QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
-        },
+        [](const std::string& url) { openLink(QUrl(QString::fromStdString(url))); },
         openSoundSettings,
         hooks_.runSetup,
         [this] { uninstaller_.start(); },

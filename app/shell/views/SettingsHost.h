@@ -43,7 +43,8 @@ class SettingsHost {
 
 // Moves each file to the desktop's trash; the reason when one could not go.
 std::optional<std::string> moveToTrash(const std::vector<std::filesystem::path>& files);
-// The desktop's sound settings: the first of the usual tools that is installed.
+// The desktop’s sound settings: the first of the usual tools that is installed; when none is,
+// the user is told what to do instead.
 void openSoundSettings();
 
 } // namespace vvx::app

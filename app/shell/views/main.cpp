@@ -2,6 +2,7 @@
 // the microphone into the virtual microphone.
 
 #include "app/accessory/views/AccessoryWindow.h"
+#include "app/qtkit/AppStyle.h"
 #include "app/qtkit/QtMainExecutor.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/WidgetModelPort.h"
@@ -21,6 +22,7 @@ int main(int argc, char* argv[]) {
     using namespace vvx;
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Veilvox"));
+    app::applyAppStyle(application);
     QApplication::setQuitOnLastWindowClosed(false);
     if (app::SingleInstance::handOverToRunning()) return 0;
 

@@ -71,8 +71,8 @@ void WidgetView::paintPicker(QPainter& p, double now, double open) {
 
     // Drawn apart, for its shadow: just the picker's area and the morph's start.
     const QRect area = pickerArea().united(levelIconRect()).adjusted(-8, -8, 8, 8).toAlignedRect();
-    QImage layer(area.size(), QImage::Format_ARGB32_Premultiplied);
-    layer.fill(Qt::transparent);
+    const double ratio = ratioOf(p);
+    QImage layer = clearLayer(area.size(), ratio);
     {
         QPainter q(&layer);
         q.setRenderHint(QPainter::Antialiasing);
@@ -104,7 +104,7 @@ void WidgetView::paintPicker(QPainter& p, double now, double open) {
         s.setCompositionMode(QPainter::CompositionMode_SourceIn);
         s.fillRect(shadow.rect(), palette::black(0.3));
     }
-    p.drawImage(area.topLeft(), blurred(shadow, 5));
+    p.drawImage(area.topLeft(), blurred(shadow, 5 * ratio));
     p.drawImage(area.topLeft(), layer);
 }
 

@@ -1,8 +1,9 @@
 #include "app/widget/views/PopoverPanel.h"
 
 #include "app/qtkit/Blur.h"
+#include "app/qtkit/DesktopLook.h"
+#include "app/qtkit/Notices.h"
 #include "app/qtkit/QtPaths.h"
-#include "app/qtkit/ReduceMotion.h"
 #include "app/widget/SourceMenu.h"
 #include "app/widget/WidgetTexts.h"
 
@@ -83,8 +84,14 @@ PopoverPanel::PopoverPanel(control::WidgetModel& model,
         WidgetView::Hooks{[this](QPointF at) { showSourceMenu(at); },
                           [] {
                               // The desktop's privacy settings, where it has them.
-                              QProcess::startDetached(QStringLiteral("gnome-control-center"),
-                                                      {QStringLiteral("privacy")});
+                              if (QProcess::startDetached(QStringLiteral("gnome-control-center"),
+                                                          {QStringLiteral("privacy")}))
+                                  return;
+                              showProblem(
+                                  QStringLiteral("Veilvox couldn’t open privacy settings"),
+                                  QStringLiteral("Open your desktop’s privacy settings yourself "
+                                                 "and allow apps to use the microphone, then "
+                                                 "click the lock again."));
                           },
                           [this] { return reduceMotion_; }});
     frames_.setInterval(16);
@@ -106,7 +113,7 @@ void PopoverPanel::showUnder(const QRect& anchor, bool makeKey) {
 }
 
 void PopoverPanel::present(const ui::Rect& anchor, const ui::Rect& visible, bool makeKey) {
-    reduceMotion_ = desktopReducesMotion();
+    reduceMotion_ = DesktopLook::shared().reduceMotion();
     presenter_->show(anchor, visible, makeKey);
 }
 
@@ -183,9 +190,8 @@ QPointF PopoverPanel::bodyPoint(QPointF window) const {
     return window - QPointF(ui::kSideMargin, 0);
 }
 
-QImage PopoverPanel::snapshot() {
-    QImage image(size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
+QImage PopoverPanel::snapshot(double scale) {
+    QImage image = clearLayer(size(), scale);
     QPainter painter(&image);
     paintPopover(painter, presenter_->now());
     return image;
@@ -209,16 +215,18 @@ void PopoverPanel::paintPopover(QPainter& p, double now) {
         toPainterPath(ui::popoverOutlinePath(g)).translated(ui::kSideMargin, 0);
 
     // The drop shadow, blurred once per shape.
-    if (shadow_.size() != size() || !(g == shadowFor_)) {
-        shadow_ = QImage(size(), QImage::Format_ARGB32_Premultiplied);
-        shadow_.fill(Qt::transparent);
+    // Every layer at the pixels of the device drawn on: sharp at any screen scale.
+    const double ratio = ratioOf(p);
+    const QSize pixels = size() * ratio;
+    if (shadow_.size() != pixels || !(g == shadowFor_)) {
+        shadow_ = clearLayer(size(), ratio);
         QPainter s(&shadow_);
         s.setRenderHint(QPainter::Antialiasing);
         s.fillPath(toPainterPath(ui::popoverOutlinePath(ui::shadowOutline(g, kShadowInset)))
                        .translated(ui::kSideMargin, kShadowDrop),
                    QColor::fromRgbF(0, 0, 0, 0.45f));
         s.end();
-        shadow_ = blurred(shadow_, kShadowRadius);
+        shadow_ = blurred(shadow_, kShadowRadius * ratio);
         shadowFor_ = g;
     }
     p.drawImage(0, 0, shadow_);
@@ -229,8 +237,7 @@ void PopoverPanel::paintPopover(QPainter& p, double now) {
     p.drawPath(outline);
 
     // The stage: glass, content and the light inner edge, cut to the outline.
-    QImage stage(size(), QImage::Format_ARGB32_Premultiplied);
-    stage.fill(Qt::transparent);
+    QImage stage = clearLayer(size(), ratio);
     {
         QPainter s(&stage);
         s.setRenderHint(QPainter::Antialiasing);
@@ -241,9 +248,8 @@ void PopoverPanel::paintPopover(QPainter& p, double now) {
         s.setBrush(Qt::NoBrush);
         s.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.16f), 2));
         s.drawPath(outline);
-        if (mask_.size() != size() || !(g == maskFor_)) {
-            mask_ = QImage(size(), QImage::Format_ARGB32_Premultiplied);
-            mask_.fill(Qt::transparent);
+        if (mask_.size() != pixels || !(g == maskFor_)) {
+            mask_ = clearLayer(size(), ratio);
             QPainter m(&mask_);
             m.setRenderHint(QPainter::Antialiasing);
             m.fillPath(outline, Qt::white);

@@ -39,8 +39,8 @@ class PopoverPanel final : public QWidget, private ui::PopoverPresenter::Surface
 
     ui::PopoverPresenter& presenter() { return *presenter_; }
     WidgetView& view() { return *view_; }
-    // The whole window drawn at the clock's current time.
-    QImage snapshot();
+    // The whole window drawn at the clock's current time, at `scale` pixels a point.
+    QImage snapshot(double scale = 1);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -72,7 +72,7 @@ class PopoverPanel final : public QWidget, private ui::PopoverPresenter::Surface
     QImage shadow_;
     ui::OutlineGeometry shadowFor_;
     bool popup_ = false;
-    // The desktop's reduce-motion wish, read at each show (reading it may start a process).
+    // The desktop's reduce-motion wish as of the last show.
     bool reduceMotion_ = false;
     QImage mask_;
     ui::OutlineGeometry maskFor_;

@@ -133,14 +133,14 @@ void WidgetView::paintTrack(QPainter& p, double now) {
     p.setClipPath(chipPath);
     {
         const QRect area = scaled.adjusted(-8, -8, 8, 8).toAlignedRect();
-        QImage layer(area.size(), QImage::Format_ARGB32_Premultiplied);
-        layer.fill(Qt::transparent);
+        const double ratio = ratioOf(p);
+        QImage layer = clearLayer(area.size(), ratio);
         QPainter q(&layer);
         q.setRenderHint(QPainter::Antialiasing);
         q.translate(-area.topLeft());
         drawBars(q, bars);
         q.end();
-        p.drawImage(area.topLeft(), blurred(layer, 3.9));
+        p.drawImage(area.topLeft(), blurred(layer, 3.9 * ratio));
     }
     const auto f = [tint](double k) { return static_cast<float>(1 - k * tint / 255); };
     QLinearGradient glass(scaled.center().x(), scaled.top(), scaled.center().x(), scaled.bottom());

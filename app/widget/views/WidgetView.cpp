@@ -201,18 +201,18 @@ void WidgetView::paint(QPainter& p, double now) {
         paintRow(p, Row::footer, now);
         paintLevelIcon(p, now);
     } else {
-        QImage rows = rowsImage(now);
+        QImage rows = rowsImage(now, ratioOf(p));
         // The rows vanish with a soft edge inside the picker's area and show there frosted.
-        if (holeMask_.size() != rows.size()) {
-            holeMask_ = QImage(rows.size(), QImage::Format_ARGB32_Premultiplied);
-            holeMask_.fill(Qt::transparent);
+        if (holeMask_.size() != rows.size() ||
+            holeMask_.devicePixelRatio() != rows.devicePixelRatio()) {
+            holeMask_ = clearLayer(rows.deviceIndependentSize().toSize(), rows.devicePixelRatio());
             QPainter m(&holeMask_);
             m.setRenderHint(QPainter::Antialiasing);
             QPainterPath hole;
             hole.addRoundedRect(pickerArea(), 26, 26);
             m.fillPath(hole, Qt::white);
             m.end();
-            holeMask_ = blurred(holeMask_, 10.4);
+            holeMask_ = blurred(holeMask_, 10.4 * rows.devicePixelRatio());
         }
         const QImage& mask = holeMask_;
         QImage frosted = blurred(rows, 10 * rows.devicePixelRatio());
@@ -237,12 +237,9 @@ void WidgetView::paint(QPainter& p, double now) {
     p.restore();
 }
 
-QImage WidgetView::rowsImage(double now) {
-    const double ratio = 1;
-    QImage image(QSize(static_cast<int>(kWidth * ratio), static_cast<int>(fittingHeight() * ratio)),
-                 QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
-    image.fill(Qt::transparent);
+QImage WidgetView::rowsImage(double now, double ratio) {
+    QImage image =
+        clearLayer(QSize(static_cast<int>(kWidth), static_cast<int>(fittingHeight())), ratio);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     paintRow(p, Row::header, now);
@@ -283,15 +280,15 @@ void WidgetView::paintRow(QPainter& p, Row row, double now) {
                                                {kStreamTop + kStreamHeight, 40}};
         const QRect band =
             QRectF(0, kBands[index][0] - 14, kWidth, kBands[index][1] + 28).toAlignedRect();
-        QImage layer(band.size(), QImage::Format_ARGB32_Premultiplied);
-        layer.fill(Qt::transparent);
+        const double ratio = ratioOf(p);
+        QImage layer = clearLayer(band.size(), ratio);
         {
             QPainter q(&layer);
             q.setRenderHint(QPainter::Antialiasing);
             q.translate(-band.topLeft());
             draw(q);
         }
-        p.drawImage(band.topLeft(), blurred(layer, blur));
+        p.drawImage(band.topLeft(), blurred(layer, blur * ratio));
     }
     p.restore();
 }

@@ -65,7 +65,8 @@ class WidgetView {
     void paintFooter(QPainter& p, double now);
     void paintLevelIcon(QPainter& p, double now);
     void paintPicker(QPainter& p, double now, double open);
-    QImage rowsImage(double now);
+    // The three rows drawn apart at `ratio` device pixels a point.
+    QImage rowsImage(double now, double ratio);
     bool interactive() const;
     void setShowingLevels(bool open, double now);
     ui::LevelTrackLayout sliderLayout() const { return {ui::kSliderWidth, ui::kSliderHeight}; }

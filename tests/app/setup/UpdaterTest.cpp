@@ -92,7 +92,7 @@ TEST_F(UpdaterTest, ProbesRunHourlyOnlyWhenTheFrameworkDoesNotCheckItself) {
 TEST_F(UpdaterTest, CriticalUpdatesGateAndOthersClear) {
     auto updater = make();
     platform::LogCapture log;
-    framework.delegate->noteValidUpdate({"9", "0.3.0", true});
+    framework.delegate->noteValidUpdate({"9", "0.3.0", true, "", ""});
     EXPECT_EQ(required.back(), "0.3.0");
     EXPECT_EQ(settings.stringValue("requiredUpdate.build"), "9");
     EXPECT_TRUE(log.contains("Veilvox: update to 0.3.0 (build 9) is required"));
@@ -107,17 +107,17 @@ TEST_F(UpdaterTest, CriticalUpdatesGateAndOthersClear) {
 TEST_F(UpdaterTest, TheRestartWaitsForTheCallToEnd) {
     auto updater = make();
     int relaunches = 0;
-    EXPECT_FALSE(updater->postponeRelaunch({"9", "0.3.0", false}, [&] { ++relaunches; }));
+    EXPECT_FALSE(updater->postponeRelaunch({"9", "0.3.0", false, "", ""}, [&] { ++relaunches; }));
     EXPECT_TRUE(alerts.empty()) << "no call: restart at once, no question";
     busy = true;
     firstButton = false; // "Install Now"
-    EXPECT_FALSE(updater->postponeRelaunch({"9", "0.3.0", false}, [&] { ++relaunches; }));
+    EXPECT_FALSE(updater->postponeRelaunch({"9", "0.3.0", false, "", ""}, [&] { ++relaunches; }));
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].text, "Installing restarts Veilvox, so the \u201cVeilvox\u201d microphone "
                               "would go silent for a few seconds. Veilvox 0.3.0 can install as "
                               "soon as no app is using it.");
     firstButton = true;
-    EXPECT_TRUE(updater->postponeRelaunch({"9", "0.3.0", false}, [&] { ++relaunches; }));
+    EXPECT_TRUE(updater->postponeRelaunch({"9", "0.3.0", false, "", ""}, [&] { ++relaunches; }));
     main.advance(6 * kSecond);
     EXPECT_EQ(relaunches, 0);
     busy = false;
@@ -211,6 +211,84 @@ TEST_F(FeedFrameworkTest, AReplacedProgramIsRestartedUnlessThatIsPostponed) {
         FakeHttpClient::status(200, R"({"builds":[{"version":"6","displayVersion":"0.2"}]})"));
     main.runPending();
     EXPECT_EQ(relaunched, std::vector<std::filesystem::path>{"/usr/bin/veilvox"});
+}
+
+TEST_F(FeedFrameworkTest, AutomaticChecksRunSoonAfterStartThenHourly) {
+    const auto feed =
+        FakeHttpClient::status(200, R"({"builds":[{"version":"4","displayVersion":"0.0.4"}]})");
+    main.advance(10 * 1'000'000'000LL);
+    ASSERT_EQ(http.sent.size(), 1u);
+    http.answer(feed);
+    main.runPending();
+    main.advance(3599 * 1'000'000'000LL);
+    EXPECT_EQ(http.sent.size(), 1u);
+    main.advance(1'000'000'000LL);
+    ASSERT_EQ(http.sent.size(), 2u);
+    http.answer(feed);
+    main.runPending();
+    framework.setAutomaticallyChecksForUpdates(false);
+    main.advance(7200 * 1'000'000'000LL);
+    EXPECT_EQ(http.sent.size(), 2u);
+}
+
+TEST_F(FeedFrameworkTest, ACheckTheUserAskedForEndsInWhatItFound) {
+    std::vector<UserCheckOutcome> seen;
+    framework.onUserCheckFinished = [&](const UserCheckOutcome& o) { seen.push_back(o); };
+    struct Case {
+        const char* name;
+        HttpResponse response;
+        std::optional<UpdateItem> newer;
+        std::string problem;
+    } cases[] = {
+        {"an older build only",
+         FakeHttpClient::status(200, R"({"builds":[{"version":"4","displayVersion":"0.0.4"}]})"),
+         std::nullopt, ""},
+        {"a newer build with notes and a page",
+         FakeHttpClient::status(200, R"({"builds":[{"version":"6","displayVersion":"0.2",
+             "notes":"Faster.","url":"https://veilvox.app/get"}]})"),
+         UpdateItem{"6", "0.2", false, "Faster.", "https://veilvox.app/get"}, ""},
+        {"a server error", FakeHttpClient::status(503), std::nullopt,
+         "The update server answered with an error (HTTP 503)"},
+        {"no network", FakeHttpClient::unreachable("Could not resolve host"), std::nullopt,
+         "The update server couldn’t be reached (Could not resolve host)"},
+        {"an unreadable feed", FakeHttpClient::status(200, "{"), std::nullopt,
+         "The update server sent an answer Veilvox can’t read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        seen.clear();
+        framework.checkForUpdates();
+        http.answer(c.response);
+        main.runPending();
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].newer, c.newer);
+        EXPECT_EQ(seen[0].problem, c.problem);
+    }
+}
+
+TEST_F(FeedFrameworkTest, OnlyTheChecksTheUserWaitsForReachTheUser) {
+    int seen = 0;
+    framework.onUserCheckFinished = [&](const UserCheckOutcome&) { ++seen; };
+    const auto feed =
+        FakeHttpClient::status(200, R"({"builds":[{"version":"4","displayVersion":"0.0.4"}]})");
+
+    framework.checkForUpdateInformation();
+    http.answer(feed);
+    main.runPending();
+    EXPECT_EQ(seen, 0) << "a silent check stays silent";
+
+    framework.checkForUpdateInformation();
+    framework.checkForUpdates();
+    EXPECT_EQ(http.sent.size(), 2u) << "the user's check joins the running one";
+    http.answer(feed);
+    main.runPending();
+    EXPECT_EQ(seen, 1);
+
+    framework.checkForUpdates();
+    framework.cancelUserCheck();
+    http.answer(feed);
+    main.runPending();
+    EXPECT_EQ(seen, 1) << "a check the user stopped waiting for ends unseen";
 }
 
 } // namespace

@@ -15,16 +15,17 @@ using enum ActivationPolicy;
 
 TEST(ActivationRuleTest, DecisionTable) {
     struct Case {
-        bool titled, showInDock, gauge;
+        bool titled, showInDock, gauge, noTray;
         std::optional<ActivationPolicy> policy;
     } cases[] = {
-        {true, false, false, std::nullopt}, {true, true, true, std::nullopt},
-        {false, false, false, accessory},   {false, true, false, regular},
-        {false, false, true, regular},      {false, true, true, regular},
+        {true, false, false, false, std::nullopt}, {true, true, true, true, std::nullopt},
+        {false, false, false, false, accessory},   {false, true, false, false, regular},
+        {false, false, true, false, regular},      {false, true, true, false, regular},
+        {false, false, false, true, regular},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ActivationRule::decide(c.titled, c.showInDock, c.gauge), c.policy)
-            << c.titled << c.showInDock << c.gauge;
+        EXPECT_EQ(ActivationRule::decide(c.titled, c.showInDock, c.gauge, c.noTray), c.policy)
+            << c.titled << c.showInDock << c.gauge << c.noTray;
 }
 
 class ActivationRuleFixture : public ::testing::Test {
@@ -32,7 +33,7 @@ class ActivationRuleFixture : public ::testing::Test {
     platform::MemorySettingsStore settings;
     // The windows on screen, by identity; all titled.
     std::vector<const void*> windows;
-    bool gauge = false;
+    bool gauge = false, noTray = false;
     std::vector<ActivationPolicy> applied;
     ActivationRule rule{settings,
                         {[this](const void* leftOut) {
@@ -40,7 +41,7 @@ class ActivationRuleFixture : public ::testing::Test {
                                  if (w != leftOut) return true;
                              return false;
                          },
-                         [this] { return gauge; },
+                         [this] { return gauge; }, [this] { return noTray; },
                          [this](ActivationPolicy p) { applied.push_back(p); }}};
 };
 

@@ -13,13 +13,10 @@ constexpr std::int64_t kS = 1'000'000'000;
 class HiddenIconWatchTest : public ::testing::Test {
   protected:
     platform::ManualExecutor main;
-    bool visible = false, host = true, locked = false;
+    bool visible = false, locked = false;
     int reports = 0;
     std::vector<std::int64_t> reportTimes;
-    HiddenIconWatch watch{
-        {[this] { return visible; }, [this] { return host; }, [this] { return locked; }},
-        main,
-        main};
+    HiddenIconWatch watch{{[this] { return visible; }, [this] { return locked; }}, main, main};
     void SetUp() override {
         watch.onHidden = [this] {
             ++reports;
@@ -50,15 +47,11 @@ TEST_F(HiddenIconWatchTest, VisibleAgainEndsTheEpisode) {
     EXPECT_EQ(reports, 2);
 }
 
-TEST_F(HiddenIconWatchTest, NoReportWhileLockedOrWithoutTrayHost) {
-    for (auto* flag : {&locked, &host}) {
-        watch.restartGrace();
-        *flag = flag == &locked;
-        main.advance(60 * kS);
-        EXPECT_EQ(reports, 0);
-        EXPECT_EQ(main.pendingCount(), 0u); // nothing rescheduled
-        *flag = flag != &locked;
-    }
+TEST_F(HiddenIconWatchTest, NoReportWhileLocked) {
+    locked = true;
+    main.advance(60 * kS);
+    EXPECT_EQ(reports, 0);
+    EXPECT_EQ(main.pendingCount(), 0u); // nothing rescheduled
 }
 
 TEST_F(HiddenIconWatchTest, ALockDuringTheCountStopsItAndTheUnlockStartsAfresh) {

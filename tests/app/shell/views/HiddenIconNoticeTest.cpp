@@ -1,6 +1,7 @@
 // The hidden-icon notice rendered offscreen in both forms, with pixel probes, and its buttons:
 // the checkbox writes at once, a move disables "Move Icon" until it answers, a failed move shows
-// the second form with "Show in Task Bar" as the default, and showing again resets the form.
+// the second form with "Show in Task Bar" as the default, showing again resets the form, and
+// without a tray the third form offers only to open Veilvox.
 #include "app/shell/views/HiddenIconNotice.h"
 
 #include "platform/settings/SettingsStore.h"
@@ -119,6 +120,24 @@ TEST_F(HiddenIconNoticeTest, ButtonsCloseAndHandOverAndTheCheckboxWritesAtOnce) 
     EXPECT_EQ(settings.boolValue("hiddenIconNotice.never"), true);
     notice.close();
     EXPECT_EQ(settings.boolValue("hiddenIconNotice.never"), true);
+}
+
+TEST_F(HiddenIconNoticeTest, WithoutATrayItPointsToTheTaskBarAndOffersOnlyToOpen) {
+    notice.present(true);
+    const QImage image = picture("no-tray");
+    EXPECT_FALSE(notice.failed());
+    EXPECT_FALSE(button("moveIcon")->isVisible()) << "there is nowhere to move the icon";
+    EXPECT_FALSE(button("showInDock")->isVisible()) << "the task-bar entry is already there";
+    ASSERT_TRUE(button("openOnce")->isVisible());
+    EXPECT_TRUE(button("openOnce")->isDefault());
+    EXPECT_LT(darkest(image, QRect(22 + 56 + 14, 30, 200, 20)), 100) << "the title at the top";
+    button("openOnce")->click();
+    EXPECT_EQ(calls, std::vector<std::string>{"open"});
+
+    // A tray that came back: the next notice is the first form again.
+    notice.present();
+    EXPECT_TRUE(button("moveIcon")->isVisible());
+    EXPECT_TRUE(button("showInDock")->isVisible());
 }
 
 } // namespace

@@ -4,7 +4,9 @@
 
 #include "tests/support/OffscreenApplication.h"
 
+#include <QLineEdit>
 #include <QMenu>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +44,23 @@ TEST(MainMenuTest, MenusItemsAndShortcuts) {
     trigger(0, 2);
     trigger(0, 7);
     EXPECT_EQ(ran, (std::vector<std::string>{"about", "settings", "quit"}));
+}
+
+TEST(MainMenuTest, DeleteTakesTheSelectionOfTheFocusedField) {
+    ensureOffscreenApplication();
+    const std::unique_ptr<QMenuBar> bar(buildMainMenu([] {}, [] {}, [] {}));
+    QAction* remove = nullptr;
+    for (QAction* item : bar->actions()[1]->menu()->actions())
+        if (item->text() == QStringLiteral("Delete")) remove = item;
+    ASSERT_NE(remove, nullptr);
+    QLineEdit field(QStringLiteral("my voice"));
+    field.show();
+    QApplication::setActiveWindow(&field);
+    field.setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == &field; }));
+    field.setSelection(0, 3);
+    remove->trigger();
+    EXPECT_EQ(field.text(), QStringLiteral("voice"));
 }
 
 } // namespace

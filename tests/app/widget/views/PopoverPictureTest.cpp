@@ -280,5 +280,40 @@ TEST_F(PopoverPictureTest, ReduceMotionShowsEverythingInTheFirstFrame) {
     EXPECT_GT(span(image, lockPoint(chip(), 29, 40)).first, 215);
 }
 
+// At scale 2 every device pixel is drawn, not a doubled picture of scale 1: along the title's and
+// the lock's edges the four pixels of a 2 × 2 block differ.
+TEST_F(PopoverPictureTest, AtScaleTwoTheEdgesAreDrawnAtEveryPixel) {
+    open();
+    const QImage sharp = panel->snapshot(2);
+    save(sharp, "off@2x");
+    ASSERT_EQ(sharp.size(), panel->size() * 2);
+    EXPECT_EQ(sharp.devicePixelRatio(), 2);
+    const QPointF c = chip();
+    const struct {
+        const char* name;
+        QRectF area; // in points
+    } parts[] = {{"the title", {36 + 14, 18, 60, 18}},
+                 {"the lock", QRectF(c - QPointF(12, 16), QSizeF(24, 32))}};
+    for (const auto& part : parts) {
+        const QRect pixels = QRectF(part.area.topLeft() * 2, part.area.size() * 2).toRect();
+        int edges = 0, split = 0;
+        for (int y = pixels.top() & ~1; y < pixels.bottom(); y += 2)
+            for (int x = pixels.left() & ~1; x < pixels.right(); x += 2) {
+                const QRgb a = sharp.pixel(x, y), b = sharp.pixel(x + 1, y),
+                           d = sharp.pixel(x, y + 1), e = sharp.pixel(x + 1, y + 1);
+                const int lo = std::min({qGray(a), qGray(b), qGray(d), qGray(e)});
+                const int hi = std::max({qGray(a), qGray(b), qGray(d), qGray(e)});
+                const QRgb left = sharp.pixel(std::max(x - 1, 0), y);
+                // A block on an edge: it or its left neighbour is far from uniform.
+                if (hi - lo > 40 || std::abs(qGray(left) - qGray(a)) > 40) {
+                    ++edges;
+                    split += hi - lo > 8;
+                }
+            }
+        ASSERT_GT(edges, 10) << part.name;
+        EXPECT_GT(split * 3, edges) << part.name << ": " << split << " of " << edges;
+    }
+}
+
 } // namespace
 } // namespace vvx::app

@@ -1,0 +1,15 @@
+#pragma once
+// One look for what Qt draws by itself around our painted views: menus and tooltips in the
+// popover's dark glass with a check mark (not a box) by the chosen entry, and alerts in the
+// settings window's light, with the application's icon and room for their text.
+
+#include <QApplication>
+#include <QString>
+
+namespace vvx::app {
+
+QString appStyleSheet();
+// Sets the style sheet and the style that draws the menus' check marks.
+void applyAppStyle(QApplication& application);
+
+} // namespace vvx::app

@@ -1,0 +1,105 @@
+// The window of a check the user asked for: each stage shows what it says, Return takes the safe
+// choice, and the buttons start a new check, stop waiting or open the download page. The
+// pictures are written beside the test for a look, at scale 1 and 2.
+#include "app/shell/views/UpdateWindow.h"
+
+#include "tests/support/OffscreenApplication.h"
+
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace vvx::app {
+namespace {
+
+using setup::UpdateCheckReport;
+using setup::UpdateItem;
+using setup::UserCheckOutcome;
+
+class UpdateWindowTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { ensureOffscreenApplication(); }
+    int checks = 0, cancels = 0;
+    std::vector<std::string> opened;
+    UpdateWindow window{{[this] { ++checks; }, [this] { ++cancels; },
+                         [this](const std::string& url) { opened.push_back(url); }}};
+
+    bool shows(const char* name) const {
+        auto* widget = window.findChild<QWidget*>(QString::fromLatin1(name));
+        return widget && widget->isVisibleTo(&window);
+    }
+    QString button(const char* name) const {
+        return window.findChild<QPushButton*>(QString::fromLatin1(name))->text();
+    }
+    void press(int key) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &event);
+    }
+    void save(const char* name) {
+        for (const double scale : {1.0, 2.0}) {
+            QImage image(window.size() * scale, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(scale);
+            window.render(&image);
+            image.save(QStringLiteral("%1/update-%2@%3x.png")
+                           .arg(VVX_PICTURES, name)
+                           .arg(static_cast<int>(scale)));
+        }
+    }
+};
+
+TEST_F(UpdateWindowTest, CheckingShowsProgressAndClosingStopsWaiting) {
+    window.present(UpdateCheckReport::checking());
+    save("checking");
+    EXPECT_TRUE(window.findChild<QProgressBar*>()->isVisibleTo(&window));
+    EXPECT_FALSE(shows("notes"));
+    EXPECT_FALSE(shows("other"));
+    EXPECT_EQ(button("default"), "Cancel");
+    press(Qt::Key_Return);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(cancels, 1);
+    // An answer that comes after the window closed is not shown.
+    window.finished(UpdateCheckReport::of({}, "0.1.0"));
+    EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(UpdateWindowTest, ANewVersionShowsItsNotesAndReturnOpensTheDownloadPage) {
+    window.present(UpdateCheckReport::checking());
+    window.finished(
+        UpdateCheckReport::of({UpdateItem{"6", "0.2.0", false, "Faster start.\n<b>Not markup.</b>",
+                                          "https://veilvox.app/get"},
+                               ""},
+                              "0.1.0"));
+    save("available");
+    EXPECT_FALSE(window.findChild<QProgressBar*>()->isVisibleTo(&window));
+    ASSERT_TRUE(shows("notes"));
+    EXPECT_EQ(window.findChild<QPlainTextEdit*>(QStringLiteral("notes"))->toPlainText(),
+              "Faster start.\n<b>Not markup.</b>");
+    EXPECT_EQ(button("other"), "Later");
+    press(Qt::Key_Return);
+    EXPECT_EQ(opened, std::vector<std::string>{"https://veilvox.app/get"});
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(cancels, 0);
+}
+
+TEST_F(UpdateWindowTest, AFailureSaysWhyAndTryAgainChecksOnceMore) {
+    window.present(UpdateCheckReport::checking());
+    window.finished(UpdateCheckReport::of(
+        {std::nullopt, "The update server couldn’t be reached (Could not resolve host)"}, "0.1.0"));
+    save("failed");
+    EXPECT_EQ(button("default"), "OK");
+    window.findChild<QPushButton*>(QStringLiteral("other"))->click();
+    EXPECT_EQ(checks, 1);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.report().stage, UpdateCheckReport::Stage::checking);
+    window.finished(UpdateCheckReport::of({}, "0.1.0"));
+    save("up-to-date");
+    EXPECT_FALSE(shows("other"));
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(window.isVisible());
+}
+
+} // namespace
+} // namespace vvx::app
