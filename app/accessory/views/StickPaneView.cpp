@@ -1,9 +1,9 @@
 // The Stick pane: the stick's firmware, its live status, the settings of a paired stick and
 // the ways to link one, with the Bluetooth linking sheet on top when asked for.
+#include "app/accessory/views/StickPaneView.h"
+
 #include "app/accessory/StickPane.h"
-#include "app/shell/views/PaneContext.h"
-#include "app/shell/views/PaneViews.h"
-#include "app/shell/views/StickLinkSheetView.h"
+#include "app/accessory/views/StickLinkSheetView.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -105,7 +105,8 @@ std::string signature(const StickViewState& s, const std::vector<std::string>& o
 
 class StickPaneView final : public PaneView {
   public:
-    explicit StickPaneView(PaneContext& context) : context_(context), stick_(context.stick) {
+    explicit StickPaneView(StickPaneContext context)
+        : context_(std::move(context)), stick_(context_.stick) {
         setObjectName(QStringLiteral("stickPane"));
         outputs_ = stick_.outputDeviceNames();
         sync();
@@ -154,7 +155,7 @@ class StickPaneView final : public PaneView {
 
     void build(const StickViewState& s) {
         picker_ = nullptr;
-        std::vector<QWidget*> parts = {paneHero(shell::SettingsPane::stick)};
+        std::vector<QWidget*> parts = {context_.hero()};
         if (pane::showsFirmware(s)) parts.push_back(firmwareSection(s));
         parts.push_back(statusSection(s));
         if (s.paired) {
@@ -318,7 +319,7 @@ class StickPaneView final : public PaneView {
         sheet_->open();
     }
 
-    PaneContext& context_;
+    StickPaneContext context_;
     accessory::StickPort& stick_;
     std::vector<std::string> outputs_;
     std::string shown_;
@@ -330,8 +331,8 @@ class StickPaneView final : public PaneView {
 
 } // namespace
 
-PaneView* makeStickPane(PaneContext& context) {
-    return new StickPaneView(context);
+PaneView* makeStickPane(StickPaneContext context) {
+    return new StickPaneView(std::move(context));
 }
 
 } // namespace vvx::settings
