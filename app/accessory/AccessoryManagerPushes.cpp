@@ -137,6 +137,9 @@ const AccessoryManager::ImageResult& AccessoryManager::imageResult() {
         ImageResult result;
         try {
             result.image = std::make_shared<const StickFlasher::Image>(env_.loadFirmware());
+        } catch (const StickFlasher::ImageMissing& error) {
+            result.error = error.what();
+            result.missing = true;
         } catch (const std::exception& error) {
             result.error = error.what();
         }
@@ -146,7 +149,9 @@ const AccessoryManager::ImageResult& AccessoryManager::imageResult() {
 }
 
 void AccessoryManager::applyImageVersion() {
-    if (const auto& result = imageResult(); result.image)
+    const auto& result = imageResult();
+    assign(missingFirmwareText_, result.missing ? result.error : std::string());
+    if (result.image)
         assign(bundledFirmwareVersion_,
                std::optional<std::int64_t>(result.image->manifest.version));
 }

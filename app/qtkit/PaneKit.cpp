@@ -83,6 +83,8 @@ void StatusDot::paintEvent(QPaintEvent*) {
 QLabel* styledLabel(const QString& content, int pixelSize, QFont::Weight weight,
                     const QColor& colour) {
     auto* label = new QLabel(content);
+    // Labels carry names and messages from outside (the stick, servers, devices): never markup.
+    label->setTextFormat(Qt::PlainText);
     QFont font = label->font();
     font.setPixelSize(pixelSize);
     font.setWeight(weight);
@@ -98,6 +100,7 @@ QLabel* linkLabel(const QString& title, const std::string& url,
     auto* link = styledLabel(QStringLiteral("<a href=\"%1\">%2</a>")
                                  .arg(QString::fromStdString(url).toHtmlEscaped(), title),
                              pixelSize, QFont::Normal, Qt::black);
+    link->setTextFormat(Qt::RichText); // our own title, and the address escaped
     link->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
     QObject::connect(link, &QLabel::linkActivated, link,
                      [open](const QString& address) { open(address.toStdString()); });

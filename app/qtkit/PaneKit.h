@@ -90,7 +90,8 @@ class Section final : public QWidget {
 QWidget* labelledRow(const QString& title, const QString& description, QWidget* control);
 // A switch row; the toggle is returned through `toggle`.
 QWidget* switchRow(const QString& title, const QString& description, Toggle** toggle);
-// A label in the system font at that pixel size, weight and colour.
+// A label in the system font at that pixel size, weight and colour, showing its text as plain
+// text whatever it holds.
 QLabel* styledLabel(const QString& content, int pixelSize, QFont::Weight weight,
                     const QColor& colour);
 // A link that opens its address through `open`.

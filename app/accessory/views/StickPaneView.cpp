@@ -5,7 +5,9 @@
 #include "app/accessory/StickPane.h"
 #include "app/accessory/views/StickLinkSheetView.h"
 
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -87,6 +89,7 @@ std::string signature(const StickViewState& s, const std::vector<std::string>& o
         add(f.header + f.body + f.button + (f.buttonEnabled ? "1" : "0") +
             (f.availableFirmware ? std::to_string(*f.availableFirmware) : ""));
     }
+    if (const auto advice = s.portAdvice()) add(advice->headline + advice->body + advice->command);
     add(pane::connectionSummary(s));
     add(std::to_string(static_cast<int>(pane::connectionDot(s))));
     for (const auto& [label, text] : pane::statusRows(s))
@@ -156,6 +159,7 @@ class StickPaneView final : public PaneView {
     void build(const StickViewState& s) {
         picker_ = nullptr;
         std::vector<QWidget*> parts = {context_.hero()};
+        if (const auto advice = s.portAdvice()) parts.push_back(portSection(*advice));
         if (pane::showsFirmware(s)) parts.push_back(firmwareSection(s));
         parts.push_back(statusSection(s));
         if (s.paired) {
@@ -194,6 +198,34 @@ class StickPaneView final : public PaneView {
         row->setContentsMargins(0, 6, 0, 6);
         section->addRow(row);
         return withHeader(f.header, section);
+    }
+
+    QWidget* portSection(const accessory::PortAdvice& advice) {
+        auto* section = new Section;
+        auto* body = styledLabel(qs(advice.body), 12, QFont::Normal, Qt::black);
+        body->setObjectName(QStringLiteral("portAdvice"));
+        body->setWordWrap(true);
+        body->setContentsMargins(0, 8, 0, 8);
+        section->addRow(body);
+        auto* command = styledLabel(qs(advice.command), 11, QFont::Normal, secondaryText());
+        command->setObjectName(QStringLiteral("portCommand"));
+        QFont mono = command->font();
+        mono.setFamily(QStringLiteral("monospace"));
+        mono.setStyleHint(QFont::Monospace);
+        command->setFont(mono);
+        command->setWordWrap(true);
+        command->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        auto* copy = pushButton(QString::fromUtf8(pane::kCopyCommand));
+        copy->setObjectName(QStringLiteral("copyCommand"));
+        connect(copy, &QPushButton::clicked, this, [copy, text = qs(advice.command)] {
+            QGuiApplication::clipboard()->setText(text);
+            copy->setText(QString::fromUtf8(pane::kCommandCopied));
+        });
+        auto* row = line({command, copy}, 12);
+        static_cast<QHBoxLayout*>(row->layout())->setStretch(0, 1);
+        row->setContentsMargins(0, 8, 0, 8);
+        section->addRow(row);
+        return withHeader(advice.headline, section);
     }
 
     QWidget* statusSection(const StickViewState& s) {

@@ -10,6 +10,7 @@
 #include "platform/bluetooth/BlueZCentral.h"
 
 #include <QCoreApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QUuid>
@@ -33,6 +34,10 @@ bool AppServices::runAlert(const setup::Alert& alert) {
     box.setWindowTitle(QStringLiteral("Veilvox"));
     box.setText(QString::fromStdString(alert.title));
     box.setInformativeText(QString::fromStdString(alert.text));
+    // Alerts may quote what outside sources said: shown as plain text.
+    box.setTextFormat(Qt::PlainText);
+    for (auto* label : box.findChildren<QLabel*>())
+        label->setTextFormat(Qt::PlainText);
     QPushButton* first =
         box.addButton(QString::fromStdString(alert.firstButton),
                       alert.destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);

@@ -1,11 +1,14 @@
 // The Stick pane and its Bluetooth linking sheet offscreen: what they show for the stick's
 // states, what their buttons ask of the stick, and pictures of both beside the test.
 #include "app/accessory/views/StickPaneView.h"
+#include "app/accessory/FirmwareImage.h"
+#include "app/accessory/StickFlashFailure.h"
 #include "app/accessory/views/StickLinkSheetView.h"
 #include "tests/support/FakeStickPort.h"
 #include "tests/support/OffscreenApplication.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QProgressBar>
@@ -16,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <memory>
 
 namespace vvx::settings {
@@ -86,6 +90,21 @@ class StickPaneViewTest : public ::testing::Test {
         const QImage image = window->grab().toImage();
         image.save(QStringLiteral("%1/settings-%2.png").arg(VVX_PICTURES, name));
         return image;
+    }
+
+    // At a scale of 1 or 2, as on a display of that density.
+    void pictureAt(const char* name, int scale) {
+        picture(name);
+        QImage image(window->size() * scale, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+        image.fill(window->palette().window().color());
+        window->render(&image);
+        image.save(QStringLiteral("%1/settings-%2@%3x.png").arg(VVX_PICTURES, name).arg(scale));
+    }
+    // A label that shows its text literally is as wide as the text's characters.
+    static bool showsLiterally(const QLabel* label, const QString& text) {
+        return label->text() == text &&
+               label->sizeHint().width() >= label->fontMetrics().horizontalAdvance(text);
     }
 
     testing::FakeStickPort stick;
@@ -298,6 +317,85 @@ TEST_F(StickPaneViewTest, LinkingSheetFollowsTheLinkingAndEndsItWhenDismissed) {
     QTest::keyClick(shown, Qt::Key_Escape);
     EXPECT_FALSE(shown->isVisible());
     EXPECT_EQ(stick.calls.back(), "cancelPairing");
+}
+
+TEST_F(StickPaneViewTest, ARefusedPortSaysWhyAndCopiesTheCommandThatFixesIt) {
+    stick.current.portRefusal = accessory::PortRefusal{"/dev/ttyUSB0", EACCES};
+    changed();
+    const auto advice = accessory::portAdvice(*stick.current.portRefusal);
+    EXPECT_EQ(text("connectionSummary"), "Can’t open the stick");
+    EXPECT_EQ(dot()->colour(), QColor::fromRgbF(1.0f, 0.58f, 0.0f));
+    EXPECT_EQ(text("sectionHeader"), QString::fromStdString(advice.headline));
+    EXPECT_EQ(text("portAdvice"), QString::fromStdString(advice.body));
+    EXPECT_EQ(text("portCommand"), QString::fromStdString(advice.command));
+    auto* copy = child<QPushButton>("copyCommand");
+    ASSERT_NE(copy, nullptr);
+    copy->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromStdString(advice.command));
+    EXPECT_EQ(copy->text(), "Copied");
+    pictureAt("stick-refused", 1);
+    pictureAt("stick-refused", 2);
+    EXPECT_LE(window->widget()->width(), window->viewport()->width());
+
+    stick.current.portRefusal->error = EBUSY;
+    changed();
+    EXPECT_EQ(text("portCommand"), "fuser -v /dev/ttyUSB0");
+    EXPECT_EQ(child<QPushButton>("copyCommand")->text(), "Copy Command");
+    stick.current.portRefusal.reset();
+    changed();
+    EXPECT_EQ(child<QLabel>("portAdvice"), nullptr);
+    EXPECT_EQ(text("connectionSummary"), "Not connected");
+}
+
+TEST_F(StickPaneViewTest, WithoutAFirmwareImageItSaysWhereOneGoes) {
+    std::string missing;
+    try {
+        accessory::StickFlasher::loadBundledFirmware();
+    } catch (const accessory::StickFlasher::ImageMissing& error) {
+        missing = error.what();
+    }
+    ASSERT_FALSE(missing.empty()) << "the build tree ships no firmware image";
+    EXPECT_NE(missing.find("/stick-firmware.bin"), std::string::npos);
+    EXPECT_EQ(missing.find("Reinstall"), std::string::npos);
+    stick.current.pluggedIn = true;
+    stick.current.firmwareSetup =
+        AccessoryFirmwareSetup::of(AccessoryFirmwareSetup::State::available);
+    stick.current.missingFirmwareText = missing;
+    changed();
+    QStringList footnotes;
+    for (auto* label : window->findChildren<QLabel*>())
+        footnotes << label->text();
+    EXPECT_TRUE(footnotes.contains(QString::fromStdString(missing)));
+    pictureAt("stick-no-firmware", 1);
+    pictureAt("stick-no-firmware", 2);
+}
+
+TEST_F(StickPaneViewTest, NamesFromTheStickAreShownAsTheyAreNeverAsMarkup) {
+    const QString name = QStringLiteral("<b>Bob</b> <img src=\"/etc/passwd\"> &amp;");
+    auto& s = stick.current;
+    s.paired = true;
+    s.connection = AccessoryConnection::usb;
+    s.status.phone = accessory::AccessoryStatus::Phone::connected;
+    s.status.phoneName = name.toStdString();
+    s.nearbySticks = {{"dev-a", name.toStdString(), 4}};
+    changed();
+    const QLabel* phone = nullptr;
+    for (auto* label : window->findChildren<QLabel*>(QStringLiteral("value")))
+        if (label->text().contains("Bob")) phone = label;
+    ASSERT_NE(phone, nullptr);
+    EXPECT_TRUE(showsLiterally(phone, name));
+
+    s.paired = false;
+    s.connection = AccessoryConnection::none;
+    changed();
+    child<QPushButton>("linkBluetooth")->click();
+    ASSERT_NE(sheet(), nullptr);
+    const QLabel* listed = nullptr;
+    for (auto* label : sheet()->findChildren<QLabel*>())
+        if (label->text().contains("Bob")) listed = label;
+    ASSERT_NE(listed, nullptr);
+    EXPECT_TRUE(showsLiterally(listed, name));
+    sheet()->reject();
 }
 
 } // namespace
