@@ -214,6 +214,35 @@ TEST_F(AccessoryManagerTest, USBPairingFlows) {
     }
 }
 
+TEST_F(AccessoryManagerTest, AKeyThatCantBeStoredFailsThePairingOnBothSidesAndARetryWorks) {
+    keyring.setUnavailable("org.freedesktop.secrets was not provided by any .service files");
+    start();
+    plugIn({.firmware = 6});
+    ASSERT_TRUE(waitFor([&] { return manager->needsPairing(); }));
+    manager->pairOverUSB();
+    ASSERT_TRUE(waitFor([&] { return stick->count(Frame::pairKey) == 1; }));
+    advance(200 * kMs);
+    ASSERT_TRUE(
+        waitFor([&] { return manager->pairing().state != AccessoryPairing::State::waiting; }));
+    EXPECT_EQ(
+        manager->pairing(),
+        AccessoryPairing::failed(
+            "Veilvox couldn’t store the pairing key: org.freedesktop.secrets was not "
+            "provided by any .service files. Start your desktop’s keyring, then pair again."));
+    EXPECT_FALSE(manager->paired());
+    ASSERT_TRUE(waitFor([&] { return stick->count(Frame::unpair) == 1; }))
+        << "the stick is told to drop the key this computer lost";
+    EXPECT_TRUE(centrals.empty()) << "no Bluetooth link for a key that isn't kept";
+
+    keyring.setUnavailable(std::nullopt);
+    manager->pairOverUSB();
+    ASSERT_TRUE(waitFor([&] { return stick->count(Frame::pairKey) == 2; }));
+    advance(200 * kMs);
+    ASSERT_TRUE(waitFor([&] { return manager->pairing().state == AccessoryPairing::State::done; }));
+    EXPECT_TRUE(manager->paired());
+    EXPECT_TRUE(AccessorySession::storedPairingKey(keyring));
+}
+
 TEST_F(AccessoryManagerTest, USBPairingEndsAfter90sWithoutAnAnswerOrOnUnplugging) {
     start();
     auto& plugged = plugIn({.firmware = 6});
