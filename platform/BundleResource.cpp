@@ -25,6 +25,13 @@ fs::path buildTreeResources([[maybe_unused]] const fs::path& executable) {
 
 } // namespace
 
+std::filesystem::path installedResourceFolder() {
+    std::error_code error;
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return "/usr/share/veilvox";
+    return (executable.parent_path() / "../share/veilvox").lexically_normal();
+}
+
 std::optional<std::filesystem::path> bundleResource(std::string_view name,
                                                     std::string_view extension) {
     const std::string file = std::string(name) + "." + std::string(extension);

@@ -16,4 +16,7 @@ namespace vvx::platform {
 std::optional<std::filesystem::path> bundleResource(std::string_view name,
                                                     std::string_view extension);
 
+// The folder an installed program reads its resources from (../share/veilvox beside it).
+std::filesystem::path installedResourceFolder();
+
 } // namespace vvx::platform

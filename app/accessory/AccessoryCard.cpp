@@ -46,12 +46,15 @@ std::vector<Button> buttons(const StickViewState& s) {
     case Setup::restarting:
         return {};
     case Setup::failed:
+        if (!s.missingFirmwareText.empty()) return {{"Close", true, true, Action::close}};
         return {{"Close", false, true, Action::close},
                 {"Try Again", true, can, Action::installFirmware}};
     case Setup::updateAvailable:
         return {{"Not Now", false, true, Action::declineUpdate},
                 {"Update Firmware", true, can, Action::installFirmware}};
     case Setup::available:
+        // Nothing to install: the card says why and how to add firmware, and offers no install.
+        if (!s.missingFirmwareText.empty()) return {{"Close", true, true, Action::close}};
         return {{"Not Now", false, true, Action::close},
                 {s.firmwareOperation == StickFlasher::Mode::update ? "Resume Update"
                                                                    : "Install Firmware",
@@ -72,6 +75,9 @@ std::vector<Button> buttons(const StickViewState& s) {
     case Pair::idle:
         break;
     }
+    if (s.portAdvice())
+        return {{"Close", false, true, Action::close},
+                {"Copy Command", true, true, Action::copyCommand}};
     if (s.needsPairing)
         return {{"Not Now", false, true, Action::close}, {"Pair", true, true, Action::pairOverUSB}};
     return {{"Settings\u2026", false, true, Action::settings}, {"Done", true, true, Action::close}};
@@ -100,7 +106,7 @@ StickScreen::Inputs screenInputs(const StickViewState& s) {
 }
 
 bool autoCloseMayHide(const StickViewState& s) {
-    return !s.needsPairing && s.pairingIs(Pair::idle) && s.is(Setup::idle);
+    return !s.needsPairing && s.pairingIs(Pair::idle) && s.is(Setup::idle) && !s.portAdvice();
 }
 
 bool mayClose(const StickViewState& s) {

@@ -36,6 +36,7 @@ enum class Action {
     declineUpdate,
     pairOverUSB,
     cancelPairingAndClose,
+    copyCommand, // the port advice's command, to the clipboard
 };
 struct Button {
     std::string title;

@@ -48,6 +48,7 @@ std::string headline(const StickViewState& s) {
     case Pair::idle:
         break;
     }
+    if (const auto advice = s.portAdvice()) return advice->headline;
     if (s.needsPairing) return "New stick connected";
     return s.connection == AccessoryConnection::none ? "Stick disconnected" : "Stick connected";
 }
@@ -61,6 +62,8 @@ std::string detail(const StickViewState& s) {
     case Setup::checking:
         return "Looking for Veilvox firmware over USB.";
     case Setup::available:
+        if (!s.missingFirmwareText.empty())
+            return "Veilvox firmware wasn\u2019t detected on your stick. " + s.missingFirmwareText;
         return updating(s)
                    ? "Finish the interrupted firmware update over USB. Your saved "
                      "settings and pairings will be kept."
@@ -87,6 +90,7 @@ std::string detail(const StickViewState& s) {
     case Pair::idle:
         break;
     }
+    if (const auto advice = s.portAdvice()) return advice->body;
     if (s.needsPairing)
         return "Pair it with this computer to use it as your phone\u2019s headset, with your "
                "protected "

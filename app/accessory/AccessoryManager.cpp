@@ -99,8 +99,18 @@ void AccessoryManager::scanUSB() {
     env_.queue.post([this, main = poster()] {
         // The manager outlives this task: stop() waits for the link's thread.
         std::shared_ptr<AccessoryUSB> link;
-        if (const auto path = env_.finder.find()) link = openUSB(*path, main);
-        main.post([this, link] { finishScan(link); });
+        if (const auto path = env_.finder.find())
+            link = openUSB(*path, main);
+        else
+            notice_.clear();
+        main.post([this, link, refusal = notice_.refusal()] {
+            const auto now = link ? std::nullopt : refusal;
+            // A new refusal brings the stick window up with what to do; a repeated one does not.
+            const bool news = now && now != portRefusal_;
+            assign(portRefusal_, now);
+            finishScan(link);
+            if (news && !stopped_ && onAttention) onAttention();
+        });
     });
 }
 
@@ -281,7 +291,7 @@ bool AccessoryManager::inCall() const {
 }
 
 bool AccessoryManager::canInstallFirmware() const {
-    if (!pluggedIn_ || !usb_ || inCall()) return false;
+    if (!pluggedIn_ || !usb_ || inCall() || !missingFirmwareText_.empty()) return false;
     return firmwareSetup_.is(FirmwareSetup::State::failed) ||
            firmwareSetup_.is(FirmwareSetup::State::available) ||
            (firmwareSetup_.is(FirmwareSetup::State::updateAvailable) && firmwareIsOutdated());

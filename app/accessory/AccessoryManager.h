@@ -121,6 +121,11 @@ class AccessoryManager {
     Connection connection() const { return connection_; }
     const AccessoryStatus& status() const { return status_; }
     bool pluggedIn() const { return pluggedIn_; }
+    // Known once a stick was plugged in: empty, or why this build can't install firmware and
+    // how to add an image.
+    const std::string& missingFirmwareText() const { return missingFirmwareText_; }
+    // The stick is plugged in but its port refused us, for a reason the user can fix.
+    const std::optional<PortRefusal>& portRefusal() const { return portRefusal_; }
     bool paired() const { return paired_; }
     bool needsPairing() const { return needsPairing_; }
     const Pairing& pairing() const { return pairing_; }
@@ -157,6 +162,7 @@ class AccessoryManager {
     struct ImageResult {
         std::shared_ptr<const StickFlasher::Image> image;
         std::string error;
+        bool missing = false; // this build carries no image
     };
 
     // State, start-up and links.
@@ -219,6 +225,8 @@ class AccessoryManager {
     Connection connection_ = Connection::none;
     AccessoryStatus status_;
     bool pluggedIn_ = false;
+    std::optional<PortRefusal> portRefusal_;
+    std::string missingFirmwareText_;
     bool paired_ = false;
     bool needsPairing_ = false;
     Pairing pairing_;

@@ -59,9 +59,18 @@ void AccessoryManager::handlePairResult(std::uint8_t code, std::uint32_t keyID, 
         assign(pairing_, Pairing::failed("Pairing was declined on the stick."));
         return;
     }
-    if (code != 0 || AccessorySession::keyID(key) != keyID ||
-        !AccessorySession::storePairingKey(env_.keyring, key)) {
+    if (code != 0 || AccessorySession::keyID(key) != keyID) {
         assign(pairing_, Pairing::failed("The stick didn\u2019t confirm in time."));
+        return;
+    }
+    if (auto failure = AccessorySession::storePairingKey(env_.keyring, key)) {
+        // The stick took a key this computer couldn't keep: over USB it is told to forget it,
+        // so both sides agree the pairing failed and a new pairing starts from nothing.
+        if (!viaBluetooth)
+            env_.queue.post([usb = usb_] {
+                if (usb && usb->isOpen()) usb->sendFrame(AccessoryWire::Frame::unpair, {});
+            });
+        assign(pairing_, Pairing::failed(std::move(*failure)));
         return;
     }
     platform::logLine("Veilvox: accessory: paired");
@@ -137,6 +146,9 @@ const AccessoryManager::ImageResult& AccessoryManager::imageResult() {
         ImageResult result;
         try {
             result.image = std::make_shared<const StickFlasher::Image>(env_.loadFirmware());
+        } catch (const StickFlasher::ImageMissing& error) {
+            result.error = error.what();
+            result.missing = true;
         } catch (const std::exception& error) {
             result.error = error.what();
         }
@@ -146,7 +158,9 @@ const AccessoryManager::ImageResult& AccessoryManager::imageResult() {
 }
 
 void AccessoryManager::applyImageVersion() {
-    if (const auto& result = imageResult(); result.image)
+    const auto& result = imageResult();
+    assign(missingFirmwareText_, result.missing ? result.error : std::string());
+    if (result.image)
         assign(bundledFirmwareVersion_,
                std::optional<std::int64_t>(result.image->manifest.version));
 }

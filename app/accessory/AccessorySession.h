@@ -70,7 +70,8 @@ class AccessorySession {
     static const platform::SecretId& pairingKeyItem();
     static std::optional<Key> storedPairingKey(platform::Keyring& keyring);
     // Replaces the item; false, with the reason logged, when the keyring refused.
-    static bool storePairingKey(platform::Keyring& keyring, const Key& key);
+    // None when stored; else what went wrong, in words for the user.
+    static std::optional<std::string> storePairingKey(platform::Keyring& keyring, const Key& key);
     // Removes the item; its absence is no failure.
     static void deletePairingKey(platform::Keyring& keyring);
 

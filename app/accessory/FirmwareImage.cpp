@@ -151,8 +151,11 @@ Image Image::parse(std::span<const std::uint8_t> file) {
 Image loadBundledFirmware() {
     auto path = platform::bundleResource("stick-firmware", "bin");
     if (!path)
-        throw Failure(
-            "Firmware is missing from this copy of Veilvox. Reinstall the app and try again.");
+        throw ImageMissing(
+            "This build of Veilvox carries no stick firmware, so it can\u2019t install any. To "
+            "add it, put a firmware image in Veilvox\u2019s format at " +
+            (platform::installedResourceFolder() / "stick-firmware.bin").string() +
+            ", then reconnect the stick.");
     std::ifstream in(*path, std::ios::binary);
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                     std::istreambuf_iterator<char>());

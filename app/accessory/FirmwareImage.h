@@ -41,7 +41,8 @@ struct Image {
 inline constexpr std::int64_t kStickFlashSize = 4 * 1024 * 1024;
 inline constexpr const char* kStickChip = "ESP32-PICO-D4";
 
-// The image among the application's resources ("stick-firmware.bin"), parsed.
+// The image among the application's resources ("stick-firmware.bin"), parsed; ImageMissing,
+// saying where to put one, when there is none.
 Image loadBundledFirmware();
 
 // MD5 of bytes as 32 lower-case hex digits.

@@ -34,12 +34,15 @@ AccessorySession::storedPairingKey(platform::Keyring& keyring) {
     return key;
 }
 
-bool AccessorySession::storePairingKey(platform::Keyring& keyring, const Key& key) {
+std::optional<std::string> AccessorySession::storePairingKey(platform::Keyring& keyring,
+                                                             const Key& key) {
     const auto failure = keyring.store(pairingKeyItem(), "Veilvox stick pairing key", key);
-    if (failure)
-        platform::logLine("Veilvox: The pairing key could not be saved in the keyring (" +
-                          failure->reason + ").");
-    return !failure;
+    if (!failure) return std::nullopt;
+    platform::logLine("Veilvox: The pairing key could not be saved in the keyring (" +
+                      failure->reason + ").");
+    return "Veilvox couldn\u2019t store the pairing key: " +
+           (failure->noKeyring ? std::string("no keyring is running") : failure->reason) +
+           ". Start your desktop\u2019s keyring, then pair again.";
 }
 
 void AccessorySession::deletePairingKey(platform::Keyring& keyring) {

@@ -17,4 +17,10 @@ class Failure : public std::runtime_error {
     std::string message() const { return what(); }
 };
 
+// No firmware image among the application's resources: this build carries none.
+class ImageMissing final : public Failure {
+  public:
+    using Failure::Failure;
+};
+
 } // namespace vvx::accessory::StickFlasher

@@ -24,8 +24,10 @@ FirmwareSection firmwareSection(const StickViewState& s) {
         section.availableFirmware = s.bundledFirmwareVersion;
     } else {
         section.header = "Stick setup";
-        section.body = "Install Veilvox firmware on an original M5StickC Plus. Installation "
-                       "replaces its current firmware and saved settings.";
+        section.body = s.missingFirmwareText.empty()
+                           ? "Install Veilvox firmware on an original M5StickC Plus. Installation "
+                             "replaces its current firmware and saved settings."
+                           : s.missingFirmwareText;
     }
     section.button = s.firmwareIsOutdated ? "Update Firmware\u2026" : "Open Stick Setup\u2026";
     section.buttonEnabled = !(s.is(Setup::idle) && !s.pluggedIn);
@@ -43,7 +45,8 @@ std::string connectionSummary(const StickViewState& s) {
     case Setup::failed:
         return "Setup needs attention";
     case Setup::available:
-        return "Ready to install firmware";
+        return s.missingFirmwareText.empty() ? "Ready to install firmware"
+                                             : "No firmware to install";
     case Setup::updateAvailable:
         return "Firmware update available";
     case Setup::restarting:
@@ -55,12 +58,13 @@ std::string connectionSummary(const StickViewState& s) {
     }
     if (s.connection == AccessoryConnection::usb) return "USB";
     if (s.connection == AccessoryConnection::bluetooth) return "Bluetooth";
+    if (s.portAdvice()) return kPortRefused;
     return s.needsPairing ? "Connected, not paired" : "Not connected";
 }
 
 Dot connectionDot(const StickViewState& s) {
     if (s.connection != AccessoryConnection::none) return Dot::green;
-    return s.needsPairing ? Dot::orange : Dot::secondary;
+    return s.needsPairing || s.portAdvice() ? Dot::orange : Dot::secondary;
 }
 
 std::vector<std::pair<std::string, std::string>> statusRows(const StickViewState& s) {

@@ -47,6 +47,9 @@ bool linkOverBluetoothEnabled(const StickViewState& s);
 bool showsLearnMore(const StickViewState& s);
 
 inline constexpr const char* kConnection = "Connection";
+inline constexpr const char* kPortRefused = "Can\u2019t open the stick";
+inline constexpr const char* kCopyCommand = "Copy Command";
+inline constexpr const char* kCommandCopied = "Copied";
 inline constexpr const char* kBattery = "Battery";
 inline constexpr const char* kPhone = "Phone";
 inline constexpr const char* kCallAudio = "Call audio";

@@ -13,6 +13,8 @@ StickViewState StickViewState::of(const AccessoryManager& m, LockModel::Phase ph
     s.connection = m.connection();
     s.status = m.status();
     s.pluggedIn = m.pluggedIn();
+    s.portRefusal = m.portRefusal();
+    s.missingFirmwareText = m.missingFirmwareText();
     s.paired = m.paired();
     s.needsPairing = m.needsPairing();
     s.pairing = m.pairing();
@@ -33,6 +35,11 @@ StickViewState StickViewState::of(const AccessoryManager& m, LockModel::Phase ph
     s.batteryText = m.batteryText();
     s.phase = phase;
     return s;
+}
+
+std::optional<PortAdvice> StickViewState::portAdvice() const {
+    if (!portRefusal || connection != AccessoryConnection::none) return std::nullopt;
+    return accessory::portAdvice(*portRefusal);
 }
 
 StickViewState ManagerStickPort::state() const {

@@ -6,6 +6,7 @@
 #include "app/accessory/AccessoryManagerState.h"
 #include "app/accessory/AccessoryStatus.h"
 #include "app/accessory/AccessoryWire.h"
+#include "app/accessory/PortAccess.h"
 #include "app/accessory/StickAdvertisement.h"
 #include "app/accessory/StickFlashFailure.h"
 
@@ -30,6 +31,8 @@ struct StickViewState {
     AccessoryConnection connection = AccessoryConnection::none;
     AccessoryStatus status;
     bool pluggedIn = false;
+    std::optional<PortRefusal> portRefusal;
+    std::string missingFirmwareText; // this build carries no firmware image: why, and the fix
     bool paired = false;
     bool needsPairing = false;
     AccessoryPairing pairing;
@@ -54,6 +57,8 @@ struct StickViewState {
 
     static StickViewState of(const AccessoryManager& manager, LockModel::Phase phase);
     bool is(AccessoryFirmwareSetup::State s) const { return firmwareSetup.is(s); }
+    // The stick's port refuses us and nothing else links it: what the user can do about it.
+    std::optional<PortAdvice> portAdvice() const;
     bool pairingIs(AccessoryPairing::State s) const { return pairing.state == s; }
     bool installingOrRestarting() const {
         return is(AccessoryFirmwareSetup::State::installing) ||

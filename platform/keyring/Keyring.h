@@ -20,6 +20,7 @@ struct SecretId {
 // never carries the secret.
 struct KeyringFailure {
     std::string reason;
+    bool noKeyring = false; // nothing answers for the Secret Service on the session bus
 };
 
 struct SecretLookup {

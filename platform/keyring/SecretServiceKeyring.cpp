@@ -31,7 +31,10 @@ struct ValueFree {
 using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
 
 KeyringFailure failure(const char* what, const ErrorPtr& error) {
-    return {std::string(what) + ": " + (error ? error->message : "no reason given")};
+    const bool absent =
+        error && (g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+                  g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER));
+    return {std::string(what) + ": " + (error ? error->message : "no reason given"), absent};
 }
 
 constexpr const char* kEnd = nullptr; // ends the attribute list of libsecret's calls

@@ -97,7 +97,9 @@ TEST(SecretServiceKeyring, HeadlessThenWithAKeyring) {
         EXPECT_FALSE(found.secret);
         ASSERT_TRUE(found.failure);
         EXPECT_FALSE(found.failure->reason.empty());
-        EXPECT_TRUE(keyring.store(id, "test", first));
+        const auto refused = keyring.store(id, "test", first);
+        ASSERT_TRUE(refused);
+        EXPECT_TRUE(refused->noKeyring) << refused->reason;
     }
 
     bus.startKeyring();

@@ -1,6 +1,7 @@
 #pragma once
 // One QApplication for a test binary, on the offscreen platform: widgets lay out and paint as
-// on a display, without one.
+// on a display, without one. It is never destroyed: at exit Qt's own globals made after it are
+// gone already, and its input devices would reach for them.
 
 #include <QApplication>
 

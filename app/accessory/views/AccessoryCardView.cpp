@@ -23,6 +23,7 @@ QColor black(double opacity) {
 
 QLabel* label(int pixelSize, QFont::Weight weight, const QColor& colour) {
     auto* text = new QLabel;
+    text->setTextFormat(Qt::PlainText); // the stick's and the installer's words, never markup
     text->setFont(systemFont(pixelSize, weight));
     text->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     text->setWordWrap(true);

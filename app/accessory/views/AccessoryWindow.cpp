@@ -1,6 +1,7 @@
 #include "app/accessory/views/AccessoryWindow.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QGuiApplication>
@@ -151,6 +152,10 @@ void AccessoryWindow::perform(AccessoryCard::Action action) {
     case AccessoryCard::Action::cancelPairingAndClose:
         stick_.cancelPairing();
         fadeOut();
+        return;
+    case AccessoryCard::Action::copyCommand:
+        if (const auto advice = stick_.state().portAdvice())
+            QGuiApplication::clipboard()->setText(QString::fromStdString(advice->command));
         return;
     }
 }

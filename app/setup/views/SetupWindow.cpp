@@ -16,6 +16,8 @@ SetupWindow::SetupWindow(control::WidgetModel& model, setup::Terms& terms,
     resize(760, 560);
     auto* layout = new QVBoxLayout(this);
     text_->setWordWrap(true);
+    // The installer's messages may quote the sound server: never markup.
+    status_->setTextFormat(Qt::PlainText);
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);

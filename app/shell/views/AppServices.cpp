@@ -11,6 +11,7 @@
 #include "platform/bluetooth/BlueZCentral.h"
 
 #include <QCoreApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QUuid>

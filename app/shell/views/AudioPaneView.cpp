@@ -45,6 +45,7 @@ class AudioPaneView final : public PaneView {
         statusLine->setSpacing(6);
         dot_ = new StatusDot;
         statusText_ = new QLabel;
+        statusText_->setTextFormat(Qt::PlainText);
         statusText_->setObjectName(QStringLiteral("driverStatus"));
         statusLine->addWidget(dot_, 0, Qt::AlignVCenter);
         statusLine->addWidget(statusText_);

@@ -4,6 +4,7 @@
 // panes ask of the application, the stick and the way to ask a question.
 
 #include "app/accessory/StickViewState.h"
+#include "app/qtkit/PaneKit.h"
 #include "app/setup/Alert.h"
 #include "app/shell/FeedbackPane.h"
 #include "app/shell/LoginItem.h"
@@ -13,8 +14,6 @@
 #include "platform/settings/SettingsStore.h"
 
 #include <QImage>
-#include <QScrollArea>
-#include <QWidget>
 
 #include <filesystem>
 #include <functional>
@@ -46,19 +45,11 @@ struct PaneContext {
     setup::RunAlert runAlert;
 };
 
-// One pane's view; told when the model changed so that what it shows live follows.
-class PaneView : public QScrollArea {
-  public:
-    PaneView();
-    virtual void modelChanged() {}
-    void setPage(QWidget* page);
-};
-
+// The pane's view; the Stick pane is the stick's own, given what it needs of this context.
 PaneView* makePane(shell::SettingsPane pane, PaneContext& context);
 
 PaneView* makeGeneralPane(PaneContext& context);
 PaneView* makeAudioPane(PaneContext& context);
-PaneView* makeStickPane(PaneContext& context);
 PaneView* makeUpdatesPane(PaneContext& context);
 PaneView* makeFeedbackPane(PaneContext& context);
 PaneView* makeAboutPane(PaneContext& context);

@@ -1,21 +1,8 @@
+#include "app/accessory/views/StickPaneView.h"
 #include "app/shell/views/PaneContext.h"
 #include "app/shell/views/PaneViews.h"
 
-#include <QFrame>
-
 namespace vvx::settings {
-
-PaneView::PaneView() {
-    setFrameShape(QFrame::NoFrame);
-    setWidgetResizable(true);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    viewport()->setAutoFillBackground(false);
-}
-
-void PaneView::setPage(QWidget* page) {
-    page->setAutoFillBackground(false);
-    setWidget(page);
-}
 
 PaneView* makePane(shell::SettingsPane pane, PaneContext& context) {
     switch (pane) {
@@ -26,7 +13,9 @@ PaneView* makePane(shell::SettingsPane pane, PaneContext& context) {
     case shell::SettingsPane::audio:
         return makeAudioPane(context);
     case shell::SettingsPane::stick:
-        return makeStickPane(context);
+        return makeStickPane({context.stick, context.stickPageURL, context.openURL,
+                              context.runAlert,
+                              [] { return paneHero(shell::SettingsPane::stick); }});
     case shell::SettingsPane::updates:
         return makeUpdatesPane(context);
     case shell::SettingsPane::feedback:

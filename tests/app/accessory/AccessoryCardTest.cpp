@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 namespace vvx::accessory {
 namespace {
 
@@ -192,6 +194,12 @@ TEST(AccessoryCard, ButtonRowOffersTheActionsThatFit) {
     needs.needsPairing = true;
     auto installable = state(FirmwareState::failed("x"));
     installable.canInstallFirmware = true;
+    auto noImage = state(FirmwareState::of(S::available));
+    noImage.missingFirmwareText = "No image.";
+    auto noImageFailed = state(FirmwareState::failed("x"));
+    noImageFailed.missingFirmwareText = "No image.";
+    auto refused = state();
+    refused.portRefusal = PortRefusal{"/dev/ttyUSB0", EACCES};
     const Case cases[] = {
         {state(FirmwareState::installing(0.2)), {}},
         {state(FirmwareState::of(S::restarting)), {}},
@@ -207,6 +215,9 @@ TEST(AccessoryCard, ButtonRowOffersTheActionsThatFit) {
         {state(FirmwareState::of(S::available)),
          {{"Not Now", false, true, A::close},
           {"Install Firmware", true, false, A::installFirmware}}},
+        {noImage, {{"Close", true, true, A::close}}},
+        {noImageFailed, {{"Close", true, true, A::close}}},
+        {refused, {{"Close", false, true, A::close}, {"Copy Command", true, true, A::copyCommand}}},
         {state(FirmwareState::of(S::checking)), {{"Not Now", false, true, A::close}}},
         {state({}, {P::done, {}}), {{"Done", true, true, A::close}}},
         {state({}, {P::waiting, {}}), {{"Cancel", false, true, A::cancelPairingAndClose}}},
@@ -269,8 +280,26 @@ TEST(AccessoryCard, ScreenInputsShowTheStickAsLinkedOnlyWhenItIs) {
     EXPECT_TRUE(card::screenInputs(s).paired);
 }
 
+TEST(AccessoryCardTexts, ARefusedPortAndAMissingImageSayWhatToDo) {
+    auto refused = state();
+    refused.portRefusal = PortRefusal{"/dev/ttyUSB0", EACCES};
+    EXPECT_EQ(card::headline(refused), portAdvice(*refused.portRefusal).headline);
+    EXPECT_EQ(card::detail(refused), portAdvice(*refused.portRefusal).body);
+    // Once the stick is linked another way, the refused port is no news.
+    refused.connection = AccessoryConnection::bluetooth;
+    EXPECT_EQ(card::headline(refused), "Stick connected");
+
+    auto noImage = state(FirmwareState::of(S::available));
+    noImage.missingFirmwareText = "Put an image at /usr/share/veilvox/stick-firmware.bin.";
+    EXPECT_EQ(card::detail(noImage), "Veilvox firmware wasn’t detected on your stick. Put an "
+                                     "image at /usr/share/veilvox/stick-firmware.bin.");
+}
+
 TEST(AccessoryCard, WindowRulesKeepItWhileTheStickNeedsTheUser) {
     EXPECT_TRUE(card::autoCloseMayHide(state()));
+    auto refused = state();
+    refused.portRefusal = PortRefusal{"/dev/ttyUSB0", EBUSY};
+    EXPECT_FALSE(card::autoCloseMayHide(refused)) << "the advice stays until the user closes it";
     auto needs = state();
     needs.needsPairing = true;
     EXPECT_FALSE(card::autoCloseMayHide(needs));

@@ -1,11 +1,14 @@
 // The stick manager on virtual time: which link it talks through, what a new connection is
 // sent, status and button handling, pairing, the announce, firmware updates and the pushes.
 
+#include "app/accessory/StickViewState.h"
 #include "tests/app/accessory/ManagerHarness.h"
 
 #include "platform/Log.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 namespace vvx::accessory::test {
 namespace {
@@ -209,6 +212,35 @@ TEST_F(AccessoryManagerTest, USBPairingFlows) {
         }
         unplug();
     }
+}
+
+TEST_F(AccessoryManagerTest, AKeyThatCantBeStoredFailsThePairingOnBothSidesAndARetryWorks) {
+    keyring.setUnavailable("org.freedesktop.secrets was not provided by any .service files");
+    start();
+    plugIn({.firmware = 6});
+    ASSERT_TRUE(waitFor([&] { return manager->needsPairing(); }));
+    manager->pairOverUSB();
+    ASSERT_TRUE(waitFor([&] { return stick->count(Frame::pairKey) == 1; }));
+    advance(200 * kMs);
+    ASSERT_TRUE(
+        waitFor([&] { return manager->pairing().state != AccessoryPairing::State::waiting; }));
+    EXPECT_EQ(
+        manager->pairing(),
+        AccessoryPairing::failed(
+            "Veilvox couldn’t store the pairing key: org.freedesktop.secrets was not "
+            "provided by any .service files. Start your desktop’s keyring, then pair again."));
+    EXPECT_FALSE(manager->paired());
+    ASSERT_TRUE(waitFor([&] { return stick->count(Frame::unpair) == 1; }))
+        << "the stick is told to drop the key this computer lost";
+    EXPECT_TRUE(centrals.empty()) << "no Bluetooth link for a key that isn't kept";
+
+    keyring.setUnavailable(std::nullopt);
+    manager->pairOverUSB();
+    ASSERT_TRUE(waitFor([&] { return stick->count(Frame::pairKey) == 2; }));
+    advance(200 * kMs);
+    ASSERT_TRUE(waitFor([&] { return manager->pairing().state == AccessoryPairing::State::done; }));
+    EXPECT_TRUE(manager->paired());
+    EXPECT_TRUE(AccessorySession::storedPairingKey(keyring));
 }
 
 TEST_F(AccessoryManagerTest, USBPairingEndsAfter90sWithoutAnAnswerOrOnUnplugging) {
@@ -436,13 +468,57 @@ TEST_F(AccessoryManagerTest, AnUpdateToTheVersionTheStickRunsSaysSo) {
 }
 
 TEST_F(AccessoryManagerTest, ImageThatFailsToLoadFailsTheInstallWithItsText) {
-    imageError = "Firmware is missing from this copy of Veilvox. Reinstall the app and try again.";
+    imageError = "The bundled firmware is damaged. Reinstall Veilvox and try again.";
     start();
     plugIn({.announce = false});
     EXPECT_FALSE(manager->bundledFirmwareVersion());
     advance(6100 * kMs, 100 * kMs);
     manager->installFirmware();
     EXPECT_EQ(manager->firmwareSetup(), AccessoryFirmwareSetup::failed(*imageError));
+}
+
+TEST_F(AccessoryManagerTest, WithoutAnImageNothingIsOfferedToInstallAndTheStateSaysWhy) {
+    imageMissing = true;
+    start();
+    plugIn({.announce = false});
+    advance(6100 * kMs, 100 * kMs);
+    ASSERT_TRUE(manager->firmwareSetup().is(AccessoryFirmwareSetup::State::available));
+    EXPECT_EQ(manager->missingFirmwareText(), "No image in this build.");
+    EXPECT_FALSE(manager->canInstallFirmware());
+    manager->installFirmware();
+    EXPECT_TRUE(writes.empty());
+    EXPECT_TRUE(manager->firmwareSetup().is(AccessoryFirmwareSetup::State::available))
+        << "no failure that sends the user to reinstall";
+    EXPECT_EQ(StickViewState::of(*manager, LockModel::Phase::off).missingFirmwareText,
+              "No image in this build.");
+}
+
+// Root opens any device node, but sysfs refuses a write open of a read-only attribute even to
+// root: the path stands for a stick port the user isn't allowed to open.
+TEST_F(AccessoryManagerTest, ARefusedPortIsInTheStateUntilTheStickOpens) {
+    const std::string refused = "/sys/class/tty/tty0/dev";
+    start();
+    finder.path = refused;
+    advance(2100 * kMs, 100 * kMs);
+    ASSERT_EQ(manager->portRefusal(), (PortRefusal{refused, EACCES}));
+    EXPECT_EQ(attention, 1) << "the stick window comes up to say what to do";
+    EXPECT_FALSE(manager->pluggedIn());
+    const auto state = StickViewState::of(*manager, LockModel::Phase::off);
+    ASSERT_TRUE(state.portAdvice());
+    EXPECT_EQ(state.portAdvice()->command, stickRuleInstallCommand());
+    advance(6100 * kMs, 100 * kMs);
+    EXPECT_GE(finder.calls, 3) << "still retried";
+    EXPECT_EQ(attention, 1) << "said once, not at every retry";
+
+    plugIn();
+    EXPECT_TRUE(manager->pluggedIn());
+    EXPECT_EQ(manager->portRefusal(), std::nullopt);
+    unplug();
+    const int before = attention;
+    finder.path = refused;
+    advance(2100 * kMs, 100 * kMs);
+    EXPECT_TRUE(manager->portRefusal());
+    EXPECT_EQ(attention, before + 1) << "a refusal after the port opened is news again";
 }
 
 TEST_F(AccessoryManagerTest, StatusesAreIgnoredWhileInstalling) {

@@ -320,5 +320,58 @@ TEST(PortAccess, AdviceForErrorsTheUserCanFixSaidOnce) {
     EXPECT_EQ(all[0].rfind("Veilvox: ", 0), 0u);
 }
 
+TEST(PortAccess, TheNoticeKeepsTheRefusalUntilThePortOpens) {
+    platform::LogCapture log;
+    PortAccessNotice notice;
+    notice.report("/dev/ttyUSB0", EACCES);
+    EXPECT_EQ(notice.refusal(), (PortRefusal{"/dev/ttyUSB0", EACCES}));
+    notice.report("/dev/ttyUSB0", ENOENT);
+    EXPECT_EQ(notice.refusal(), std::nullopt) << "an error the user can't fix is no advice";
+    notice.report("/dev/ttyUSB1", EBUSY);
+    notice.clear();
+    EXPECT_EQ(notice.refusal(), std::nullopt);
+}
+
+TEST(PortAccess, AdviceSaysWhatToDoWithACommandThatDoesIt) {
+    struct Case {
+        int error;
+        std::vector<std::string> words; // in the body
+        std::string command;
+    };
+    const std::vector<Case> cases = {
+        {EACCES,
+         {"/dev/ttyUSB3", "60-veilvox-stick.rules", "plug it in again", "dialout",
+          "log out and back in"},
+         stickRuleInstallCommand()},
+        {EBUSY, {"/dev/ttyUSB3", "Another program", "Close it"}, "fuser -v /dev/ttyUSB3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        const auto advice = portAdvice({"/dev/ttyUSB3", c.error});
+        EXPECT_FALSE(advice.headline.empty());
+        for (const auto& word : c.words)
+            EXPECT_NE(advice.body.find(word), std::string::npos) << word;
+        EXPECT_EQ(advice.command, c.command);
+    }
+}
+
+// The command the pane copies installs the very rule that ships, where udev reads rules, and
+// makes udev apply it; the rule tags the stick for the seat's user.
+TEST(PortAccess, TheRuleCommandInstallsTheShippedRule) {
+    std::ifstream file(VVX_STICK_RULE);
+    ASSERT_TRUE(file) << VVX_STICK_RULE;
+    std::string line, rule;
+    while (std::getline(file, line))
+        if (!line.empty() && line[0] != '#') rule = line;
+    EXPECT_EQ(rule, kStickRule);
+    EXPECT_NE(rule.find("TAG+=\"uaccess\""), std::string::npos);
+    EXPECT_NE(rule.find("ATTRS{idVendor}==\"0403\", ATTRS{idProduct}==\"6001\""),
+              std::string::npos);
+    EXPECT_EQ(stickRuleInstallCommand(),
+              "echo '" + rule +
+                  "' | sudo tee /etc/udev/rules.d/60-veilvox-stick.rules && sudo udevadm control "
+                  "--reload-rules && sudo udevadm trigger");
+}
+
 } // namespace
 } // namespace vvx::accessory

@@ -1,5 +1,6 @@
 #include "app/accessory/FirmwareImage.h"
 #include "app/accessory/StickFlashFailure.h"
+#include "platform/BundleResource.h"
 #include "tests/support/TestFirmwareImage.h"
 
 #include <gtest/gtest.h>
@@ -167,10 +168,13 @@ TEST(FirmwareImage, NoImageShipsSoLoadingSaysItIsMissing) {
     try {
         loadBundledFirmware();
         ADD_FAILURE() << "a firmware image was found among the resources";
-    } catch (const Failure& f) {
-        EXPECT_EQ(
-            f.message(),
-            "Firmware is missing from this copy of Veilvox. Reinstall the app and try again.");
+    } catch (const ImageMissing& f) {
+        // Where an image goes, never advice to reinstall a build that has none.
+        EXPECT_EQ(f.message(),
+                  "This build of Veilvox carries no stick firmware, so it can’t install any. To "
+                  "add it, put a firmware image in Veilvox’s format at " +
+                      (vvx::platform::installedResourceFolder() / "stick-firmware.bin").string() +
+                      ", then reconnect the stick.");
     }
 }
 

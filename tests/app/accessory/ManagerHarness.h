@@ -172,6 +172,7 @@ struct ManagerHarness {
                 return std::make_unique<LentCentral>(*fakes.back());
             },
             [this] {
+                if (imageMissing) throw StickFlasher::ImageMissing("No image in this build.");
                 if (imageError) throw StickFlasher::Failure(*imageError);
                 return StickFlasher::Image::parse(
                     testing::TestFirmwareImage::standard(imageVersion).file());
@@ -326,6 +327,7 @@ struct ManagerHarness {
     std::uint32_t bleCounter = 0;
     int imageVersion = 6;
     std::optional<std::string> imageError;
+    bool imageMissing = false;
     std::function<void(const StickFlasher::Image&, const std::string&, StickFlasher::Mode,
                        const StickFlasher::Progress&)>
         write;

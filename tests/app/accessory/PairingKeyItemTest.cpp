@@ -25,8 +25,8 @@ AccessorySession::Key keyOf(std::uint8_t fill) {
 TEST(PairingKeyItem, StoreReplaceReadDelete) {
     MemoryKeyring keyring;
     EXPECT_FALSE(AccessorySession::storedPairingKey(keyring));
-    ASSERT_TRUE(AccessorySession::storePairingKey(keyring, keyOf(0x11)));
-    ASSERT_TRUE(AccessorySession::storePairingKey(keyring, keyOf(0x22)));
+    ASSERT_FALSE(AccessorySession::storePairingKey(keyring, keyOf(0x11)));
+    ASSERT_FALSE(AccessorySession::storePairingKey(keyring, keyOf(0x22)));
     EXPECT_EQ(AccessorySession::storedPairingKey(keyring), keyOf(0x22));
     EXPECT_EQ(keyring.size(), 1u);
     AccessorySession::deletePairingKey(keyring);
@@ -47,12 +47,14 @@ TEST(PairingKeyItem, ItemOfAnotherLengthIsNoKey) {
 TEST(PairingKeyItem, WithoutAKeyringTheStickIsUnpairedAndTheLogSaysWhy) {
     MemoryKeyring keyring;
     const auto key = keyOf(0x33);
-    ASSERT_TRUE(AccessorySession::storePairingKey(keyring, key));
+    ASSERT_FALSE(AccessorySession::storePairingKey(keyring, key));
     keyring.setUnavailable("org.freedesktop.secrets is not provided");
 
     const LogCapture log;
     EXPECT_FALSE(AccessorySession::storedPairingKey(keyring));
-    EXPECT_FALSE(AccessorySession::storePairingKey(keyring, key));
+    EXPECT_EQ(AccessorySession::storePairingKey(keyring, key),
+              "Veilvox couldn’t store the pairing key: org.freedesktop.secrets is not provided. "
+              "Start your desktop’s keyring, then pair again.");
     AccessorySession::deletePairingKey(keyring);
     EXPECT_TRUE(log.contains("Veilvox: The stick counts as unpaired because the keyring is "
                              "unavailable (org.freedesktop.secrets is not provided)."));

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 namespace vvx::accessory {
 namespace {
 
@@ -105,6 +107,21 @@ TEST(StickPane, FirmwareSectionForSetupAndUpdate) {
     outdated.pluggedIn = true;
     EXPECT_TRUE(pane::firmwareSection(outdated).buttonEnabled);
     EXPECT_EQ(pane::firmwareAction(outdated), pane::FirmwareAction::offerUpdate);
+}
+
+TEST(StickPane, ARefusedPortAndAMissingImageReplaceAdviceThatCantHelp) {
+    StickViewState refused;
+    refused.portRefusal = PortRefusal{"/dev/ttyUSB0", EACCES};
+    EXPECT_EQ(pane::connectionSummary(refused), "Can’t open the stick");
+    EXPECT_EQ(pane::connectionDot(refused), pane::Dot::orange);
+    refused.connection = AccessoryConnection::bluetooth;
+    EXPECT_EQ(pane::connectionSummary(refused), "Bluetooth");
+
+    StickViewState noImage;
+    noImage.firmwareSetup = FirmwareState::of(FirmwareState::State::available);
+    noImage.missingFirmwareText = "Put an image at /usr/share/veilvox/stick-firmware.bin.";
+    EXPECT_EQ(pane::firmwareSection(noImage).body, noImage.missingFirmwareText);
+    EXPECT_EQ(pane::connectionSummary(noImage), "No firmware to install");
 }
 
 TEST(StickPane, LinkButtonsFollowThePlugTheCallAndTheFirmware) {

@@ -6,11 +6,15 @@
 #include "tests/support/FakeStickPort.h"
 #include "tests/support/OffscreenApplication.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 namespace vvx::accessory {
 namespace {
@@ -49,6 +53,16 @@ class StickWindowTest : public ::testing::Test {
         const QImage image = window().window()->grab().toImage();
         image.save(QStringLiteral("%1/stick-window-%2.png").arg(VVX_PICTURES, name));
         return image;
+    }
+    // The window at a scale of 1 or 2, as on a display of that density.
+    void pictureAt(const char* name, int scale) {
+        picture(name);
+        QWidget* shown = window().window();
+        QImage image(shown->size() * scale, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+        image.fill(Qt::transparent);
+        shown->render(&image);
+        image.save(QStringLiteral("%1/stick-window-%2@%3x.png").arg(VVX_PICTURES, name).arg(scale));
     }
     std::vector<std::string> buttonTitles() {
         std::vector<std::string> titles;
@@ -229,7 +243,7 @@ TEST_F(StickWindowTest, ButtonsAskTheStickAndTheApplication) {
 
     // Declining an update of a stick that also needs pairing keeps the window for the pairing.
     stick.calls.clear();
-    stick.current = {};
+    stick.current = StickViewState();
     stick.current.firmwareSetup = Setup::of(Setup::State::updateAvailable);
     stick.current.needsPairing = true;
     window().show();
@@ -338,6 +352,48 @@ TEST(StickScreenPictures, TheFaceFrames) {
     }
     painter.end();
     sheet.save(QStringLiteral("%1/stick-faces.png").arg(VVX_PICTURES));
+}
+
+TEST_F(StickWindowTest, ARefusedPortSaysWhatToDoAndCopiesTheCommand) {
+    stick.current.portRefusal = PortRefusal{"/dev/ttyUSB0", EACCES};
+    const auto advice = portAdvice(*stick.current.portRefusal);
+    window().show();
+    EXPECT_EQ(window().card()->headline()->text(), QString::fromStdString(advice.headline));
+    EXPECT_EQ(window().card()->detail()->text(), QString::fromStdString(advice.body));
+    EXPECT_EQ(buttonTitles(), (std::vector<std::string>{"Close", "Copy Command"}));
+    button("Copy Command")->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromStdString(advice.command));
+    EXPECT_TRUE(window().window()->isVisible()) << "copying leaves the advice up";
+    pictureAt("refused", 1);
+    pictureAt("refused", 2);
+    expectWholeTexts(picture("refused"));
+}
+
+TEST_F(StickWindowTest, WithoutAFirmwareImageNoInstallIsOffered) {
+    stick.current.pluggedIn = true;
+    stick.current.firmwareSetup = Setup::of(Setup::State::available);
+    stick.current.missingFirmwareText =
+        "This build of Veilvox carries no stick firmware, so it can’t install any. To add it, "
+        "put a firmware image in Veilvox’s format at /usr/share/veilvox/stick-firmware.bin, then "
+        "reconnect the stick.";
+    window().show();
+    EXPECT_EQ(buttonTitles(), (std::vector<std::string>{"Close"}));
+    EXPECT_TRUE(window().card()->detail()->text().endsWith("then reconnect the stick."));
+    pictureAt("no-firmware", 1);
+    pictureAt("no-firmware", 2);
+    expectWholeTexts(picture("no-firmware"));
+}
+
+TEST_F(StickWindowTest, MessagesFromOutsideAreShownAsTheyAreNeverAsMarkup) {
+    const QString message = QStringLiteral("<h1>Linking</h1> failed: <img src=\"x\"> &lt;");
+    stick.current.pairing = AccessoryPairing::failed(message.toStdString());
+    window().show();
+    QLabel* detail = window().card()->detail();
+    EXPECT_EQ(detail->text(), message);
+    EXPECT_GE(detail->sizeHint().width(),
+              std::min(detail->fontMetrics().horizontalAdvance(QStringLiteral("<h1>Linking</h1>")),
+                       detail->width()));
+    EXPECT_EQ(detail->textFormat(), Qt::PlainText);
 }
 
 } // namespace

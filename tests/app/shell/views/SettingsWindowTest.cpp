@@ -173,6 +173,17 @@ TEST_F(SettingsWindowTest, FeedbackSendsAndShowsTheOutcome) {
     EXPECT_EQ(result->text(), "Something went wrong (500). Please try again.");
     EXPECT_EQ(message->toPlainText(), "\nThe echo is gone.\n");
     picture(window, "feedback-failed");
+    // The server's words are shown as they are: a heading tag is text, not a heading.
+    send->click();
+    const QString markup = QStringLiteral("<h1>Bad</h1> request <img src=\"x\">");
+    pendingSend(markup.toStdString());
+    EXPECT_EQ(result->text(), markup);
+    QLabel literal;
+    literal.setFont(result->font());
+    literal.setWordWrap(true);
+    literal.setTextFormat(Qt::PlainText);
+    literal.setText(markup);
+    EXPECT_EQ(result->heightForWidth(result->width()), literal.heightForWidth(result->width()));
     send->click();
     pendingSend(std::nullopt);
     EXPECT_EQ(result->text(), "Sent. Thank you!");

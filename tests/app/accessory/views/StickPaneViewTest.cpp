@@ -1,9 +1,14 @@
 // The Stick pane and its Bluetooth linking sheet offscreen: what they show for the stick's
 // states, what their buttons ask of the stick, and pictures of both beside the test.
-#include "app/shell/views/PaneViews.h"
-#include "app/shell/views/StickLinkSheetView.h"
-#include "tests/app/shell/views/SettingsFixture.h"
+#include "app/accessory/views/StickPaneView.h"
+#include "app/accessory/FirmwareImage.h"
+#include "app/accessory/StickFlashFailure.h"
+#include "app/accessory/views/StickLinkSheetView.h"
+#include "tests/support/FakeStickPort.h"
+#include "tests/support/OffscreenApplication.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QProgressBar>
@@ -12,6 +17,11 @@
 #include <QSlider>
 #include <QTest>
 
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <memory>
+
 namespace vvx::settings {
 namespace {
 
@@ -19,12 +29,37 @@ using accessory::AccessoryConnection;
 using accessory::AccessoryFirmwareSetup;
 using accessory::AccessoryPairing;
 
-class StickPaneViewTest : public SettingsWindowTest {
+bool near(QColor a, QColor b, int tolerance = 40) {
+    return std::abs(a.red() - b.red()) <= tolerance &&
+           std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+QPoint in(const QWidget* widget, const QWidget* window, QPoint at) {
+    return widget->mapTo(window, at);
+}
+
+class StickPaneViewTest : public ::testing::Test {
   protected:
+    // The pane as the settings window shows it: beside the sidebar, the window's height.
+    static constexpr int kPaneWidth = 720 - 215, kPaneHeight = 520;
+
     void SetUp() override {
-        SettingsWindowTest::SetUp();
-        window = std::make_unique<SettingsWindow>(nav, context());
-        window->present(SettingsPane::stick);
+        app::ensureOffscreenApplication();
+        window.reset(makeStickPane({stick, "http://localhost/veilvox#stick",
+                                    [this](const std::string& url) { opened.push_back(url); },
+                                    [this](const setup::Alert& alert) {
+                                        alerts.push_back(alert);
+                                        return answer;
+                                    },
+                                    [] {
+                                        auto* hero = new QLabel(QStringLiteral("Stick"));
+                                        hero->setObjectName(QStringLiteral("paneHero"));
+                                        return hero;
+                                    }}));
+        window->resize(kPaneWidth, kPaneHeight);
+        window->show();
+        changed();
     }
     void changed() {
         window->modelChanged();
@@ -34,26 +69,53 @@ class StickPaneViewTest : public SettingsWindowTest {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     }
     template <class T> T* child(const char* name) const {
-        return window->paneView()->findChild<T*>(QString::fromUtf8(name));
+        return window->findChild<T*>(QString::fromUtf8(name));
     }
     QString text(const char* name) const {
         auto* label = child<QLabel>(name);
         return label ? label->text() : QStringLiteral("<none>");
     }
     QPushButton* button(const QString& title) const {
-        for (auto* b : window->paneView()->findChildren<QPushButton*>())
+        for (auto* b : window->findChildren<QPushButton*>())
             if (b->text() == title) return b;
         return nullptr;
     }
     // Our widgets carry no meta-object of their own: found by name.
     StatusDot* dot() const { return static_cast<StatusDot*>(child<QWidget>("connectionDot")); }
     QDialog* sheet() const { return window->findChild<QDialog*>(QStringLiteral("stickLinkSheet")); }
+    QImage picture(const char* name) {
+        for (int round = 0; round < 6; ++round)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QApplication::processEvents();
+        const QImage image = window->grab().toImage();
+        image.save(QStringLiteral("%1/settings-%2.png").arg(VVX_PICTURES, name));
+        return image;
+    }
 
-    std::unique_ptr<SettingsWindow> window;
+    // At a scale of 1 or 2, as on a display of that density.
+    void pictureAt(const char* name, int scale) {
+        picture(name);
+        QImage image(window->size() * scale, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+        image.fill(window->palette().window().color());
+        window->render(&image);
+        image.save(QStringLiteral("%1/settings-%2@%3x.png").arg(VVX_PICTURES, name).arg(scale));
+    }
+    // A label that shows its text literally is as wide as the text's characters.
+    static bool showsLiterally(const QLabel* label, const QString& text) {
+        return label->text() == text &&
+               label->sizeHint().width() >= label->fontMetrics().horizontalAdvance(text);
+    }
+
+    testing::FakeStickPort stick;
+    std::vector<setup::Alert> alerts;
+    std::vector<std::string> opened;
+    bool answer = false;
+    std::unique_ptr<PaneView> window;
 };
 
 TEST_F(StickPaneViewTest, BeforeAnyStickOffersBothWaysToLinkAndTheLink) {
-    EXPECT_EQ(window->paneView()->objectName(), "stickPane");
+    EXPECT_EQ(window->objectName(), "stickPane");
     EXPECT_EQ(text("connectionSummary"), "Not connected");
     ASSERT_NE(dot(), nullptr);
     EXPECT_EQ(dot()->colour(), secondaryText());
@@ -64,7 +126,7 @@ TEST_F(StickPaneViewTest, BeforeAnyStickOffersBothWaysToLinkAndTheLink) {
     EXPECT_TRUE(child<QLabel>("learnMore")->text().contains("Don’t have a stick? Learn more…"));
     EXPECT_EQ(child<QWidget>("firmwareButton"), nullptr);
     EXPECT_EQ(child<QSlider>("brightness"), nullptr);
-    const QImage image = picture(*window, "stick-new");
+    const QImage image = picture("stick-new");
     const QPoint centre = in(dot(), window.get(), QPoint(3, 3));
     EXPECT_TRUE(near(image.pixelColor(centre), QColor(128, 128, 128), 50));
 
@@ -116,9 +178,9 @@ TEST_F(StickPaneViewTest, FirmwareSectionAsksForTheStickWindowOrOffersTheUpdate)
     changed();
     child<QPushButton>("firmwareButton")->click();
     EXPECT_EQ(stick.calls, (std::vector<std::string>{"offerFirmwareUpdate"}));
-    picture(*window, "stick-update");
+    picture("stick-update");
     // The widest rows fit: nothing runs past the pane's right edge.
-    EXPECT_LE(window->paneView()->widget()->width(), window->paneView()->viewport()->width());
+    EXPECT_LE(window->widget()->width(), window->viewport()->width());
 }
 
 TEST_F(StickPaneViewTest, APairedStickShowsItsStatusAndSettings) {
@@ -136,14 +198,14 @@ TEST_F(StickPaneViewTest, APairedStickShowsItsStatusAndSettings) {
     changed();
     EXPECT_EQ(text("connectionSummary"), "Bluetooth");
     QStringList values;
-    for (auto* label : window->paneView()->findChildren<QLabel*>(QStringLiteral("value")))
+    for (auto* label : window->findChildren<QLabel*>(QStringLiteral("value")))
         values << label->text();
     EXPECT_EQ(values, (QStringList{"57% (charging)", "Connected", "Wideband (16 kHz)", "4"}));
     auto* picker = child<QComboBox>("outputPicker");
     ASSERT_NE(picker, nullptr);
     EXPECT_EQ(picker->currentText(), "USB Headset");
     EXPECT_EQ(child<QSlider>("brightness")->value(), 60);
-    const QImage image = picture(*window, "stick-paired");
+    const QImage image = picture("stick-paired");
     EXPECT_TRUE(near(image.pixelColor(in(dot(), window.get(), QPoint(3, 3))),
                      QColor::fromRgbF(0.2f, 0.78f, 0.35f), 50));
 
@@ -255,6 +317,85 @@ TEST_F(StickPaneViewTest, LinkingSheetFollowsTheLinkingAndEndsItWhenDismissed) {
     QTest::keyClick(shown, Qt::Key_Escape);
     EXPECT_FALSE(shown->isVisible());
     EXPECT_EQ(stick.calls.back(), "cancelPairing");
+}
+
+TEST_F(StickPaneViewTest, ARefusedPortSaysWhyAndCopiesTheCommandThatFixesIt) {
+    stick.current.portRefusal = accessory::PortRefusal{"/dev/ttyUSB0", EACCES};
+    changed();
+    const auto advice = accessory::portAdvice(*stick.current.portRefusal);
+    EXPECT_EQ(text("connectionSummary"), "Can’t open the stick");
+    EXPECT_EQ(dot()->colour(), QColor::fromRgbF(1.0f, 0.58f, 0.0f));
+    EXPECT_EQ(text("sectionHeader"), QString::fromStdString(advice.headline));
+    EXPECT_EQ(text("portAdvice"), QString::fromStdString(advice.body));
+    EXPECT_EQ(text("portCommand"), QString::fromStdString(advice.command));
+    auto* copy = child<QPushButton>("copyCommand");
+    ASSERT_NE(copy, nullptr);
+    copy->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromStdString(advice.command));
+    EXPECT_EQ(copy->text(), "Copied");
+    pictureAt("stick-refused", 1);
+    pictureAt("stick-refused", 2);
+    EXPECT_LE(window->widget()->width(), window->viewport()->width());
+
+    stick.current.portRefusal->error = EBUSY;
+    changed();
+    EXPECT_EQ(text("portCommand"), "fuser -v /dev/ttyUSB0");
+    EXPECT_EQ(child<QPushButton>("copyCommand")->text(), "Copy Command");
+    stick.current.portRefusal.reset();
+    changed();
+    EXPECT_EQ(child<QLabel>("portAdvice"), nullptr);
+    EXPECT_EQ(text("connectionSummary"), "Not connected");
+}
+
+TEST_F(StickPaneViewTest, WithoutAFirmwareImageItSaysWhereOneGoes) {
+    std::string missing;
+    try {
+        accessory::StickFlasher::loadBundledFirmware();
+    } catch (const accessory::StickFlasher::ImageMissing& error) {
+        missing = error.what();
+    }
+    ASSERT_FALSE(missing.empty()) << "the build tree ships no firmware image";
+    EXPECT_NE(missing.find("/stick-firmware.bin"), std::string::npos);
+    EXPECT_EQ(missing.find("Reinstall"), std::string::npos);
+    stick.current.pluggedIn = true;
+    stick.current.firmwareSetup =
+        AccessoryFirmwareSetup::of(AccessoryFirmwareSetup::State::available);
+    stick.current.missingFirmwareText = missing;
+    changed();
+    QStringList footnotes;
+    for (auto* label : window->findChildren<QLabel*>())
+        footnotes << label->text();
+    EXPECT_TRUE(footnotes.contains(QString::fromStdString(missing)));
+    pictureAt("stick-no-firmware", 1);
+    pictureAt("stick-no-firmware", 2);
+}
+
+TEST_F(StickPaneViewTest, NamesFromTheStickAreShownAsTheyAreNeverAsMarkup) {
+    const QString name = QStringLiteral("<b>Bob</b> <img src=\"/etc/passwd\"> &amp;");
+    auto& s = stick.current;
+    s.paired = true;
+    s.connection = AccessoryConnection::usb;
+    s.status.phone = accessory::AccessoryStatus::Phone::connected;
+    s.status.phoneName = name.toStdString();
+    s.nearbySticks = {{"dev-a", name.toStdString(), 4}};
+    changed();
+    const QLabel* phone = nullptr;
+    for (auto* label : window->findChildren<QLabel*>(QStringLiteral("value")))
+        if (label->text().contains("Bob")) phone = label;
+    ASSERT_NE(phone, nullptr);
+    EXPECT_TRUE(showsLiterally(phone, name));
+
+    s.paired = false;
+    s.connection = AccessoryConnection::none;
+    changed();
+    child<QPushButton>("linkBluetooth")->click();
+    ASSERT_NE(sheet(), nullptr);
+    const QLabel* listed = nullptr;
+    for (auto* label : sheet()->findChildren<QLabel*>())
+        if (label->text().contains("Bob")) listed = label;
+    ASSERT_NE(listed, nullptr);
+    EXPECT_TRUE(showsLiterally(listed, name));
+    sheet()->reject();
 }
 
 } // namespace

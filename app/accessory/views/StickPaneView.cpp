@@ -1,11 +1,13 @@
 // The Stick pane: the stick's firmware, its live status, the settings of a paired stick and
 // the ways to link one, with the Bluetooth linking sheet on top when asked for.
-#include "app/accessory/StickPane.h"
-#include "app/shell/views/PaneContext.h"
-#include "app/shell/views/PaneViews.h"
-#include "app/shell/views/StickLinkSheetView.h"
+#include "app/accessory/views/StickPaneView.h"
 
+#include "app/accessory/StickPane.h"
+#include "app/accessory/views/StickLinkSheetView.h"
+
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -87,6 +89,7 @@ std::string signature(const StickViewState& s, const std::vector<std::string>& o
         add(f.header + f.body + f.button + (f.buttonEnabled ? "1" : "0") +
             (f.availableFirmware ? std::to_string(*f.availableFirmware) : ""));
     }
+    if (const auto advice = s.portAdvice()) add(advice->headline + advice->body + advice->command);
     add(pane::connectionSummary(s));
     add(std::to_string(static_cast<int>(pane::connectionDot(s))));
     for (const auto& [label, text] : pane::statusRows(s))
@@ -105,7 +108,8 @@ std::string signature(const StickViewState& s, const std::vector<std::string>& o
 
 class StickPaneView final : public PaneView {
   public:
-    explicit StickPaneView(PaneContext& context) : context_(context), stick_(context.stick) {
+    explicit StickPaneView(StickPaneContext context)
+        : context_(std::move(context)), stick_(context_.stick) {
         setObjectName(QStringLiteral("stickPane"));
         outputs_ = stick_.outputDeviceNames();
         sync();
@@ -154,7 +158,8 @@ class StickPaneView final : public PaneView {
 
     void build(const StickViewState& s) {
         picker_ = nullptr;
-        std::vector<QWidget*> parts = {paneHero(shell::SettingsPane::stick)};
+        std::vector<QWidget*> parts = {context_.hero()};
+        if (const auto advice = s.portAdvice()) parts.push_back(portSection(*advice));
         if (pane::showsFirmware(s)) parts.push_back(firmwareSection(s));
         parts.push_back(statusSection(s));
         if (s.paired) {
@@ -193,6 +198,34 @@ class StickPaneView final : public PaneView {
         row->setContentsMargins(0, 6, 0, 6);
         section->addRow(row);
         return withHeader(f.header, section);
+    }
+
+    QWidget* portSection(const accessory::PortAdvice& advice) {
+        auto* section = new Section;
+        auto* body = styledLabel(qs(advice.body), 12, QFont::Normal, Qt::black);
+        body->setObjectName(QStringLiteral("portAdvice"));
+        body->setWordWrap(true);
+        body->setContentsMargins(0, 8, 0, 8);
+        section->addRow(body);
+        auto* command = styledLabel(qs(advice.command), 11, QFont::Normal, secondaryText());
+        command->setObjectName(QStringLiteral("portCommand"));
+        QFont mono = command->font();
+        mono.setFamily(QStringLiteral("monospace"));
+        mono.setStyleHint(QFont::Monospace);
+        command->setFont(mono);
+        command->setWordWrap(true);
+        command->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        auto* copy = pushButton(QString::fromUtf8(pane::kCopyCommand));
+        copy->setObjectName(QStringLiteral("copyCommand"));
+        connect(copy, &QPushButton::clicked, this, [copy, text = qs(advice.command)] {
+            QGuiApplication::clipboard()->setText(text);
+            copy->setText(QString::fromUtf8(pane::kCommandCopied));
+        });
+        auto* row = line({command, copy}, 12);
+        static_cast<QHBoxLayout*>(row->layout())->setStretch(0, 1);
+        row->setContentsMargins(0, 8, 0, 8);
+        section->addRow(row);
+        return withHeader(advice.headline, section);
     }
 
     QWidget* statusSection(const StickViewState& s) {
@@ -318,7 +351,7 @@ class StickPaneView final : public PaneView {
         sheet_->open();
     }
 
-    PaneContext& context_;
+    StickPaneContext context_;
     accessory::StickPort& stick_;
     std::vector<std::string> outputs_;
     std::string shown_;
@@ -330,8 +363,8 @@ class StickPaneView final : public PaneView {
 
 } // namespace
 
-PaneView* makeStickPane(PaneContext& context) {
-    return new StickPaneView(context);
+PaneView* makeStickPane(StickPaneContext context) {
+    return new StickPaneView(std::move(context));
 }
 
 } // namespace vvx::settings

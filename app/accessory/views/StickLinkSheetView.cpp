@@ -1,7 +1,7 @@
-#include "app/shell/views/StickLinkSheetView.h"
+#include "app/accessory/views/StickLinkSheetView.h"
 
 #include "app/accessory/StickLinkSheet.h"
-#include "app/shell/views/PaneViews.h"
+#include "app/qtkit/PaneKit.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
