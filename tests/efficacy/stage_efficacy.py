@@ -29,7 +29,7 @@ MIN_STOI = 0.75        # the intelligibility goal at Very Strong
 MIN_SMOOTHED_WER_RISE = 0.10  # after the 7-frame magnitude mean: the shipped stage gives 17 points
 
 
-def write_float_wav(path, samples):
+def write_wav(path, samples):
     """16-bit PCM, what PocketSphinx's input conversion reads like any other WAV."""
     pcm = np.clip(np.round(np.asarray(samples) * 32767), -32768, 32767).astype("<i2")
     with wave.open(path, "wb") as f:
@@ -67,7 +67,7 @@ def main(protect):
             subprocess.run([protect, clean, protected, "--level", "very-strong"], check=True,
                            stdout=subprocess.DEVNULL)
             smoothed = os.path.join(tmp, f"smoothed{i}.wav")
-            write_float_wav(smoothed, countermeasures.smooth(read_wav(protected)[0], 7))
+            write_wav(smoothed, countermeasures.smooth(read_wav(protected)[0], 7))
             clean_wavs.append(clean)
             protected_wavs.append(protected)
             smoothed_wavs.append(smoothed)
