@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """The table that judges the reshaping stage: for each protection level and each held-out voice,
 PocketSphinx's closed- and open-vocabulary word error rates and STOI against the clean speech,
-directly and after a meeting app's path (48 kHz, Opus at 32 kbit/s, back to 16 kHz).
+directly, after a meeting app's path (48 kHz, Opus at 32 kbit/s, back to 16 kHz) and after
+an attacker's cheap counter-measures (countermeasures.py; closed vocabulary only).
 
   evaluate.py HELDOUT_DIR --engine build/release/tools/vvx_protect_wav   (the shipped stage)
   evaluate.py HELDOUT_DIR --params t.safetensors                       (a candidate, in torch)
+  --paths direct,opus,mean7,median5,...                                (countermeasures.NAMES)
 HELDOUT_DIR is what corpus.py heldout made."""
 import argparse
 import os
@@ -20,6 +22,7 @@ import numpy as np  # noqa: E402
 import torch  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import countermeasures  # noqa: E402
 import recognise  # noqa: E402
 import stage_model  # noqa: E402
 from stoi import stoi  # noqa: E402
@@ -99,15 +102,19 @@ def main():
                             protect(clean, src, name, level, stage, args.engine)
                     if path_name == "opus":
                         meeting_path(src, out, tmp)
+                    elif path_name in countermeasures.NAMES:
+                        write_float_wav(out, countermeasures.apply(path_name, stage_model.read_wav(src)[0]))
                     else:
                         out = src
                     outs.append(out)
                     a, _ = stage_model.read_wav(clean)
                     b, _ = stage_model.read_wav(out)
-                    scores.append(stoi(a, b, 16000))
+                    # a speed change has no sample-for-sample reference
+                    scores.append(stoi(a, b, 16000) if len(a) == len(b) else float("nan"))
                     clipped += int(np.sum(np.abs(b) >= 0.999)) - int(np.sum(np.abs(a) >= 0.999))
                 closed = rec.closed(outs, args.jobs)
-                opened = closed if args.closed_only else rec.open(outs, args.jobs)
+                opened = closed if args.closed_only or path_name in countermeasures.NAMES \
+                    else rec.open(outs, args.jobs)
                 per_voice = defaultdict(list)
                 for i, (f, voice, text) in enumerate(rows):
                     per_voice[voice].append(i)
@@ -119,7 +126,8 @@ def main():
                             100 * recognise.wer(refs, [opened[i] for i in idx]),
                             float(np.mean([scores[i] for i in idx])))
                     table.append(line)
-                    print(f"| {line[0]} | {line[1]} | {line[2]} | {line[3]:.0f} % | {line[4]:.0f} % "
+                    opened_text = "-" if path_name in countermeasures.NAMES else f"{line[4]:.0f} %"
+                    print(f"| {line[0]} | {line[1]} | {line[2]} | {line[3]:.0f} % | {opened_text} "
                           f"| {line[5]:.3f} |", flush=True)
                 print(f"samples at full scale added by {name}/{path_name}: {clipped}", flush=True)
 

@@ -4,7 +4,8 @@
 The stage is run exactly as the engine computes it (stage_model.py) on speech that went through
 a room (random gain, reverberation, a noise floor); what it returns is judged twice: directly
 (after a band limit and coding noise) and after a meeting app's path, the real Opus codec at
-48 kHz with its gradient passed straight through (meeting.py). The objective lowers how often PocketSphinx's phone
+48 kHz with its gradient passed straight through (meeting.py), and, when asked, after one of an
+attacker's cheap counter-measures drawn at random each step (countermeasure_path.py). The objective lowers how often PocketSphinx's phone
 models (and, when given, a CTC phone recogniser of our own) still hear the phone they hear in
 the clean speech, and moves the features every
 recogniser starts from (mean-normalised MFCCs with deltas, mean-normalised log-mel energies),
@@ -30,6 +31,7 @@ import torch  # noqa: E402
 from scipy.signal import fftconvolve  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import countermeasure_path  # noqa: E402
 import meeting  # noqa: E402
 import objectives  # noqa: E402
 import phone_judge  # noqa: E402
@@ -162,7 +164,12 @@ def main():
     p.add_argument("--shift-weight", type=float, default=0.05, help="weight of the feature shift")
     p.add_argument("--ctc-model", help="a CTC phone recogniser (phone_judge.py train) as a second adversary")
     p.add_argument("--ctc-weight", type=float, default=0.0, help="weight of the CTC adversary")
+    p.add_argument("--counter-weight", type=float, default=0.0,
+                   help="weight of the phone adversary after a counter-measure, relative to directly")
+    p.add_argument("--countermeasures", default=",".join(countermeasure_path.NAMES),
+                   help="the counter-measures drawn from, comma-separated")
     args = p.parse_args()
+    counters = args.countermeasures.split(",")
 
     torch.set_num_threads(args.threads)
     torch.manual_seed(args.seed)
@@ -216,10 +223,20 @@ def main():
             ctc_heard_o, ctc_acc_o = objectives.ctc_confusion(ctc, coded, [v[:n] for v in ctc_labels])
         else:
             ctc_heard = ctc_heard_o = ctc_acc = ctc_acc_o = torch.zeros(())
+        if args.counter_weight > 0:
+            # What an attacker's counter-measure leaves of the change: the phones PocketSphinx's
+            # models hear in the clean speech through the same counter-measure.
+            counter = counters[rng.integers(len(counters))]
+            with torch.no_grad():
+                counter_labels = objectives.phone_labels(phones, countermeasure_path.apply(counter, x))
+            heard_c, accuracy_c = objectives.phone_confusion(
+                phones, countermeasure_path.apply(counter, y), counter_labels)
+        else:
+            counter, heard_c, accuracy_c = "-", torch.zeros(()), torch.zeros(())
         score = intelligibility(x, y)
         loud = (10 * torch.log10(y.pow(2).mean(1) + 1e-10) - 10 * torch.log10(x.pow(2).mean(1) + 1e-10))
         loss = -args.shift_weight * (shift + args.opus_weight * shift_o) \
-            + args.phone_weight * (heard + args.opus_weight * heard_o) \
+            + args.phone_weight * (heard + args.opus_weight * heard_o + args.counter_weight * heard_c) \
             + args.ctc_weight * (ctc_heard + args.opus_weight * ctc_heard_o) \
             + 30 * torch.relu(floor - score).mean() + 0.02 * loud.pow(2).mean() + args.clip_weight * clip
         opt.zero_grad()
@@ -231,7 +248,8 @@ def main():
             print(f"step {step} level {level} shift {shift.item():.3f} stoi {score.mean().item():.3f} "
                   f"heard {heard.item():.3f} acc {accuracy.item():.3f} opus heard {heard_o.item():.3f} "
                   f"acc {accuracy_o.item():.3f} ctc {ctc_heard.item():.3f}/{ctc_acc.item():.3f} "
-                  f"opus {ctc_heard_o.item():.3f}/{ctc_acc_o.item():.3f} clip {clip.item():.4f} loud {loud.mean().item():+.2f} dB  {time.time() - started:.0f} s", flush=True)
+                  f"opus {ctc_heard_o.item():.3f}/{ctc_acc_o.item():.3f} {counter} {heard_c.item():.3f}/"
+                  f"{accuracy_c.item():.3f} clip {clip.item():.4f} loud {loud.mean().item():+.2f} dB  {time.time() - started:.0f} s", flush=True)
         if step % args.save_every == 0:
             stage.export(args.out, f"trained, step {step}, seed {args.seed}")
     stage.export(args.out, f"trained: {args.steps} steps from seed {args.seed}")
