@@ -12,7 +12,7 @@ tools=(
   espeak-ng flite festival festvox-kallpc16k festvox-kdlpc16k festvox-us-slt-hts
   festvox-ca-ona-hts festvox-italp16k festvox-itapc16k festival-czech festvox-czech-dita
   festvox-czech-krb festvox-czech-machac freetts default-jre-headless
-  sptk codec2 sox libsox-fmt-all ffmpeg python3-torch python3-numpy
+  sptk codec2 sox libsox-fmt-all ffmpeg python3-torch python3-numpy python3-soundfile
 )
 # Recorded human speech, and music and effects for the "other" class. heldout.json names the
 # ones that training leaves to the evaluation.

@@ -20,7 +20,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import train  # noqa: E402
 import voicenet  # noqa: E402
 
-WINDOWS_PER_STREAM = 24
+WINDOWS_PER_STREAM = 16
 
 
 def load(path):
@@ -104,6 +104,12 @@ def main():
         pooled["all"] = {"eer": train.equal_error_rate(score[y == 0], score[y == 1]),
                          "human_called_ai": float(np.mean(said[y == 0] == "ai")),
                          "machine_called_ai": float(np.mean(said[y == 1] == "ai"))}
+        # Each source counts once, however many windows it has.
+        for cls, verdict in [("human", "ai"), ("human", "human"), ("machine", "ai")]:
+            shares = [r[verdict] for k, r in table.items() if k.startswith(cls + ":")]
+            pooled[f"{cls} sources, mean share read {verdict}"] = float(np.mean(shares))
+            pooled[f"{cls} sources, worst share read {verdict}"] = float(
+                max(shares) if verdict == "ai" and cls == "human" else min(shares))
         pooled["steady noise seconds per minute decided"] = \
             60 * float(np.mean(np.isin(noise_said, ["human", "ai"])))
         report[path] = {"rows": table, "pooled": pooled}

@@ -30,8 +30,25 @@ VOCODED_SPEAKERS = 32
 FESTIVAL_SENTENCES = 120
 
 
+def resample(x, rate):
+    """To 16 kHz through the spectrum: exact for the short clips the packages hold."""
+    if rate == RATE or len(x) == 0:
+        return x.astype(np.float32)
+    n = int(round(len(x) * RATE / rate))
+    spectrum = np.fft.rfft(x)[:n // 2 + 1]
+    return (np.fft.irfft(spectrum, n=n) * (n / len(x))).astype(np.float32)
+
+
 def decode(path):
-    """Any file sox or ffmpeg reads, as 16 kHz mono float32."""
+    """Any file libsndfile, sox or ffmpeg reads, as 16 kHz mono float32. libsndfile reads in
+    this process: starting a decoder per clip of a second costs far more than decoding it."""
+    if path.endswith((".ogg", ".wav", ".flac")):
+        import soundfile
+        try:
+            x, rate = soundfile.read(path, dtype="float32", always_2d=True)
+            return resample(x.mean(axis=1), rate)
+        except RuntimeError:
+            pass
     if path.endswith(".g722"):
         cmd = ["ffmpeg", "-v", "quiet", "-f", "g722", "-i", path, "-ar", str(RATE), "-ac", "1",
                "-f", "s16le", "-"]
@@ -248,7 +265,7 @@ def run_freetts(voice, texts, tmp):
 
 
 def build_synth(job):
-    pkgs, (name, method, lang, param) = job["pkgs"], job["voice"]
+    pkgs, (name, method, lang, param) = job["pkgs"], job["spec"]
     rng = random.Random(name)
     texts = dialog_lines(pkgs, lang) or dialog_lines(pkgs, "en")
     rng.shuffle(texts)
@@ -430,7 +447,7 @@ def main():
         jobs.append({"kind": "synth", "class": "machine", "group": voice[0], "speaker": voice[0],
                      "voice": voice[0], "method": voice[1], "pkgs": pkgs,
                      "source": voice[0] if voice[1] == "festival" else voice[1],
-                     "out": os.path.join(corpus, "machine", voice[0] + ".npy"), "voice": voice})
+                     "out": os.path.join(corpus, "machine", voice[0] + ".npy"), "spec": voice})
     results = []
     with ProcessPoolExecutor(args.workers) as pool:
         results += list(pool.map(run, jobs))
