@@ -68,6 +68,28 @@ def row_name(e):
     return e["source"] if e["method"] == "festival" else e["voice"]
 
 
+def comparison(report):
+    """One table of several networks side by side: per row, human / unsure / AI shares."""
+    names = [os.path.basename(m) for m in report]
+    lines = ["| source | condition | windows | " + " | ".join(
+        f"{n}: human / unsure / AI" for n in names) + " |",
+        "|---|---|---|" + "---|" * len(names)]
+    first = next(iter(report.values()))["rows"]
+    for key, row in first.items():
+        name, condition = key.split(" | ")
+        cells = [" / ".join(f"{r['rows'][key][v]:.2f}" for v in ["human", "unsure", "ai"])
+                 for r in report.values()]
+        lines.append(f"| {name} | {condition} | {row['windows']} | " + " | ".join(cells) + " |")
+    for label in next(iter(report.values()))["pooled"]:
+        cells = []
+        for r in report.values():
+            v = r["pooled"][label]
+            cells.append(", ".join(f"{k} {x:.3f}" for k, x in v.items() if x is not None)
+                         if isinstance(v, dict) else f"{v:.3f}")
+        lines.append(f"| {label} | | | " + " | ".join(cells) + " |")
+    return "\n".join(lines)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("data_dir")
@@ -124,6 +146,8 @@ def main():
         print()
         for k, v in pooled.items():
             print(f"- {k}: {v}")
+    if len(report) > 1:
+        print("\n" + comparison(report))
     if args.report:
         with open(args.report, "w") as fh:
             json.dump(report, fh, indent=1)

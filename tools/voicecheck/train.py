@@ -473,6 +473,10 @@ def main():
     ap.add_argument("--report")
     ap.add_argument("--steps", type=int, default=20000)
     ap.add_argument("--human-cost", type=float, default=1.5)
+    # Methods whose streams training skips: codec2 is a narrowband codec as much as a vocoder,
+    # and with no native telephone recordings among the trained humans it taught "narrowband
+    # means machine".
+    ap.add_argument("--unused-methods", default="")
     ap.add_argument("--threads", type=int, default=3)
     ap.add_argument("--seed", type=int, default=1)
     args = ap.parse_args()
@@ -511,7 +515,8 @@ def main():
                 for i, e in enumerate(manifest)]
         held = reference_set(rest, CLASSES, args.seed)
     held -= kept
-    allowed = ~np.isin(cache["stream"], sorted(held | kept))
+    unused = {i for i, e in enumerate(manifest) if e["method"] in args.unused_methods.split(",")}
+    allowed = ~np.isin(cache["stream"], sorted(held | kept | unused))
     log(f"train: {len(manifest) - len(held) - len(kept)} streams, {len(held)} held out, "
         f"{len(kept)} kept for evaluation, {int(allowed.sum())} cached windows")
     net = train(torch, cache, allowed, args.steps, args.seed, log, manifest, args.human_cost)
