@@ -1,26 +1,35 @@
 // Runs Voice Check's whole classifier over a file on a virtual clock, as the application's
-// file test source feeds it (raw mono 32-bit float at 16 kHz, half a second per tick, in a
-// loop), and prints every verdict change of the feed with its time since start, then how
-// long the first decided verdict took and the shares of the last minute. This is how the
-// shipped network is measured end to end.
+// file test source feeds it (half a second per tick, in a loop), and prints every verdict
+// change of the feed with its time since start, then how long the first decided verdict took,
+// the verdict at the end and the shares of the last minute. This is how the shipped network is
+// measured end to end.
 //
-//   vvx_voice_check_file INPUT.f32 [--seconds N] [--model PATH]
+//   vvx_voice_check_file INPUT.wav [--seconds N] [--model PATH]
+//   vvx_voice_check_file INPUT.f32 --raw [--seconds N] [--model PATH]
 //
-// --seconds defaults to the file's length; --model to the shipped VoiceCheck.safetensors.
+// A WAV file of any rate and channel count is read by the engine's reader, channels averaged,
+// and resampled to 16 kHz; anything else it can't read is refused. --raw reads the file as
+// bare mono 32-bit float samples at 16 kHz instead. --seconds defaults to the file's length;
+// --model to the shipped VoiceCheck.safetensors.
 
 #include "app/voicecheck/FeedClock.h"
 #include "app/voicecheck/VoiceCheck.h"
 #include "app/voicecheck/VoiceCheckFeed.h"
 #include "app/voicecheck/VoiceNet.h"
+#include "engine/formats/Wav.h"
+#include "engine/io/StreamResampler.h"
 #include "platform/BundleResource.h"
 #include "platform/ManualExecutor.h"
 
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -42,34 +51,78 @@ const char* name(VoiceCheckFeed::Verdict verdict) {
     return "?";
 }
 
-std::vector<float> readSamples(const std::string& path) {
+std::vector<float> readRaw(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);
     const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
+    if (bytes.size() % sizeof(float) != 0)
+        throw std::runtime_error(path +
+                                 " is not raw 32-bit float: its length is not a multiple of 4");
     std::vector<float> samples(bytes.size() / sizeof(float));
     std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
     return samples;
 }
 
+// The whole file at the classifier's rate, flushed so its end is not held back in the filter.
+std::vector<float> readWav(const std::string& path) {
+    const vvx::engine::Wav::Audio audio = vvx::engine::Wav::read(path);
+    if (audio.sampleRate == static_cast<std::int64_t>(VoiceCheck::rate)) return audio.samples;
+    vvx::engine::StreamResampler resampler(static_cast<double>(audio.sampleRate), VoiceCheck::rate);
+    std::vector<float> samples = resampler.process(audio.samples);
+    const auto wanted =
+        static_cast<std::size_t>(static_cast<double>(audio.samples.size()) * resampler.ratio());
+    const std::vector<float> tail(4096, 0.0f);
+    while (samples.size() < wanted) {
+        const std::vector<float> more = resampler.process(tail);
+        samples.insert(samples.end(), more.begin(), more.end());
+    }
+    samples.resize(wanted);
+    return samples;
+}
+
+struct Options {
+    std::string input;
+    bool raw = false;
+    std::optional<double> seconds;
+    std::optional<std::filesystem::path> model;
+};
+
+Options parse(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (argument == "--raw")
+            options.raw = true;
+        else if (argument == "--seconds" && hasValue)
+            options.seconds = std::stod(argv[++i]);
+        else if (argument == "--model" && hasValue)
+            options.model = argv[++i];
+        else if (argument.starts_with("--") || !options.input.empty())
+            throw std::invalid_argument("unexpected argument " + argument);
+        else
+            options.input = argument;
+    }
+    if (options.input.empty()) throw std::invalid_argument("no input file");
+    return options;
+}
+
 int run(int argc, char** argv) {
-    if (argc < 2) {
-        std::cerr << "usage: vvx_voice_check_file INPUT.f32 [--seconds N] [--model PATH]\n";
+    Options options;
+    try {
+        options = parse(argc, argv);
+    } catch (const std::invalid_argument& error) {
+        std::cerr << "vvx_voice_check_file: " << error.what()
+                  << "\nusage: vvx_voice_check_file INPUT.wav [--seconds N] [--model PATH]\n"
+                     "       vvx_voice_check_file INPUT.f32 --raw [--seconds N] [--model PATH]\n";
         return 2;
     }
-    const auto samples = readSamples(argv[1]);
-    double seconds = static_cast<double>(samples.size()) / 16000.0;
-    std::optional<std::filesystem::path> model =
-        vvx::platform::bundleResource("VoiceCheck", "safetensors");
-    for (int i = 2; i + 1 < argc; i += 2) {
-        const std::string option = argv[i];
-        if (option == "--seconds")
-            seconds = std::stod(argv[i + 1]);
-        else if (option == "--model")
-            model = argv[i + 1];
-        else
-            throw std::runtime_error("unknown option " + option);
-    }
-    if (samples.empty()) throw std::runtime_error("no samples in " + std::string(argv[1]));
+    const auto samples = options.raw ? readRaw(options.input) : readWav(options.input);
+    if (samples.empty()) throw std::runtime_error("no samples in " + options.input);
+    const double seconds =
+        options.seconds.value_or(static_cast<double>(samples.size()) / VoiceCheck::rate);
+    const std::optional<std::filesystem::path> model =
+        options.model ? options.model : vvx::platform::bundleResource("VoiceCheck", "safetensors");
 
     vvx::platform::ManualExecutor loop;
     const FeedClock clock(loop, 0.0);
@@ -111,8 +164,9 @@ int run(int argc, char** argv) {
     loop.advance(static_cast<std::int64_t>(seconds * 1e9));
 
     const auto shares = feed.shares();
-    std::printf("verdict changes %d; first decided verdict %s", flips,
-                firstDecided ? (std::to_string(*firstDecided) + " s").c_str() : "never");
+    std::printf("verdict changes %d; first decided verdict %s; final verdict %s", flips,
+                firstDecided ? (std::to_string(*firstDecided) + " s").c_str() : "never",
+                name(feed.verdict()));
     if (shares)
         std::printf("; last minute human %.3f ai %.3f other %.3f", shares->human, shares->ai,
                     shares->other);

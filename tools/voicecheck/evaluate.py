@@ -2,7 +2,7 @@
 """Leave-one-group-out evaluation of the Voice Check network: trains one network per fold with
 that fold's streams left out (train.py holdout) and prints the table of results.
 
-  evaluate.py DATA_DIR REPORT_DIR [--minutes M] [--slots N] [--only NAME,...]
+  evaluate.py DATA_DIR REPORT_DIR [--steps S] [--slots N] [--only NAME,...]
 
 Folds: each whole synthesis method; two sets of single synthesiser voices (their siblings of
 the same engine stay in training); and whole recorded packages, so every speaker in them and
@@ -19,8 +19,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 def folds(manifest):
     out = []
-    for method in ["espeak-ng", "flite", "festival", "freetts", "griffin-lim", "sptk-mlsa",
-                   "codec2"]:
+    for method in ["espeak-ng", "flite", "festival", "freetts", "griffin-lim", "griffin-lim-mel",
+                   "sptk-mlsa", "codec2"]:
         out.append((f"method {method}", f"method={method}"))
     out.append(("voices A", "voice=espeak-en+f3,flite-awb,festival-ked_diphone,freetts-kevin"))
     out.append(("voices B", "voice=espeak-de,flite-slt,festival-cmu_us_slt_arctic_hts,"
@@ -38,12 +38,12 @@ def folds(manifest):
     return out
 
 
-def run(data_dir, report_dir, name, spec, minutes):
+def run(data_dir, report_dir, name, spec, steps):
     report = os.path.join(report_dir, name.replace(" ", "_").replace("+", "") + ".json")
     if not os.path.exists(report):
         with open(report + ".log", "w") as log:
             subprocess.run([sys.executable, os.path.join(HERE, "train.py"), data_dir, "holdout",
-                            spec, "--minutes", str(minutes), "--threads", "1", "--report",
+                            spec, "--steps", str(steps), "--threads", "1", "--report",
                             report], stdout=log, stderr=subprocess.STDOUT,
                            env=dict(os.environ, OPENBLAS_NUM_THREADS="1", OMP_NUM_THREADS="1"))
     return name, report
@@ -57,7 +57,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("data_dir")
     ap.add_argument("report_dir")
-    ap.add_argument("--minutes", type=float, default=5)
+    ap.add_argument("--steps", type=int, default=3000)
     ap.add_argument("--slots", type=int, default=3)
     ap.add_argument("--only")
     args = ap.parse_args()
@@ -70,7 +70,7 @@ def main():
         todo = [f for f in todo if f[0] in wanted]
     with ThreadPoolExecutor(args.slots) as pool:
         done = list(pool.map(lambda f: run(args.data_dir, args.report_dir, f[0], f[1],
-                                           args.minutes), todo))
+                                           args.steps), todo))
     by_group = {e["group"]: e for e in manifest}
     print("| fold left out | windows | left-out streams right | reference humans right | "
           "machine right | EER human/machine | confidently wrong |")

@@ -10,14 +10,18 @@ mkdir -p "$data_dir/debs" "$data_dir/pkgs"
 
 tools=(
   espeak-ng flite festival festvox-kallpc16k festvox-kdlpc16k festvox-us-slt-hts
-  festvox-ca-ona-hts festvox-italp16k festvox-itapc16k freetts default-jre-headless
-  sptk codec2 sox libsox-fmt-all ffmpeg python3-torch python3-numpy
+  festvox-ca-ona-hts festvox-italp16k festvox-itapc16k festival-czech festvox-czech-dita
+  festvox-czech-krb festvox-czech-machac freetts default-jre-headless
+  sptk codec2 sox libsox-fmt-all ffmpeg python3-torch python3-numpy python3-soundfile
 )
-# Recorded human speech, and music and effects for the "other" class.
+# Recorded human speech, and music and effects for the "other" class. heldout.json names the
+# ones that training leaves to the evaluation.
 data=(
   fillets-ng-data fillets-ng-data-cs fillets-ng-data-nl tuxpaint-stamps-default
   asterisk-core-sounds-en-g722 asterisk-core-sounds-es-g722 asterisk-core-sounds-fr-g722
-  klettres-data ktuberling-data hedgewars-data gcin-voice
+  asterisk-core-sounds-ru-gsm asterisk-core-sounds-it-gsm asterisk-prompt-fr-armelle
+  asterisk-prompt-es-co alsa-utils klettres-data ktuberling-data hedgewars-data gcin-voice
+  asterisk-moh-opsound-g722 sonic-pi-samples frozen-bubble-data extremetuxracer-data
 )
 
 export DEBIAN_FRONTEND=noninteractive

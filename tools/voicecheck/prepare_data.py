@@ -26,12 +26,29 @@ RATE = 16000
 SPTK = "/usr/libexec/sptk/bin"
 MAX_GROUP_SECONDS = 900  # no single speaker or voice dominates
 SENTENCES_PER_VOICE = 260
-VOCODED_SPEAKERS = 40
+VOCODED_SPEAKERS = 32
 FESTIVAL_SENTENCES = 120
 
 
+def resample(x, rate):
+    """To 16 kHz through the spectrum: exact for the short clips the packages hold."""
+    if rate == RATE or len(x) == 0:
+        return x.astype(np.float32)
+    n = int(round(len(x) * RATE / rate))
+    spectrum = np.fft.rfft(x)[:n // 2 + 1]
+    return (np.fft.irfft(spectrum, n=n) * (n / len(x))).astype(np.float32)
+
+
 def decode(path):
-    """Any file sox or ffmpeg reads, as 16 kHz mono float32."""
+    """Any file libsndfile, sox or ffmpeg reads, as 16 kHz mono float32. libsndfile reads in
+    this process: starting a decoder per clip of a second costs far more than decoding it."""
+    if path.endswith((".ogg", ".wav", ".flac")):
+        import soundfile
+        try:
+            x, rate = soundfile.read(path, dtype="float32", always_2d=True)
+            return resample(x.mean(axis=1), rate)
+        except RuntimeError:
+            pass
     if path.endswith(".g722"):
         cmd = ["ffmpeg", "-v", "quiet", "-f", "g722", "-i", path, "-ar", str(RATE), "-ac", "1",
                "-f", "s16le", "-"]
@@ -66,6 +83,8 @@ def join(clips, rng, max_seconds=MAX_GROUP_SECONDS):
 
 def speaker_of(group):
     """One person recorded under several groups counts once."""
+    if group.startswith("asterisk-prompt-"):
+        return group
     if group.startswith("asterisk-"):
         return "asterisk-" + group.rsplit("_", 1)[-1]
     return group.split("@")[0]
@@ -94,9 +113,26 @@ def recorded_groups(pkgs):
             add("human", f"tuxpaint-{m.group(1) or 'en'}", f)
         else:
             add("other", "tuxpaint-effects", f)
-    for f in glob.glob(f"{pkgs}/asterisk-core-sounds-*/usr/share/asterisk/sounds/*/**/*.g722",
+    for ext in ["g722", "gsm"]:
+        for f in glob.glob(f"{pkgs}/asterisk-core-sounds-*/usr/share/asterisk/sounds/*/**/*.{ext}",
+                           recursive=True):
+            if "/silence/" not in f:
+                add("human", "asterisk-" + f.split("/sounds/")[1].split("/")[0], f)
+    for f in glob.glob(f"{pkgs}/asterisk-prompt-*/usr/share/asterisk/sounds/**/*.gsm",
                        recursive=True):
-        add("human", "asterisk-" + f.split("/sounds/")[1].split("/")[0], f)
+        if "/silence/" not in f:
+            add("human", f.split("/pkgs/")[1].split("/")[0], f)
+    for f in glob.glob(f"{pkgs}/asterisk-moh-opsound-g722/usr/share/asterisk/moh/*.g722"):
+        add("other", "asterisk-moh", f)
+    for f in glob.glob(f"{pkgs}/alsa-utils/usr/share/sounds/alsa/*.wav"):
+        add("other" if "Noise" in f else "human", "alsa-noise" if "Noise" in f else "alsa-test", f)
+    for f in glob.glob(f"{pkgs}/sonic-pi-samples/usr/share/sonic-pi/samples/*.flac"):
+        if "choir" not in f:  # sung vowels: a voice, though no speech
+            add("other", "sonic-pi-" + os.path.basename(f).split("_")[0], f)
+    for f in glob.glob(f"{pkgs}/frozen-bubble-data/usr/share/games/frozen-bubble/snd/*.ogg"):
+        add("other", "frozen-bubble", f)
+    for f in glob.glob(f"{pkgs}/extremetuxracer-data/usr/share/games/etr/*/*.ogg"):
+        add("other", "etr-" + f.split("/")[-2], f)
     for f in glob.glob(f"{pkgs}/klettres-data/usr/share/klettres/*/*/*.ogg"):
         add("human", "klettres-" + f.split("/")[-3], f)
     for f in glob.glob(f"{pkgs}/ktuberling-data/usr/share/ktuberling/sounds/*/*.ogg"):
@@ -117,14 +153,37 @@ def recorded_groups(pkgs):
     out = []
     for (cls, group), files in sorted(groups.items()):
         out.append({"class": cls, "group": group, "speaker": speaker_of(group), "voice": group,
-                    "method": "recorded", "files": sorted(files)})
+                    "method": "recorded", "source": files[0].split("/pkgs/")[1].split("/")[0],
+                    "files": sorted(files)})
     return out
+
+
+# Bytes per second of the headerless telephone formats, which join by simple concatenation.
+RAW_CODED = {".g722": ("g722", 8000), ".gsm": ("gsm", 1650)}
+
+
+def decode_joined(files, fmt, bytes_per_second):
+    """Headerless coded files joined byte for byte and decoded by one ffmpeg run: starting a
+    decoder per prompt of a second or two costs far more than decoding it."""
+    data = bytearray()
+    for f in files:
+        with open(f, "rb") as fh:
+            data += fh.read()
+        if len(data) > MAX_GROUP_SECONDS * bytes_per_second:
+            break
+    cmd = ["ffmpeg", "-v", "quiet", "-f", fmt, "-i", "-", "-ar", str(RATE), "-ac", "1", "-f",
+           "s16le", "-"]
+    out = subprocess.run(cmd, input=bytes(data), capture_output=True).stdout
+    return np.frombuffer(out, dtype=np.int16).astype(np.float32) / 32768.0
 
 
 def build_recorded(job):
     rng = random.Random(job["group"])
     files = list(job["files"])
     rng.shuffle(files)
+    ext = os.path.splitext(files[0])[1]
+    if ext in RAW_CODED and all(f.endswith(ext) for f in files):
+        return join([decode_joined(files, *RAW_CODED[ext])], np.random.default_rng(len(files)))
     clips = []
     for f in files:
         clips.append(decode(f))
@@ -152,25 +211,27 @@ def synth_voices():
     """(voice name, method, language, voice parameter) of every synthesiser voice."""
     voices = []
     for v in ["en", "en-us", "en+f3", "en+m3", "en+f5", "en-us+klatt", "en+whisper", "de",
-              "nl", "cs", "fr", "es", "it+f2"]:
+              "nl", "cs", "fr", "es", "it+f2", "en-gb-x-rp+m1", "en+f1", "en-us+klatt2",
+              "de+m4", "fr+f4", "es+m2", "cs+klatt3", "nl+f2", "ru", "pl+m5", "sv+f3", "pt+m6"]:
         voices.append((f"espeak-{v}", "espeak-ng", v.split("+")[0].split("-")[0], v))
     for v in ["kal", "kal16", "awb", "rms", "slt"]:
         voices.append((f"flite-{v}", "flite", "en", v))
     for v, lang in [("kal_diphone", "en"), ("ked_diphone", "en"), ("cmu_us_slt_arctic_hts", "en"),
-                    ("lp_diphone", "it"), ("pc_diphone", "it"), ("upc_ca_ona_hts", "es")]:
+                    ("lp_diphone", "it"), ("pc_diphone", "it"), ("upc_ca_ona_hts", "es"),
+                    ("czech_dita", "cs"), ("czech_krb", "cs"), ("czech_machac", "cs")]:
         voices.append((f"festival-{v}", "festival", lang, v))
     for v in ["kevin16", "kevin"]:
         voices.append((f"freetts-{v}", "freetts", "en", v))
     return voices
 
 
-def run_engine(method, voice, texts, tmp):
+def run_engine(method, voice, texts, tmp, rng):
     """espeak-ng and flite read every line in one process, the lines as separate sentences."""
     txt, out = f"{tmp}/all.txt", f"{tmp}/all.wav"
     with open(txt, "w", encoding="utf-8") as fh:
         fh.write("\n".join(texts))
     if method == "espeak-ng":
-        cmd = ["espeak-ng", "-v", voice, "-s", str(random.randint(140, 190)), "-f", txt, "-w", out]
+        cmd = ["espeak-ng", "-v", voice, "-s", str(rng.randint(140, 190)), "-f", txt, "-w", out]
     else:
         cmd = ["flite", "-voice", voice, "-f", txt, "-o", out]
     subprocess.run(cmd, capture_output=True, timeout=1800)
@@ -181,10 +242,11 @@ def run_festival(voice, texts, tmp):
     """Ten lines per festival process: loading a voice costs more than a sentence, and a line
     the voice cannot say fails only its own batch."""
     texts = texts[:FESTIVAL_SENTENCES]
+    encoding = "iso-8859-2" if voice.startswith("czech") else "latin-1"
     paths = []
     for i in range(0, len(texts), 10):
         txt, out = f"{tmp}/{i}.txt", f"{tmp}/{i}.wav"
-        with open(txt, "w", encoding="latin-1", errors="replace") as fh:
+        with open(txt, "w", encoding=encoding, errors="replace") as fh:
             fh.write("\n".join(texts[i:i + 10]))
         subprocess.run(["text2wave", "-eval", f"(voice_{voice})", "-o", out, txt],
                        capture_output=True, timeout=900)
@@ -203,7 +265,7 @@ def run_freetts(voice, texts, tmp):
 
 
 def build_synth(job):
-    pkgs, (name, method, lang, param) = job["pkgs"], job["voice"]
+    pkgs, (name, method, lang, param) = job["pkgs"], job["spec"]
     rng = random.Random(name)
     texts = dialog_lines(pkgs, lang) or dialog_lines(pkgs, "en")
     rng.shuffle(texts)
@@ -214,7 +276,7 @@ def build_synth(job):
         elif method == "freetts":
             paths = run_freetts(param, texts, tmp)
         else:
-            paths = run_engine(method, param, texts, tmp)
+            paths = run_engine(method, param, texts, tmp, rng)
         clips = [decode(p) for p in paths if os.path.exists(p)]
     return join(clips, np.random.default_rng(len(texts)))
 
@@ -263,6 +325,53 @@ def mel_cepstral(x):
     return np.nan_to_num(y).astype(np.float32)
 
 
+def overlap_add(frames, hop, length):
+    """Frames [n, size] laid hop apart, summed; size a multiple of hop."""
+    n, size = frames.shape
+    y = np.zeros(length + size)
+    for k in range(size // hop):
+        part = frames[:, k * hop:(k + 1) * hop].reshape(-1)
+        y[k * hop:k * hop + len(part)] += part
+    return y[:length]
+
+
+def mel_griffin_lim(x, mels=80, n_fft=1024, hop=256, iterations=16):
+    """The magnitudes a neural vocoder starts from (a mel spectrogram), spread back over the
+    bins by the filters' pseudo-inverse and given a phase by Griffin-Lim."""
+    window = np.hanning(n_fft + 1)[:-1]
+    n = 1 + (len(x) - n_fft) // hop
+    if n < 2:
+        return x
+    idx = np.arange(n_fft)[None, :] + hop * np.arange(n)[:, None]
+    mag = np.abs(np.fft.rfft(x[idx] * window))
+    bins = np.fft.rfftfreq(n_fft, 1.0 / RATE)
+    edges = 700 * (10 ** (np.linspace(0, 2595 * np.log10(1 + RATE / 2 / 700), mels + 2) / 2595) - 1)
+    fb = np.maximum(0, np.minimum((bins - edges[:-2, None]) / (edges[1:-1, None] - edges[:-2, None]),
+                                  (edges[2:, None] - bins) / (edges[2:, None] - edges[1:-1, None])))
+    mag = np.maximum(0, (mag @ fb.T) @ np.linalg.pinv(fb).T)
+    rng = np.random.default_rng(1)
+    phase = np.exp(2j * np.pi * rng.random(mag.shape))
+    norm = np.maximum(overlap_add(np.tile(window**2, (n, 1)), hop, len(x)), 1e-8)
+    for _ in range(iterations):
+        y = overlap_add(np.fft.irfft(mag * phase, n=n_fft) * window, hop, len(x)) / norm
+        phase = np.exp(1j * np.angle(np.fft.rfft(y[idx] * window)))
+    return y.astype(np.float32)
+
+
+def linear_prediction(x):
+    """SPTK: pitch by RAPT, 20th-order LPC, pulse/noise excitation through the all-pole filter."""
+    raw = (x * 32767).astype(np.float32).tobytes()
+    b = SPTK
+    f0 = sptk(f"{b}/pitch -a 0 -s 16 -p 80 -L 60 -H 400 -o 0", raw)
+    lpc = sptk(f"{b}/frame -l 400 -p 80 | {b}/window -l 400 -L 400 | {b}/lpc -l 400 -m 20", raw)
+    with tempfile.NamedTemporaryFile(suffix=".lpc") as fh:
+        fh.write(lpc)
+        fh.flush()
+        y = sptk(f"{b}/excite -p 80 | {b}/poledf -m 20 -p 80 {fh.name}", f0)
+    y = np.frombuffer(y, dtype=np.float32) / 32767
+    return np.nan_to_num(y).astype(np.float32)
+
+
 def codec2(x, mode):
     pcm8 = subprocess.run(["sox", "-q", "-t", "raw", "-r", "16000", "-e", "float", "-b", "32",
                            "-c", "1", "-", "-t", "raw", "-r", "8000", "-e", "signed", "-b", "16",
@@ -280,7 +389,7 @@ def codec2(x, mode):
 
 
 def build_vocoded(job):
-    source = np.load(job["source"]).astype(np.float32) / 32768.0
+    source = np.load(job["input"]).astype(np.float32) / 32768.0
     rng = np.random.default_rng(zlib.crc32(job["group"].encode()))
     seconds = job["seconds"]
     start = int(rng.integers(0, max(1, len(source) - seconds * RATE)))
@@ -289,8 +398,12 @@ def build_vocoded(job):
     pieces = [x[i:i + 10 * RATE] for i in range(0, len(x), 10 * RATE)]
     if method == "griffin-lim":
         y = np.concatenate([griffin_lim(p) for p in pieces])
+    elif method == "griffin-lim-mel":
+        y = np.concatenate([mel_griffin_lim(p) for p in pieces])
     elif method == "sptk-mlsa":
         y = np.concatenate([mel_cepstral(p) for p in pieces])
+    elif method == "sptk-lpc":
+        y = np.concatenate([linear_prediction(p) for p in pieces])
     else:
         y = codec2(x, job["mode"])
     peak = max(1e-6, float(np.abs(y).max()))
@@ -333,27 +446,35 @@ def main():
     for voice in synth_voices():
         jobs.append({"kind": "synth", "class": "machine", "group": voice[0], "speaker": voice[0],
                      "voice": voice[0], "method": voice[1], "pkgs": pkgs,
-                     "out": os.path.join(corpus, "machine", voice[0] + ".npy"), "voice": voice})
+                     "source": voice[0] if voice[1] == "festival" else voice[1],
+                     "out": os.path.join(corpus, "machine", voice[0] + ".npy"), "spec": voice})
     results = []
     with ProcessPoolExecutor(args.workers) as pool:
         results += list(pool.map(run, jobs))
     # Vocoders resynthesise the recorded speakers: each output keeps its source speaker, so a
     # speaker left out of training takes its vocoded copies along.
     humans = [j for j, n in results if j["class"] == "human" and n > 20 * RATE]
-    # One stream per speaker, a fixed sample of them: vocoding is the slow part.
+    # One stream per speaker, a fixed sample of them: vocoding is the slow part. Speakers of
+    # sources with few speakers come first, so every source has vocoded copies.
     by_speaker = {}
     for h in sorted(humans, key=lambda j: j["group"]):
         by_speaker.setdefault(h["speaker"], h)
-    humans = sorted(by_speaker.values(), key=lambda j: zlib.crc32(j["group"].encode()))
+    per_source = {}
+    for h in by_speaker.values():
+        per_source[h["source"]] = per_source.get(h["source"], 0) + 1
+    humans = sorted(by_speaker.values(), key=lambda j: (per_source[j["source"]] > 3,
+                                                         zlib.crc32(j["group"].encode())))
     humans = humans[:VOCODED_SPEAKERS]
     vjobs = []
     for h in humans:
-        for method, mode, seconds in [("griffin-lim", None, 60), ("sptk-mlsa", None, 60),
-                                      ("codec2", "1300", 40), ("codec2", "3200", 40)]:
+        for method, mode, seconds in [("griffin-lim", None, 30), ("griffin-lim-mel", None, 30),
+                                      ("sptk-mlsa", None, 30), ("sptk-lpc", None, 30),
+                                      ("codec2", "700C", 30), ("codec2", "1300", 30),
+                                      ("codec2", "3200", 30)]:
             tag = method if mode is None else f"{method}-{mode}"
             vjobs.append({"kind": "vocoded", "class": "machine", "group": f"{tag}-{h['group']}",
                           "speaker": h["speaker"], "voice": tag, "method": method, "mode": mode,
-                          "source": h["out"], "seconds": seconds,
+                          "source": tag, "input": h["out"], "seconds": seconds,
                           "out": os.path.join(corpus, "machine", f"{tag}-{h['group']}.npy")})
     with ProcessPoolExecutor(args.workers) as pool:
         results += list(pool.map(run, vjobs))
@@ -361,7 +482,8 @@ def main():
     manifest = []
     for j, n in results:
         if n >= 3 * RATE:
-            manifest.append({k: j[k] for k in ["class", "group", "speaker", "voice", "method"]}
+            manifest.append({k: j[k] for k in ["class", "group", "speaker", "voice", "method",
+                                               "source"]}
                             | {"path": os.path.relpath(j["out"], corpus), "seconds": n / RATE})
     with open(os.path.join(corpus, "manifest.json"), "w") as fh:
         json.dump(manifest, fh, indent=1)

@@ -2,20 +2,28 @@
 """Trains the Voice Check network on the corpus that prepare_data.py built.
 
   train.py DATA_DIR cache                          # windows and their mel powers, per stream
-  train.py DATA_DIR final --out resources/VoiceCheck.safetensors --report FILE [--minutes M]
-  train.py DATA_DIR holdout FIELD=VALUE[,VALUE...] --report FILE [--minutes M]
+  train.py DATA_DIR final --out resources/VoiceCheck.safetensors --report FILE [--steps S]
+  train.py DATA_DIR holdout FIELD=VALUE[,VALUE...] --report FILE [--steps S]
 
-"cache" cuts windows of 3 s from every stream (by class alike), puts a quarter of them through
-waveform augmentation (band limits, an 8 kHz telephone round trip, mu-law, 16-bit capture) and
-stores their mel powers. Training then augments in the mel-power domain, where it is cheap, and
-alike for every class: a random gain, a noise floor from real noise (so a synthesiser's
-exact-zero samples never stand out), band limits, and music or effects beneath the voice.
+"cache" puts a stretch of every stream, whatever its class, through three recording chains
+(chains.py: telephone band with G.711, GSM, G.722, Opus, MP3, reverberation, equalisers), cuts
+windows of 3 s from the streams and from their chained copies, puts a quarter of the plain
+ones through waveform augmentation (band limits, an 8 kHz telephone round trip, mu-law, 16-bit
+capture) and stores their mel powers. Training then augments in the mel-power domain, where it
+is cheap, and alike for every class: a random gain, a noise floor from real noise (so a
+synthesiser's exact-zero samples never stand out), band limits, equaliser curves, and music or
+effects beneath the voice. Each batch draws a class, then a speaker or voice, then a window;
+the loss charges a human window extra for what it gives to "machine".
 
-"final" trains on every stream but a calibration set of whole speakers and voices (about one in
-eight per class), fits the softmax temperature on that set and writes the weights.
-"holdout" leaves out every stream whose FIELD (speaker, voice, method or group) is one of the
-values, with the vocoded copies of a held-out speaker, trains on the rest and reports accuracy
-and the human-versus-machine equal error rate on what was left out.
+The sources that heldout.json names are never trained on: heldout.py measures on them.
+"final" trains on every other stream but a calibration set of whole speakers and voices (about
+one in eight per class), fits the softmax temperature on that set and then lowers the machine
+logit until at most 5 % of its human windows read "AI", and writes the weights.
+"holdout" leaves out every stream whose FIELD (speaker, voice, method, source or group) is one
+of the values, with the vocoded copies of a held-out speaker, trains on the rest and reports
+accuracy and the human-versus-machine equal error rate on what was left out.
+
+A fixed number of steps and fixed seeds make a run repeatable on the same corpus.
 
 Evaluation runs the exact waveform path of the shipped network (the C++ inference computes the
 same), on windows with only a noise floor and a gain."""
@@ -37,6 +45,7 @@ CLASSES = ["human", "machine", "other"]
 RATE = 16000
 WINDOW = 48000
 EVAL_WINDOWS_PER_STREAM = 8
+EVAL_SECONDS = 40
 
 
 def load_manifest(data_dir):
@@ -138,18 +147,74 @@ def cache_path(data_dir, entry):
     return os.path.join(data_dir, "cache", entry["path"].replace(".npy", ".npz"))
 
 
+CHAIN_BATCHES = 24
+CHAINS_PER_STREAM = 3
+CHAIN_SECONDS = 30
+CHAINED_SHARE = 0.6
+
+
+def chained_path(data_dir, entry):
+    return os.path.join(data_dir, "chained", entry["path"].replace(".npy", ".npz"))
+
+
+def chain_batch(args):
+    """One chain over pieces of many streams: (stream index, piece) in, chained pieces out."""
+    import chains
+    data_dir, batch, manifest, members = args
+    rng = np.random.default_rng(1000 + batch)
+    names = chains.random_chain(rng)
+    pieces = []
+    for i in members:
+        audio = np.load(os.path.join(data_dir, "corpus", manifest[i]["path"]), mmap_mode="r")
+        piece_rng = np.random.default_rng(zlib.crc32(f"{manifest[i]['group']}/{batch}".encode()))
+        length = min(len(audio), CHAIN_SECONDS * RATE)
+        start = int(piece_rng.integers(0, len(audio) - length + 1))
+        pieces.append(np.asarray(audio[start:start + length], dtype=np.float32) / 32768.0)
+    return batch, "+".join(names), chains.apply_joined(names, pieces, rng)
+
+
+def build_chained(data_dir, manifest, workers):
+    """Every stream through CHAINS_PER_STREAM of CHAIN_BATCHES chains, whatever its class."""
+    todo = [i for i, e in enumerate(manifest) if not os.path.exists(chained_path(data_dir, e))]
+    if not todo:
+        return
+    rng = np.random.default_rng(11)
+    members = [[] for _ in range(CHAIN_BATCHES)]
+    for i in todo:
+        for b in rng.choice(CHAIN_BATCHES, CHAINS_PER_STREAM, replace=False):
+            members[b].append(i)
+    outputs = {i: {} for i in todo}
+    with ProcessPoolExecutor(workers) as pool:
+        jobs = [(data_dir, b, manifest, members[b]) for b in range(CHAIN_BATCHES) if members[b]]
+        for batch, name, pieces in pool.map(chain_batch, jobs):
+            print(f"cache: chain {batch} ({name}) over {len(pieces)} streams", flush=True)
+            for i, y in zip(members[batch], pieces):
+                outputs[i][f"{batch}:{name}"] = np.clip(np.round(y * 32767), -32768,
+                                                        32767).astype(np.int16)
+    for i, chained in outputs.items():
+        out = chained_path(data_dir, manifest[i])
+        os.makedirs(os.path.dirname(out), exist_ok=True)
+        np.savez(out + ".tmp.npz", **chained)
+        os.replace(out + ".tmp.npz", out)
+
+
 def cache_job(args):
     data_dir, entry = args
     out = cache_path(data_dir, entry)
     if os.path.exists(out):
         return
     audio = np.load(os.path.join(data_dir, "corpus", entry["path"]), mmap_mode="r")
+    with np.load(chained_path(data_dir, entry)) as c:
+        chained = [c[k] for k in sorted(c.files)]
     rng = np.random.default_rng(zlib.crc32(entry["group"].encode()))
     powers, levels = [], []
     for _ in range(windows_for(entry)):
-        x = cut(audio, rng)
-        if rng.random() < 0.25:
-            x = waveform_augment(x, rng)
+        if chained and rng.random() < CHAINED_SHARE:
+            x = cut(chained[int(rng.integers(len(chained)))], rng)
+        else:
+            x = cut(audio, rng)
+            if rng.random() < 0.25:
+                x = waveform_augment(x, rng)
         powers.append(mel_power(x))
         levels.append(dbfs(x))
     os.makedirs(os.path.dirname(out), exist_ok=True)
@@ -159,6 +224,7 @@ def cache_job(args):
 
 def build_cache(data_dir, workers):
     manifest = load_manifest(data_dir)
+    build_chained(data_dir, manifest, workers)
     with ProcessPoolExecutor(workers) as pool:
         list(pool.map(cache_job, [(data_dir, e) for e in manifest], chunksize=2))
     rng = np.random.default_rng(5)
@@ -206,7 +272,29 @@ def feature_augment(torch, power, level, beds, noises, band_centres, rng):
     return power
 
 
-def train(torch, cache, allowed, minutes, seed, log):
+def equalise(torch, power, rng):
+    """A smooth random tilt and bump over the mel bands, up to about 8 dB either way: the
+    microphones, loudspeakers and rooms a voice passes through."""
+    b, _, mels = power.shape
+    position = np.linspace(-1, 1, mels)[None, :]
+    tilt = rng.uniform(-6, 6, (b, 1)) * position
+    centre, width = rng.uniform(-1, 1, (b, 1)), rng.uniform(0.1, 0.5, (b, 1))
+    bump = rng.uniform(-6, 6, (b, 1)) * np.exp(-0.5 * ((position - centre) / width) ** 2)
+    gain = np.where(rng.random((b, 1)) < 0.5, 10 ** ((tilt + bump) / 10), 1.0)
+    return power * torch.from_numpy(gain.astype(np.float32))[:, None, :]
+
+
+def costly_loss(torch, logits, target, human_cost, smoothing=0.05):
+    """Cross-entropy, and for human windows human_cost times -log(1 - p(machine)) on top:
+    calling a person a machine is the costlier mistake."""
+    ce = torch.nn.functional.cross_entropy(logits, target, label_smoothing=smoothing)
+    p_machine = torch.softmax(logits, dim=1)[:, 1]
+    human = (target == 0).float()
+    penalty = -(torch.log1p(-p_machine.clamp(max=1 - 1e-6)) * human).sum() / len(target)
+    return ce + human_cost * penalty
+
+
+def train(torch, cache, allowed, steps, seed, log, manifest, human_cost):
     import voicenet
     torch.manual_seed(seed)
     rng = np.random.default_rng(seed)
@@ -214,47 +302,80 @@ def train(torch, cache, allowed, minutes, seed, log):
     level = torch.from_numpy(cache["level"])
     labels = cache["label"]
     by_class = [np.nonzero(allowed & (labels == c))[0] for c in range(3)]
+    # Each class draws a speaker first (a machine first a method, then a voice or speaker),
+    # then one of its windows: many speakers of a few minutes teach more than a few speakers
+    # of hours, and no synthesis method crowds out the others.
+    def key(e):
+        if e["class"] == "machine":
+            return (e["method"], e["voice"] + "/" + e["speaker"])
+        return (e["speaker"], "")
+    keys = [key(e) for e in manifest]
+    draws = []
+    for c in range(3):
+        tree = {}
+        for i in by_class[c]:
+            first, second = keys[cache["stream"][i]]
+            tree.setdefault(first, {}).setdefault(second, []).append(i)
+        draws.append([[np.array(v) for _, v in sorted(t.items())] for _, t in sorted(tree.items())])
+
+    def draw(c):
+        branch = draws[c][rng.integers(len(draws[c]))]
+        return rng.choice(branch[rng.integers(len(branch))])
     beds = (power[by_class[2]], level[by_class[2]])
     noises = torch.from_numpy(cache["noise"])
     centres = torch.from_numpy(np.argmax(voicenet.mel_matrix(), axis=1).astype(np.float32)
                                * RATE / voicenet.FFT)
     net = voicenet.VoiceNet()
     opt = torch.optim.AdamW(net.parameters(), lr=3e-3, weight_decay=1e-3)
-    loss_fn = torch.nn.CrossEntropyLoss(label_smoothing=0.05)
-    start, budget, step = time.time(), minutes * 60, 0
-    while time.time() - start < budget:
-        frac = (time.time() - start) / budget
+    start = time.time()
+    for step in range(1, steps + 1):
         for g in opt.param_groups:
-            g["lr"] = 3e-3 * 0.5 * (1 + math.cos(math.pi * min(frac, 1.0)))
+            g["lr"] = 3e-3 * 0.5 * (1 + math.cos(math.pi * step / steps))
         cls = rng.integers(0, 3, 64)
-        idx = np.array([rng.choice(by_class[c]) for c in cls])
+        idx = np.array([draw(c) for c in cls])
         x = feature_augment(torch, power[idx].clone(), level[idx], beds, noises, centres, rng)
+        x = equalise(torch, x, rng)
         net.train()
-        loss = loss_fn(net.logits_from_power(x), torch.from_numpy(cls))
+        loss = costly_loss(torch, net.logits_from_power(x), torch.from_numpy(cls), human_cost)
         opt.zero_grad()
         loss.backward()
         opt.step()
-        step += 1
         if step % 100 == 0:
             log(f"train: step {step} {time.time() - start:.0f} s loss {loss.item():.3f}")
     log(f"train: {step} steps")
     return net.eval()
 
 
-def eval_set(data_dir, entries, seed):
-    """Exact waveforms of the given streams with a noise floor and a gain."""
+def eval_audio(data_dir, entries, seed, seconds=EVAL_SECONDS):
+    """A stretch of each stream as packaged and the same stretch over a telephone line (GSM):
+    {condition: [audio per entry]}."""
+    import chains
     rng = np.random.default_rng(seed)
-    xs, ys, groups = [], [], []
+    plain = []
     for e in entries:
         audio = np.load(os.path.join(data_dir, "corpus", e["path"]), mmap_mode="r")
-        for _ in range(EVAL_WINDOWS_PER_STREAM):
-            x = cut(audio, rng)
-            x = x * 10 ** ((rng.uniform(-40, -16) - dbfs(x)) / 20)
-            x = x + noise(rng.choice(["white", "pink"]), rng) * 10 ** (rng.uniform(-90, -55) / 20)
-            xs.append(np.clip(x, -1, 1).astype(np.float32))
-            ys.append(CLASSES.index(e["class"]))
-            groups.append(e["group"])
-    return np.stack(xs), np.array(ys), groups
+        length = min(len(audio), seconds * RATE)
+        start = int(rng.integers(0, len(audio) - length + 1))
+        plain.append(np.asarray(audio[start:start + length], dtype=np.float32) / 32768.0)
+    return {"packaged": plain, "telephone": chains.apply_joined(["gsm"], plain, rng)}
+
+
+def eval_set(data_dir, entries, seed, per_stream=EVAL_WINDOWS_PER_STREAM):
+    """Exact waveforms of the given streams, as packaged and over a telephone line, with a
+    noise floor and a gain: windows, labels, groups and conditions."""
+    rng = np.random.default_rng(seed)
+    xs, ys, groups, conditions = [], [], [], []
+    for condition, audios in eval_audio(data_dir, entries, seed).items():
+        for e, audio in zip(entries, audios):
+            for _ in range(per_stream):
+                x = cut(np.clip(audio * 32768, -32768, 32767), rng)
+                x = x * 10 ** ((rng.uniform(-40, -16) - dbfs(x)) / 20)
+                x = x + noise(rng.choice(["white", "pink"]), rng) * 10 ** (rng.uniform(-90, -55) / 20)
+                xs.append(np.clip(x, -1, 1).astype(np.float32))
+                ys.append(CLASSES.index(e["class"]))
+                groups.append(e["group"])
+                conditions.append(condition)
+    return np.stack(xs), np.array(ys), groups, conditions
 
 
 def logits_of(torch, net, x):
@@ -287,10 +408,39 @@ def metrics(torch, logits, labels, groups):
         m = np.array([x == g for x in groups])
         out["per_group"][g] = {"accuracy": round(float(np.mean(pred[m] == labels[m])), 3),
                                "mean_p": [round(float(v), 3) for v in p[m].mean(axis=0)]}
+    said = verdicts(p)
+    out["human_called_ai"] = float(np.mean(said[labels == 0] == "ai")) if (labels == 0).any() else None
+    out["machine_called_ai"] = float(np.mean(said[labels == 1] == "ai")) if (labels == 1).any() else None
     score = np.log(p[:, 0] + 1e-9) - np.log(p[:, 1] + 1e-9)
     out["eer_human_vs_machine"] = equal_error_rate(score[labels == 0], score[labels == 1])
     out["confident_wrong"] = float(np.mean((p.max(axis=1) > 0.8) & (pred != labels)))
     return out
+
+
+# The verdict rule of the application (VoiceCheckFeed): a lean of the human score over the
+# machine score beyond this decides, and a voice is present when "other" is below 1 - 0.3.
+DECISION_LEAN = 0.32
+VOICE_PRESENCE = 0.3
+HUMAN_AS_MACHINE_TARGET = 0.05
+
+
+def verdicts(p):
+    """Per window: "human", "ai", "unsure" or "none" (no voice), as the application decides
+    them for a reading that stays."""
+    lean = p[:, 0] - p[:, 1]
+    out = np.where(lean > DECISION_LEAN, "human", np.where(lean < -DECISION_LEAN, "ai", "unsure"))
+    return np.where((1 - p[:, 2] > VOICE_PRESENCE) | (out != "unsure"), out, "none")
+
+
+def fit_machine_shift(torch, logits, labels):
+    """How far to lower the machine logit so that at most HUMAN_AS_MACHINE_TARGET of the
+    calibration humans read "AI": uncertainty turns into "unsure" rather than an accusation."""
+    human = logits[torch.from_numpy(labels == 0)]
+    for shift in np.arange(0.0, 2.01, 0.05):
+        p = torch.softmax(human - torch.tensor([0.0, float(shift), 0.0]), dim=1).numpy()
+        if np.mean(verdicts(p) == "ai") <= HUMAN_AS_MACHINE_TARGET:
+            return float(shift)
+    return 2.0
 
 
 def fit_temperature(torch, logits, labels):
@@ -321,7 +471,12 @@ def main():
     ap.add_argument("hold_out", nargs="?")
     ap.add_argument("--out")
     ap.add_argument("--report")
-    ap.add_argument("--minutes", type=float, default=20)
+    ap.add_argument("--steps", type=int, default=20000)
+    ap.add_argument("--human-cost", type=float, default=1.5)
+    # Methods whose streams training skips: codec2 is a narrowband codec as much as a vocoder,
+    # and with no native telephone recordings among the trained humans it taught "narrowband
+    # means machine".
+    ap.add_argument("--unused-methods", default="")
     ap.add_argument("--threads", type=int, default=3)
     ap.add_argument("--seed", type=int, default=1)
     args = ap.parse_args()
@@ -338,6 +493,13 @@ def main():
     def log(line):
         print(line, flush=True)
 
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "heldout.json")) as fh:
+        evaluation = json.load(fh)
+    # Sources kept for heldout.py: never trained on, never calibrated on.
+    kept = {i for i, e in enumerate(manifest)
+            if any(e[field] in values for field, values in evaluation.items() if field != "about")}
+    kept_speakers = {manifest[i]["speaker"] for i in kept if manifest[i]["class"] == "human"}
+    kept |= {i for i, e in enumerate(manifest) if e["speaker"] in kept_speakers}
     if args.mode == "holdout":
         field, values = args.hold_out.split("=", 1)
         values = set(values.split(","))
@@ -349,33 +511,43 @@ def main():
         speakers = {manifest[i]["speaker"] for i in held if manifest[i]["class"] == "human"}
         held |= {i for i, e in enumerate(manifest) if e["speaker"] in speakers}
     else:
-        held = reference_set(manifest, CLASSES, args.seed)
-    allowed = ~np.isin(cache["stream"], sorted(held))
-    log(f"train: {len(manifest) - len(held)} streams, {len(held)} held out, "
-        f"{int(allowed.sum())} cached windows")
-    net = train(torch, cache, allowed, args.minutes, args.seed, log)
+        rest = [e if i not in kept else dict(e, speaker=None, **{"class": None})
+                for i, e in enumerate(manifest)]
+        held = reference_set(rest, CLASSES, args.seed)
+    held -= kept
+    unused = {i for i, e in enumerate(manifest) if e["method"] in args.unused_methods.split(",")}
+    allowed = ~np.isin(cache["stream"], sorted(held | kept | unused))
+    log(f"train: {len(manifest) - len(held) - len(kept)} streams, {len(held)} held out, "
+        f"{len(kept)} kept for evaluation, {int(allowed.sum())} cached windows")
+    net = train(torch, cache, allowed, args.steps, args.seed, log, manifest, args.human_cost)
 
     test_entries = [manifest[i] for i in sorted(held)]
-    x, y, groups = eval_set(args.data_dir, test_entries, args.seed + 7)
+    x, y, groups, _ = eval_set(args.data_dir, test_entries, args.seed + 7)
     logits = logits_of(torch, net, x)
-    report = {"mode": args.mode, "hold_out": args.hold_out, "minutes": args.minutes,
-              "train_streams": len(manifest) - len(held), "test_streams": len(held)}
+    report = {"mode": args.mode, "hold_out": args.hold_out, "steps": args.steps,
+              "seed": args.seed, "human_cost": args.human_cost,
+              "train_streams": len(manifest) - len(held) - len(kept), "test_streams": len(held)}
     if args.mode == "holdout":
         report.update(metrics(torch, logits, y, groups))
     else:
         t = fit_temperature(torch, logits, y)
+        shift = fit_machine_shift(torch, logits / t, y)
+        calibrated = logits / t - torch.tensor([0.0, shift, 0.0])
         report["temperature"] = t
+        report["machine_shift"] = shift
         report["calibration_groups"] = sorted({e["group"] for e in test_entries})
-        report["before_temperature"] = metrics(torch, logits, y, groups)
-        report["after_temperature"] = metrics(torch, logits / t, y, groups)
-        voicenet.save_safetensors(args.out, voicenet.export_tensors(net, temperature=t), {
-            "format": "voicecheck-1", "classes": "human,machine,other",
-            "input": "48000 samples at 16 kHz, unscaled", "temperature": f"{t:.4f}"})
-        log(f"train: wrote {args.out} (temperature {t:.3f})")
+        report["before_calibration"] = metrics(torch, logits, y, groups)
+        report["after_calibration"] = metrics(torch, calibrated, y, groups)
+        voicenet.save_safetensors(
+            args.out, voicenet.export_tensors(net, temperature=t, machine_shift=shift), {
+                "format": "voicecheck-1", "classes": "human,machine,other",
+                "input": "48000 samples at 16 kHz, unscaled", "temperature": f"{t:.4f}",
+                "machine_shift": f"{shift:.2f}"})
+        log(f"train: wrote {args.out} (temperature {t:.3f}, machine shift {shift:.2f})")
     if args.report:
         with open(args.report, "w") as fh:
             json.dump(report, fh, indent=1)
-    summary = report.get("after_temperature", report)
+    summary = report.get("after_calibration", report)
     log(f"train: accuracy {summary['accuracy']:.3f} per class {summary['per_class']} "
         f"EER {summary['eer_human_vs_machine']}")
 

@@ -82,9 +82,9 @@ class VoiceNet(nn.Module):
         return torch.softmax(self.logits(x), dim=1)
 
 
-def export_tensors(net, temperature=1.0):
+def export_tensors(net, temperature=1.0, machine_shift=0.0):
     """The inference tensors: batch norm folded into each convolution, the calibration
-    temperature folded into the last layer."""
+    temperature and the lowering of the machine logit folded into the last layer."""
     net = net.eval()
     out = {"frontend.window": net.window, "frontend.mel": net.mel}
     for i in range(len(CHANNELS)):
@@ -95,7 +95,7 @@ def export_tensors(net, temperature=1.0):
     out["fc1.weight"] = net.fc1.weight
     out["fc1.bias"] = net.fc1.bias
     out["fc2.weight"] = net.fc2.weight / temperature
-    out["fc2.bias"] = net.fc2.bias / temperature
+    out["fc2.bias"] = net.fc2.bias / temperature - torch.tensor([0.0, machine_shift, 0.0])
     return {k: v.detach().to(torch.float32).contiguous().numpy() for k, v in out.items()}
 
 

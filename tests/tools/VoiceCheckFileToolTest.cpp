@@ -1,0 +1,124 @@
+// The Voice Check file tool end to end with the shipped network: held-out clips (speakers and
+// a voice that training never used) get their verdicts through the real pipeline, WAV files of any
+// rate read like the raw floats they hold, and files it can't read are refused with a message
+// instead of reading as quiet.
+
+#include "engine/formats/Wav.h"
+#include "engine/io/StreamResampler.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vvx::engine;
+
+const fs::path fixtures = VVX_SOURCE_DIR "/tests/tools/voicecheck";
+const std::string model = VVX_SOURCE_DIR "/resources/VoiceCheck.safetensors";
+
+struct ToolRun {
+    int status;
+    std::string out, err;
+};
+
+ToolRun runTool(const std::string& arguments, const vvx::testing::TempDir& dir) {
+    const auto out = dir / "stdout.txt", err = dir / "stderr.txt";
+    const std::string command = std::string(VVX_VOICE_CHECK_FILE) + " " + arguments + " >" +
+                                out.string() + " 2>" + err.string();
+    const int status = std::system(command.c_str());
+    const auto text = [](const fs::path& path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text(out), text(err)};
+}
+
+std::string finalVerdict(const ToolRun& run) {
+    std::smatch m;
+    const std::regex pattern("final verdict (\\w+)");
+    return std::regex_search(run.out, m, pattern) ? m[1].str() : "(none in: " + run.out + ")";
+}
+
+void writeRaw(const fs::path& path, const std::vector<float>& samples) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(samples.data()),
+               static_cast<std::streamsize>(samples.size() * sizeof(float)));
+}
+
+} // namespace
+
+TEST(VoiceCheckFileTool, GivesHeldOutClipsTheirVerdicts) {
+    // The sources of each clip are in tools/voicecheck/NOTICE; none of them is trained on.
+    const struct {
+        const char* file;
+        const char* verdict;
+    } cases[] = {
+        {"human-telephone-fr.wav", "human"},        // 8 kHz GSM prompts, a woman
+        {"human-telephone-ru-stereo.wav", "human"}, // 11.025 kHz stereo, another woman
+        {"machine-espeak-ru.wav", "ai"},            // a voice of espeak-ng never trained on
+    };
+    for (const auto& c : cases) {
+        vvx::testing::TempDir dir;
+        const auto run =
+            runTool((fixtures / c.file).string() + " --seconds 20 --model " + model, dir);
+        EXPECT_EQ(run.status, 0) << c.file << ": " << run.err;
+        EXPECT_EQ(finalVerdict(run), c.verdict) << c.file << "\n" << run.out;
+    }
+}
+
+TEST(VoiceCheckFileTool, ReadsAWavFileAtAnyRateAsTheRawFloatsItHolds) {
+    vvx::testing::TempDir dir;
+    const Wav::Audio clip = Wav::read(fixtures / "machine-espeak-ru.wav");
+    ASSERT_EQ(clip.sampleRate, 16000);
+    writeRaw(dir / "clip.f32", clip.samples);
+    StreamResampler up(16000, 44100);
+    std::vector<float> at44k = up.process(clip.samples);
+    Wav::writeFloat(dir / "clip44k.wav", at44k, 44100);
+
+    const auto wav =
+        runTool((fixtures / "machine-espeak-ru.wav").string() + " --model " + model, dir);
+    const auto raw = runTool((dir / "clip.f32").string() + " --raw --model " + model, dir);
+    const auto resampled = runTool((dir / "clip44k.wav").string() + " --model " + model, dir);
+    ASSERT_EQ(wav.status, 0) << wav.err;
+    EXPECT_EQ(raw.status, 0) << raw.err;
+    EXPECT_EQ(resampled.status, 0) << resampled.err;
+    // Same samples, same readings: the WAV path and the raw path agree line for line.
+    EXPECT_EQ(raw.out, wav.out);
+    EXPECT_EQ(finalVerdict(resampled), finalVerdict(wav)) << resampled.out;
+}
+
+TEST(VoiceCheckFileTool, RefusesWhatItCannotReadInsteadOfReadingQuiet) {
+    vvx::testing::TempDir dir;
+    std::ofstream(dir / "text.wav") << "this is not audio at all, only words\n";
+    writeRaw(dir / "floats.f32", std::vector<float>(48000, 0.1f));
+    std::ofstream(dir / "odd.f32", std::ios::binary) << "abcde";
+    const struct {
+        std::string arguments;
+        int status;
+        const char* message;
+    } cases[] = {
+        {(dir / "text.wav").string(), 1, "not a WAV file"},
+        {(dir / "floats.f32").string(), 1, "not a WAV file"},
+        {(dir / "missing.wav").string(), 1, "missing.wav"},
+        {(dir / "odd.f32").string() + " --raw", 1, "not raw 32-bit float"},
+        {(dir / "floats.f32").string() + " --loud", 2, "usage"},
+        {"", 2, "no input file"},
+    };
+    for (const auto& c : cases) {
+        const auto run = runTool(c.arguments + " --model " + model, dir);
+        EXPECT_EQ(run.status, c.status) << c.arguments << ": " << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.arguments << ": " << run.err;
+        EXPECT_EQ(run.out.find("final verdict"), std::string::npos) << c.arguments;
+    }
+}
