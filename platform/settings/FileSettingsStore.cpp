@@ -5,7 +5,6 @@
 #include "platform/settings/SettingsJson.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -122,10 +121,8 @@ void FileSettingsStore::persist(const Values& stored) {
             return;
         }
     }
-    struct stat existing {};
-    const mode_t mode = ::stat(target.c_str(), &existing) == 0 ? existing.st_mode & 0777 : 0600;
     try {
-        writeFileAtomically(target, settingsToJson(stored), mode);
+        writeFileAtomically(target, settingsToJson(stored), 0600);
     } catch (const fs::filesystem_error& error) {
         logLine("Veilvox: saving the settings to " + path_.string() +
                 " failed: " + error.code().message());
