@@ -7,6 +7,8 @@
 
 #include <unistd.h>
 
+#include <memory>
+
 namespace vvx::setup {
 
 FeedUpdateFramework::FeedUpdateFramework(Environment environment) : env_(std::move(environment)) {
@@ -74,12 +76,24 @@ void FeedUpdateFramework::checkForUpdateInformation() {
     request.url = override ? *override : defaultFeedURL();
     request.headers = {{"Accept", "application/json"}};
     request.timeout = std::chrono::seconds(20);
-    env_.http.send(std::move(request), [this, alive = alive_](HttpResponse response) {
-        if (*alive) finishCheck(response);
+    // A feed lists builds, a few dozen bytes each.
+    request.maxBody = 256 * 1024;
+    request.contentType = "application/json";
+    auto reading = std::make_shared<Reading>();
+    request.read = [reading](const HttpResponse& response) {
+        if (response.transportError || response.status != 200) return;
+        try {
+            reading->newest = newestBuild(response.body);
+            reading->readable = true;
+        } catch (const nlohmann::json::exception&) {
+        }
+    };
+    env_.http.send(std::move(request), [this, alive = alive_, reading](HttpResponse response) {
+        if (*alive) finishCheck(response, *reading);
     });
 }
 
-void FeedUpdateFramework::finishCheck(const HttpResponse& response) {
+void FeedUpdateFramework::finishCheck(const HttpResponse& response, const Reading& reading) {
     checking_ = false;
     env_.settings.set("updates.lastCheck", env_.utcNow());
     std::string problem;
@@ -88,12 +102,10 @@ void FeedUpdateFramework::finishCheck(const HttpResponse& response) {
         problem = *response.transportError;
     } else if (response.status != 200) {
         problem = "the update feed answered HTTP " + std::to_string(response.status);
+    } else if (!reading.readable) {
+        problem = "the update feed could not be read";
     } else {
-        try {
-            newest = newestBuild(response.body);
-        } catch (const nlohmann::json::exception&) {
-            problem = "the update feed could not be read";
-        }
+        newest = reading.newest;
     }
     if (!problem.empty()) {
         if (delegate_) delegate_->stoppedWithError(problem);
