@@ -165,12 +165,11 @@ class RawServer {
         if (client < 0) return;
         char request[4096];
         [[maybe_unused]] const auto got = ::recv(client, request, sizeof request, 0);
-        const std::string chunk = head_ + std::string(16384, ' ');
+        const std::string body(16384, ' ');
         // Until the client hangs up.
-        for (std::string_view rest = chunk;
-             ::send(client, rest.data(), rest.size(), MSG_NOSIGNAL) > 0;
-             rest = chunk.substr(head_.size())) {
-        }
+        if (::send(client, head_.data(), head_.size(), MSG_NOSIGNAL) > 0)
+            while (::send(client, body.data(), body.size(), MSG_NOSIGNAL) > 0) {
+            }
         ::close(client);
     }
 
