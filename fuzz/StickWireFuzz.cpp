@@ -31,5 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     scanner.feed({data, split});
     scanner.feed({data + split, size - split});
     if (scanner.buffered() > AccessoryWire::FrameScanner::kMaxBuffered) __builtin_trap();
+    // Once the line is quiet, nothing waits any more.
+    scanner.lineWentQuiet();
+    if (scanner.buffered() != 0) __builtin_trap();
     return 0;
 }

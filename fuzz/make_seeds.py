@@ -143,6 +143,22 @@ def main(root):
             "valid": firmware_image(),
             "short": b"\x05\x00\x00\x00{}",
         },
+        "SettingsFuzz": {
+            "every-kind": json.dumps({"setupDone": True, "termsAcceptedVersion": 3,
+                                      "protectionStrength": 0.5, "source": "Desk Mic",
+                                      "key": {"hex": "00ff10"},
+                                      "stats.months": ["2026-11", 3, [True, 1.5e300]]}).encode(),
+            "odd-values": b'{"a": null, "b": {"hex": "abc"}, "c": 18446744073709551615, "d": {"y": 1}}',
+            "deep": b'{"deep": ' + b"[" * 40 + b"]" * 40 + b"}",
+        },
+        "WebDocumentFuzz": {
+            "feed": b"\0" + json.dumps({"builds": [
+                {"version": "2", "displayVersion": "0.2.0", "critical": False},
+                {"version": "10", "displayVersion": "1.0.0"}]}).encode(),
+            "terms": b"\1" + json.dumps({"product": "Veilvox", "title": "Terms of Use", "version": 3,
+                                         "effective": "2026-11-01",
+                                         "body": ["First.", "Second."]}).encode(),
+        },
         "BoundGainsFuzz": {
             "router": b"0:0.45,1000:1.2,2000:1.6",
             "spaced": " 2000 :\t1.6 ,,0x1p10:nan:2,1e39:3".encode(),

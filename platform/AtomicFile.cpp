@@ -17,8 +17,16 @@ namespace {
 
 } // namespace
 
-void writeFileAtomically(const std::filesystem::path& path, std::string_view text, mode_t mode) {
+void writeFileAtomically(const std::filesystem::path& given, std::string_view text, mode_t mode) {
+    // Renaming over a link would put a file in its place: write where it leads instead.
+    std::error_code absent, resolved;
+    const bool link = std::filesystem::is_symlink(std::filesystem::symlink_status(given, absent));
+    const std::filesystem::path path =
+        link ? std::filesystem::weakly_canonical(given, resolved) : given;
+    if (resolved) fail("cannot write", given, resolved.value());
     std::filesystem::create_directories(path.parent_path());
+    struct stat existing {};
+    if (::stat(path.c_str(), &existing) == 0) mode = existing.st_mode & 0777;
     std::string temporary = path.string() + ".XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) fail("cannot write", path, errno);

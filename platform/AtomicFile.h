@@ -1,6 +1,8 @@
 #pragma once
 // Replaces a file as a whole: the text goes to a temporary file beside it, is synced, and is
 // renamed over the target, so a reader (or a crash) sees the old file or the new one, never a mix.
+// A link is followed: the file it names is replaced and the link stays a link. A replaced file
+// keeps its permission bits; mode is for a new one.
 
 #include <filesystem>
 #include <string_view>

@@ -20,7 +20,7 @@ run=build/fuzz/run
 
 pids=()
 for target in "${targets[@]}"; do
-  mkdir -p "$run/corpus/$target" "$run/artifacts/$target"
+  mkdir -p "$run/corpus/$target" "$run/artifacts/$target" "$run/seeds/$target"
   "build/fuzz/fuzz/$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
     -artifact_prefix="$run/artifacts/$target/" "$run/corpus/$target" "$run/seeds/$target" \
     >"$run/$target.log" 2>&1 &

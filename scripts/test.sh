@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up, checks the layout of our sources, builds, and runs every test: the release
 # build runs all tests (unit and integration), an ASan+UBSan build runs the unit tests, a TSan
-# build the tests labelled tsan (those that cross threads).
+# build the tests labelled tsan (those that cross threads); every fuzz target is built with Clang
+# and run a few seconds from its seeds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(nproc)"
@@ -20,3 +21,7 @@ ctest --test-dir build/asan --output-on-failure -j "$jobs" -L unit
 bash scripts/build.sh tsan
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L tsan
+
+# Only the fuzz targets are built in that preset; a target that stops building or crashes on its
+# seeds fails here.
+bash scripts/fuzz.sh 3

@@ -7,10 +7,11 @@
 //   vvx_protect_wav INPUT.wav OUTPUT.wav [--level LEVEL] [--bounds LIST] [--pcm16]
 //                   [--stream [--variant N] [--accelerated SOURCE] | --bypass]
 //
-// INPUT.wav must be a regular file, or "-" for a stream on standard input; it is read block by
-// block, so memory stays the same whatever its length or sample rate. OUTPUT.wav is a new or a
-// regular file (a link is followed), and never the input; an output longer than a WAV header
-// can hold is refused before any work.
+// INPUT.wav must be a regular file, or "-" for a stream on standard input, recorded at 4 kHz to
+// 768 kHz; it is read block by block, so memory stays the same whatever its length or sample
+// rate. OUTPUT.wav is a new or a regular file (a link is followed) in a folder that exists,
+// and never the input; an output longer than a WAV header can hold is refused before any work,
+// and no file is left behind by a run that fails or is killed.
 //
 // --level takes the application's level names (balanced, strong, very-strong) or a strength
 // from 0 to 1 and defaults to balanced, as the application does; --bounds defaults to the
@@ -19,11 +20,12 @@
 //
 // --stream runs the model-based stage instead (its default timing, no optimisation steps):
 // --level is its loudness, --bounds shapes its gain limit, --variant picks the voice variant and
-// --accelerated loads an accelerated model ("bundled" or a folder with "c" and "d"). --bypass
+// --accelerated loads an accelerated model ("bundled" or a folder with "c" and "d"), and fails
+// when it does not load. --bypass
 // runs that stage in bypass mode (the input delayed by 400 samples).
 
+#include "engine/EngineError.h"
 #include "engine/formats/Wav.h"
-#include "engine/io/SampleRate.h"
 #include "engine/io/StreamResampler.h"
 #include "engine/model/StreamProtector.h"
 #include "engine/stage/FrameStage.h"
@@ -37,6 +39,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -46,12 +49,18 @@
 
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr std::int64_t kRate = 16000;
+// The rates a recording is made at, from old voice files to the fastest converters; a header
+// outside them is damaged or made up.
+constexpr std::int64_t kLowestRate = 4000;
+constexpr std::int64_t kHighestRate = 768000;
 constexpr std::size_t kBlock = 160;
 constexpr const char* kUsage =
     "usage: vvx_protect_wav INPUT.wav OUTPUT.wav [--level LEVEL] [--bounds LIST] [--pcm16]\n"
     "                       [--stream [--variant N] [--accelerated SOURCE] | --bypass]\n"
-    "  INPUT.wav a WAV file, or - to read one from standard input\n"
+    "  INPUT.wav a WAV file at 4000 to 768000 Hz, or - to read one from standard input\n"
     "  --level   balanced (default), strong, very-strong, or a strength from 0 to 1\n"
     "  --bounds  per-frequency multipliers as hz:mult,... (default 0:0.45,1000:1.2,2000:1.6)\n"
     "  --pcm16   write 16-bit integer samples instead of 32-bit float\n"
@@ -121,6 +130,10 @@ std::optional<Options> parse(int argc, char** argv, std::string& problem) {
         }
     }
     if (options.help) return options;
+    if (options.accelerated && !options.stream) {
+        problem = "--accelerated needs --stream";
+        return std::nullopt;
+    }
     if (positional.size() != 2) {
         problem = positional.size() < 2 ? "want an input and an output file"
                                         : "too many files: want one input and one output";
@@ -254,7 +267,14 @@ int main(int argc, char** argv) {
         if (!fromStdin) refuseSameFile(options->input, options->output);
         Wav::Reader reader = fromStdin ? Wav::Reader::stream(STDIN_FILENO, "standard input")
                                        : Wav::Reader::open(options->input);
-        checkedSampleRate(static_cast<double>(reader.sampleRate()));
+        if (reader.sampleRate() < kLowestRate || reader.sampleRate() > kHighestRate)
+            throw EngineError("the input's sample rate is " + std::to_string(reader.sampleRate()) +
+                              " Hz; recordings are " + std::to_string(kLowestRate) + " to " +
+                              std::to_string(kHighestRate) + " Hz");
+        const fs::path folder = fs::path(options->output).parent_path();
+        if (!fs::is_directory(folder.empty() ? "." : folder))
+            throw EngineError("no folder " + folder.string() + " to write " + options->output +
+                              " in");
 
         std::unique_ptr<ProtectionStage> stage;
         if (options->stream) {
@@ -266,8 +286,13 @@ int main(int argc, char** argv) {
             config.variant = options->variant;
             config.acceleratedSource = options->accelerated;
             if (!options->bounds.empty()) config.gainBounds = options->bounds;
-            stage = std::make_unique<model::StreamProtector>(config,
-                                                             std::make_shared<const model::DSP>());
+            auto protector = std::make_unique<model::StreamProtector>(
+                config, std::make_shared<const model::DSP>());
+            if (config.acceleratedSource && !config.bypass &&
+                !(protector->model() && protector->model()->acceleratedFrames() > 0))
+                throw EngineError("the accelerated model \"" + *config.acceleratedSource +
+                                  "\" could not be loaded");
+            stage = std::move(protector);
         } else {
             stage = std::make_unique<FrameStage>(options->bounds, options->level);
         }

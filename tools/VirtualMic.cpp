@@ -1,6 +1,7 @@
 // Installs, removes or reports the virtual microphone for the current user, on the sound server
 // that runs: vvx_virtual_mic status|install|remove.
 #include "app/setup/DriverInstaller.h"
+#include "engine/io/AudioDevice.h"
 #include "platform/SerialQueue.h"
 #include "platform/pulse/PulseAudioSystem.h"
 
@@ -16,7 +17,7 @@ int main(int argc, char** argv) {
         (command != "status" && command != "install" && command != "remove")) {
         (command == "--help" ? std::cout : std::cerr)
             << "usage: vvx_virtual_mic status|install|remove\n"
-               "  status   prints missing, installed or update\n"
+               "  status   prints missing, installed or update, then which devices exist\n"
                "  install  adds \"Veilvox_Feed\" and \"Veilvox_Mic\" for this user, now and at "
                "every login\n"
                "  remove   takes them away again\n";
@@ -30,7 +31,13 @@ int main(int argc, char** argv) {
          [](std::int64_t n) { std::this_thread::sleep_for(std::chrono::nanoseconds(n)); },
          vvx::setup::ConfigFolders::forUser(), VVX_VERSION});
     if (command == "status") {
+        // The state counts only what Veilvox's configuration keeps; the devices may exist
+        // without it (loaded by hand, or by the server's own configuration).
         std::cout << DriverInstaller::rawValue(installer.status()) << "\n";
+        for (const char* uid : {"Veilvox_Feed", "Veilvox_Mic"})
+            std::cout << "\"" << uid << "\" "
+                      << (vvx::engine::AudioDevice::fromUID(audio, uid) ? "exists" : "is absent")
+                      << "\n";
         return 0;
     }
     std::promise<std::optional<DriverInstaller::Failure>> outcome;

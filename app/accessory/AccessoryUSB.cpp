@@ -61,6 +61,7 @@ AccessoryUSB::~AccessoryUSB() {
 void AccessoryUSB::stopWatching() {
     reactor_.unwatch(fd_);
     heartbeatTimer_.cancel();
+    quietTimer_.cancel();
     updateScreenTimeout_.cancel();
 }
 
@@ -92,6 +93,11 @@ void AccessoryUSB::readAvailable() {
         return;
     }
     scanner_.feed(std::span(buf.data(), static_cast<std::size_t>(n)));
+    // Whatever is still buffered waits at most one quiet moment for the rest of its frame.
+    quietTimer_.cancel();
+    if (scanner_.buffered() > 0)
+        quietTimer_ = reactor_.postAfter(AccessoryWire::FrameScanner::kQuietNanos,
+                                         [this] { scanner_.lineWentQuiet(); });
 }
 
 void AccessoryUSB::dispatch(std::uint8_t code, std::span<const std::uint8_t> payload) {

@@ -90,6 +90,7 @@ class AccessoryUSB final : public AccessoryLink {
     std::function<void(bool)> updateScreenDone_;
     platform::TimerHandle updateScreenTimeout_;
     platform::TimerHandle heartbeatTimer_;
+    platform::TimerHandle quietTimer_;
     std::int64_t lastStatus_;
     std::int64_t lastAudioSent_;
 };

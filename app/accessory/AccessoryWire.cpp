@@ -70,9 +70,18 @@ FrameScanner::FrameScanner(FrameHandler onFrame, LineHandler onLine)
 
 void FrameScanner::feed(std::span<const std::uint8_t> bytes) {
     rx_.insert(rx_.end(), bytes.begin(), bytes.end());
+    scan(false);
+}
+
+void FrameScanner::lineWentQuiet() {
+    scan(true);
+}
+
+void FrameScanner::scan(bool quiet) {
     std::size_t i = 0;
-    // Fewer than six unexamined bytes wait for the next read, whatever they are.
-    while (rx_.size() - i >= kFrameOverhead) {
+    // Fewer than six unexamined bytes wait for the next read, whatever they are, unless the line
+    // has gone quiet: then no more of them is coming.
+    while (i < rx_.size() && (quiet || rx_.size() - i >= kFrameOverhead)) {
         std::uint8_t b = rx_[i];
         if (b == 0x0A) {
             std::string line = utf8WithReplacement(std::span(
@@ -82,14 +91,18 @@ void FrameScanner::feed(std::span<const std::uint8_t> bytes) {
             onLine_(line);
             continue;
         }
-        if (b == kMagic1 && rx_[i + 1] == kMagic2) {
+        if (rx_.size() - i >= kFrameOverhead && b == kMagic1 && rx_[i + 1] == kMagic2) {
             std::size_t n =
                 static_cast<std::size_t>(rx_[i + 3]) | static_cast<std::size_t>(rx_[i + 4]) << 8;
             if (n > kMaxPayload) {
                 ++i;
                 continue;
             }
-            if (rx_.size() - i < n + kFrameOverhead) break;
+            if (rx_.size() - i < n + kFrameOverhead) {
+                if (!quiet) break;
+                ++i;
+                continue;
+            }
             auto body = std::span(rx_).subspan(i + 2, n + 3);
             if (crc8(body) == rx_[i + 5 + n]) {
                 std::uint8_t code = rx_[i + 2];

@@ -84,6 +84,8 @@ struct Announce {
 
 // Splits the received byte stream into frames and text lines, skipping corrupt input one byte at
 // a time. Unconsumed bytes stay buffered between feeds (at most 16384), text lines at most 200.
+// The stick sends each frame whole, so once the line has been quiet for a moment (lineWentQuiet)
+// a frame still incomplete is a stray header: it is skipped and what follows it is read.
 class FrameScanner {
   public:
     using FrameHandler = std::function<void(std::uint8_t code, std::span<const std::uint8_t>)>;
@@ -91,12 +93,19 @@ class FrameScanner {
 
     FrameScanner(FrameHandler onFrame, LineHandler onLine);
     void feed(std::span<const std::uint8_t> bytes);
+    // Called when nothing has arrived for kQuietNanos while bytes were buffered.
+    void lineWentQuiet();
     std::size_t buffered() const noexcept { return rx_.size(); }
 
     static constexpr std::size_t kMaxBuffered = 16384;
     static constexpr std::size_t kMaxLine = 200;
+    // Far longer than any pause inside a frame from the stick, even through a serial adapter
+    // that holds bytes back for its 16 ms latency timer.
+    static constexpr std::int64_t kQuietNanos = 50'000'000;
 
   private:
+    void scan(bool quiet);
+
     FrameHandler onFrame_;
     LineHandler onLine_;
     std::vector<std::uint8_t> rx_;

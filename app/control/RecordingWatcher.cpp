@@ -13,7 +13,9 @@ platform::SerialQueue& RecordingWatcher::queue() {
 RecordingWatcher::RecordingWatcher(platform::AudioSystem& system, std::uint32_t device,
                                    platform::Executor& main, std::function<void(bool)> onChange)
     : system_(system), device_(device),
-      state_(std::make_shared<State>(system, device, main, std::move(onChange))) {
+      // State is an aggregate, which make_shared builds only with parenthesised aggregate
+      // initialisation, a C++20 feature that Clang 14 lacks.
+      state_(std::shared_ptr<State>(new State{system, device, main, std::move(onChange)})) {
     const auto result = system.addListener(platform::AudioEvent::recordedByAnotherClient, device,
                                            queue(), [weak = std::weak_ptr(state_)] {
                                                if (auto state = weak.lock()) readAndPost(state);

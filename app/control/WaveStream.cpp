@@ -44,7 +44,7 @@ void WaveStream::advance(double now, bool protecting, bool hovering, bool pressi
     if (level) {
         if (const auto v = level()) {
             const float m = std::max(*v, 1e-7f);
-            const double loudness = clamp01((20 * std::log10(double{m}) + 60) / 45);
+            const double loudness = clamp01((20 * std::log10(static_cast<double>(m)) + 60) / 45);
             const double e = std::max(std::pow(loudness, 1.5), 0.08);
             peak_ = std::max(peak_, e);
             approach(micLevel_, e, dt, micLevel_ < e ? 0.03 : 0.25);

@@ -1,7 +1,7 @@
 #pragma once
 // HttpClient on libcurl. Each request runs on a thread of its own (they are few and short, and
-// a slow statistics post must not hold up the terms); the destructor waits for them, each
-// bounded by its request's time-out.
+// a slow statistics post must not hold up the terms); the destructor cancels those still in
+// flight and waits for them, so quitting takes well under a second whatever a server does.
 
 #include "app/setup/HttpClient.h"
 #include "platform/Executor.h"
@@ -23,8 +23,10 @@ class CurlHttpClient final : public HttpClient {
 
     void send(HttpRequest request, Completion completion) override;
 
-    // Performs the request on the calling thread.
-    static HttpResponse perform(const HttpRequest& request);
+    // Performs the request on the calling thread; it ends early, as a transport error, once
+    // cancel holds.
+    static HttpResponse perform(const HttpRequest& request,
+                                const std::atomic<bool>* cancel = nullptr);
 
   private:
     struct Worker {
@@ -36,6 +38,7 @@ class CurlHttpClient final : public HttpClient {
     platform::Executor& main_;
     std::mutex mutex_;
     std::vector<Worker> workers_;
+    std::atomic<bool> cancelled_{false};
 };
 
 } // namespace vvx::setup

@@ -3,6 +3,7 @@
 #include "engine/io/AudioDevice.h"
 #include "platform/Log.h"
 
+#include <algorithm>
 #include <array>
 #include <sstream>
 
@@ -35,10 +36,17 @@ std::vector<std::string> words(std::string_view text) {
     return out;
 }
 
-// The index of every loaded module of that name whose arguments name our device.
-std::vector<std::string> moduleIndices(const std::string& list, std::string_view module,
-                                       std::string_view deviceArgument) {
-    std::vector<std::string> indices;
+// The loaded modules that make one of our devices: ours are those loaded with exactly the
+// arguments Veilvox gives (from its fragment or by hand); any other comes from the sound
+// server's own configuration and is not ours to unload.
+struct Modules {
+    std::vector<std::string> ours;
+    bool others = false;
+};
+
+void collectModules(const std::string& list, std::string_view module,
+                    std::string_view deviceArgument, std::string_view ourArguments,
+                    Modules& found) {
     std::istringstream lines(list);
     for (std::string line; std::getline(lines, line);) {
         std::istringstream fields(line);
@@ -46,10 +54,13 @@ std::vector<std::string> moduleIndices(const std::string& list, std::string_view
         if (!std::getline(fields, index, '\t') || !std::getline(fields, name, '\t')) continue;
         std::getline(fields, args);
         if (name != module) continue;
-        for (const auto& word : words(args))
-            if (word == deviceArgument) indices.push_back(index);
+        const auto given = words(args);
+        if (std::find(given.begin(), given.end(), deviceArgument) == given.end()) continue;
+        if (given == words(ourArguments))
+            found.ours.push_back(index);
+        else
+            found.others = true;
     }
-    return indices;
 }
 
 } // namespace
@@ -165,11 +176,14 @@ std::optional<DriverInstaller::Failure> DriverInstaller::removeConfiguration() {
     std::string modules;
     if (auto failure = pactl({"list", "short", "modules"}, &modules)) return failure;
     // The source first: it records from the sink's monitor.
-    auto indices = moduleIndices(modules, kMicModule, "source_name=Veilvox_Mic");
-    for (auto& index : moduleIndices(modules, kFeedModule, "sink_name=Veilvox_Feed"))
-        indices.push_back(index);
-    for (const auto& index : indices)
+    Modules found;
+    collectModules(modules, kMicModule, "source_name=Veilvox_Mic", kMicModuleArgs, found);
+    collectModules(modules, kFeedModule, "sink_name=Veilvox_Feed", kFeedModuleArgs, found);
+    for (const auto& index : found.ours)
         if (auto failure = pactl({"unload-module", index}, nullptr)) return failure;
+    if (found.others)
+        return Failure::failed(
+            "Removed Veilvox's part. \"Veilvox_Mic\" stays: something other than Veilvox made it.");
     return std::nullopt;
 }
 

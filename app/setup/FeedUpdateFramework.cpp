@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <memory>
 #include <utility>
 
 namespace vvx::setup {
@@ -77,8 +78,20 @@ void FeedUpdateFramework::checkForUpdateInformation() {
     request.url = override ? *override : defaultFeedURL();
     request.headers = {{"Accept", "application/json"}};
     request.timeout = std::chrono::seconds(20);
-    env_.http.send(std::move(request), [this, alive = alive_](HttpResponse response) {
-        if (*alive) finishCheck(response);
+    // A feed lists builds, a few dozen bytes each.
+    request.maxBody = 256 * 1024;
+    request.contentType = "application/json";
+    auto reading = std::make_shared<Reading>();
+    request.read = [reading](const HttpResponse& response) {
+        if (response.transportError || response.status != 200) return;
+        try {
+            reading->newest = newestBuild(response.body);
+            reading->readable = true;
+        } catch (const nlohmann::json::exception&) {
+        }
+    };
+    env_.http.send(std::move(request), [this, alive = alive_, reading](HttpResponse response) {
+        if (*alive) finishCheck(response, *reading);
     });
 }
 
@@ -87,7 +100,7 @@ void FeedUpdateFramework::checkForUpdates() {
     checkForUpdateInformation();
 }
 
-void FeedUpdateFramework::finishCheck(const HttpResponse& response) {
+void FeedUpdateFramework::finishCheck(const HttpResponse& response, const Reading& reading) {
     checking_ = false;
     const bool userWaiting = std::exchange(userWaiting_, false);
     const auto tellUser = [&](UserCheckOutcome outcome) {
@@ -103,13 +116,11 @@ void FeedUpdateFramework::finishCheck(const HttpResponse& response) {
         problem = "the update feed answered HTTP " + std::to_string(response.status);
         forUser = "The update server answered with an error (HTTP " +
                   std::to_string(response.status) + ")";
+    } else if (!reading.readable) {
+        problem = "the update feed could not be read";
+        forUser = "The update server sent an answer Veilvox can’t read";
     } else {
-        try {
-            newest = newestBuild(response.body);
-        } catch (const nlohmann::json::exception&) {
-            problem = "the update feed could not be read";
-            forUser = "The update server sent an answer Veilvox can’t read";
-        }
+        newest = reading.newest;
     }
     if (!problem.empty()) {
         if (delegate_) delegate_->stoppedWithError(problem);

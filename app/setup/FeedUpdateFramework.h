@@ -64,7 +64,13 @@ class FeedUpdateFramework final : public UpdateFramework {
     static std::optional<std::filesystem::path> replacedSelf();
 
   private:
-    void finishCheck(const HttpResponse& response);
+    // What the request's own thread made of a feed: whether it could be read, and its newest
+    // build.
+    struct Reading {
+        bool readable = false;
+        std::optional<UpdateItem> newest;
+    };
+    void finishCheck(const HttpResponse& response, const Reading& reading);
     void offerRelaunch(const UpdateItem& item);
     void scheduleAutomatic(std::int64_t delay);
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 namespace vvx::setup {
@@ -138,10 +139,16 @@ void Terms::refresh(double maxAgeSeconds, std::function<void()> completion) {
     request.url = documentURL();
     request.headers = {{"Accept", "application/json"}, {"Cache-Control", "no-cache"}};
     request.timeout = std::chrono::seconds(8);
-    env_.http.send(std::move(request), [this](HttpResponse response) {
-        std::optional<Document> document;
+    // The terms' text, with room to grow many times over.
+    request.maxBody = 1024 * 1024;
+    request.contentType = "application/json";
+    auto fetched = std::make_shared<std::optional<Document>>();
+    request.read = [fetched](const HttpResponse& response) {
         if (!response.transportError && response.status == 200)
-            document = decodeDocument(response.body);
+            *fetched = decodeDocument(response.body);
+    };
+    env_.http.send(std::move(request), [this, fetched](HttpResponse response) {
+        std::optional<Document> document = std::move(*fetched);
         if (!document) {
             const std::string reason = response.transportError
                                            ? *response.transportError

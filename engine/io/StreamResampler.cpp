@@ -71,8 +71,25 @@ std::size_t StreamResampler::maxOutput(std::size_t inputCount) const noexcept {
 
 std::vector<float> StreamResampler::process(std::span<const float> input) {
     if (!converter_ && !polyphase_) return {input.begin(), input.end()};
-    std::vector<float> output(maxOutput(input.size()));
-    output.resize(process(input, output));
+    if (polyphase_) {
+        std::vector<float> output(maxOutput(input.size()));
+        output.resize(process(input, output));
+        return output;
+    }
+    // Sized by this piece, not by maxOutput: what the filter holds back counts in the source
+    // rate, so at a low one maxOutput reserves thousands of times the piece's own share.
+    std::vector<float> output(
+        static_cast<std::size_t>(std::ceil(ratio_ * static_cast<double>(input.size()))) + 64);
+    std::size_t used = 0, made = 0;
+    for (;;) {
+        const Progress step = convert(input.subspan(used), std::span(output).subspan(made));
+        used += step.used;
+        made += step.made;
+        // Room to spare: the piece is taken and all it yields handed over.
+        if (made < output.size()) break;
+        output.resize(output.size() * 2);
+    }
+    output.resize(made);
     return output;
 }
 
@@ -90,13 +107,20 @@ std::size_t StreamResampler::process(std::span<const float> input,
         std::copy_n(input.begin(), count, output.begin());
         return count;
     }
+    return convert(input, output).made;
+}
+
+StreamResampler::Progress StreamResampler::convert(std::span<const float> input,
+                                                   std::span<float> output) noexcept {
     std::size_t used = 0, made = 0;
     // Never a null input: that would tell the converter the stream has ended and make it flush
-    // the samples it holds back for the next piece.
-    while (!input.empty() && made < output.size()) {
+    // the samples it holds back for the next piece. An empty one hands over what it has made.
+    static constexpr float kNone = 0.0f;
+    const float* from = input.empty() ? &kNone : input.data();
+    while (made < output.size()) {
         std::size_t inDone = 0, outDone = 0;
         const soxr_error_t error =
-            soxr_process(converter_.get(), input.data() + used, input.size() - used, &inDone,
+            soxr_process(converter_.get(), from + used, input.size() - used, &inDone,
                          output.data() + made, output.size() - made, &outDone);
         used += inDone;
         made += outDone;
@@ -104,7 +128,7 @@ std::size_t StreamResampler::process(std::span<const float> input,
         if (used == input.size() && made < output.size()) break;
         if (inDone == 0 && outDone == 0) break;
     }
-    return made;
+    return {used, made};
 }
 
 } // namespace vvx::engine

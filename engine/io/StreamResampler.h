@@ -50,7 +50,8 @@ class StreamResampler {
     std::size_t maxOutput(std::size_t inputCount) const noexcept;
 
     // The output the next piece of the stream yields; its length follows the ratio only over
-    // many calls. An error ends the call quietly with what was produced so far.
+    // many calls. It allocates in proportion to the piece. An error ends the call quietly with
+    // what was produced so far.
     std::vector<float> process(std::span<const float> input);
     // The same into a buffer of at least maxOutput(input.size()) samples, for threads that must
     // not allocate; returns the samples written.
@@ -60,6 +61,10 @@ class StreamResampler {
     struct Deleter {
         void operator()(soxr* converter) const noexcept;
     };
+    struct Progress {
+        std::size_t used, made; // input samples taken, output samples written
+    };
+    Progress convert(std::span<const float> input, std::span<float> output) noexcept;
 
     double ratio_;
     std::unique_ptr<soxr, Deleter> converter_; // null when the rates are equal or polyphase_ runs

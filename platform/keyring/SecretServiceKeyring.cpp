@@ -37,15 +37,13 @@ KeyringFailure failure(const char* what, const ErrorPtr& error) {
     return {std::string(what) + ": " + (error ? error->message : "no reason given"), absent};
 }
 
-constexpr const char* kEnd = nullptr; // ends the attribute list of libsecret's calls
-
 } // namespace
 
 SecretLookup SecretServiceKeyring::lookup(const SecretId& id) {
     GError* raw = nullptr;
     const std::unique_ptr<SecretValue, ValueFree> value(
         secret_password_lookup_binary_sync(schema(), nullptr, &raw, "service", id.service.c_str(),
-                                           "account", id.account.c_str(), kEnd));
+                                           "account", id.account.c_str(), nullptr));
     const ErrorPtr error(raw);
     if (error) return {std::nullopt, failure("the Secret Service could not be read", error)};
     if (!value) return {};
@@ -66,7 +64,7 @@ std::optional<KeyringFailure> SecretServiceKeyring::store(const SecretId& id,
     GError* raw = nullptr;
     const gboolean stored = secret_password_store_binary_sync(
         schema(), SECRET_COLLECTION_DEFAULT, labelText.c_str(), value.get(), nullptr, &raw,
-        "service", id.service.c_str(), "account", id.account.c_str(), kEnd);
+        "service", id.service.c_str(), "account", id.account.c_str(), nullptr);
     const ErrorPtr error(raw);
     if (error || !stored) return failure("the Secret Service did not store the item", error);
     return std::nullopt;
@@ -75,7 +73,7 @@ std::optional<KeyringFailure> SecretServiceKeyring::store(const SecretId& id,
 std::optional<KeyringFailure> SecretServiceKeyring::remove(const SecretId& id) {
     GError* raw = nullptr;
     secret_password_clear_sync(schema(), nullptr, &raw, "service", id.service.c_str(), "account",
-                               id.account.c_str(), kEnd);
+                               id.account.c_str(), nullptr);
     const ErrorPtr error(raw);
     if (error) return failure("the Secret Service could not remove the item", error);
     return std::nullopt;

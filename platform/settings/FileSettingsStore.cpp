@@ -39,18 +39,23 @@ int readFile(const fs::path& path, std::string& text) {
     return error;
 }
 
+// Whether path lies inside folder, both with every link resolved.
+bool isInside(const fs::path& path, const fs::path& folder) {
+    const auto relative = path.lexically_relative(folder);
+    return !relative.empty() && *relative.begin() != "..";
+}
+
 } // namespace
 
-fs::path FileSettingsStore::defaultPath() {
+fs::path FileSettingsStore::configFolder() {
     const char* config = std::getenv("XDG_CONFIG_HOME");
-    fs::path base;
-    if (config && *config == '/') {
-        base = config;
-    } else {
-        const char* home = std::getenv("HOME");
-        base = fs::path(home && *home ? home : "/tmp") / ".config";
-    }
-    return base / "veilvox" / "settings.json";
+    if (config && *config == '/') return config;
+    const char* home = std::getenv("HOME");
+    return fs::path(home && *home ? home : "/tmp") / ".config";
+}
+
+fs::path FileSettingsStore::defaultPath() {
+    return configFolder() / "veilvox" / "settings.json";
 }
 
 FileSettingsStore::FileSettingsStore(fs::path path) : path_(std::move(path)) {
@@ -63,7 +68,20 @@ FileSettingsStore::FileSettingsStore(fs::path path) : path_(std::move(path)) {
         return;
     }
     try {
-        load(settingsFromJson(text));
+        DecodedSettings decoded = settingsFromJson(text);
+        load(std::move(decoded.values));
+        if (decoded.dropped.empty()) return;
+        // The next change rewrites the file without them: keep the file as it was first.
+        const fs::path aside = path_.string() + ".unreadable";
+        std::error_code copied;
+        fs::copy_file(path_, aside, fs::copy_options::overwrite_existing, copied);
+        if (copied) writable_ = false;
+        for (const auto& value : decoded.dropped)
+            logLine("Veilvox: settings file " + path_.string() + ": left out the value " + value);
+        logLine("Veilvox: settings file " + path_.string() + " had values that can't be read; " +
+                (copied ? "copying it aside failed (" + copied.message() +
+                              "), so the file is left as it is"
+                        : "a copy of it is kept as " + aside.string()));
     } catch (const std::runtime_error& error) {
         const fs::path aside = path_.string() + ".unreadable";
         std::error_code moved;
@@ -86,8 +104,25 @@ void FileSettingsStore::persist(const Values& stored) {
                     " failed: " + removed.message());
         return;
     }
+    // A link is written through to its file, and only inside the configuration folder: a
+    // settings link must not become a way to write a file elsewhere.
+    fs::path target = path_;
+    std::error_code linkError;
+    if (fs::is_symlink(fs::symlink_status(path_, linkError))) {
+        std::error_code folderError;
+        target = fs::weakly_canonical(path_, linkError);
+        const fs::path folder = fs::weakly_canonical(configFolder(), folderError);
+        if (linkError || folderError || !isInside(target, folder)) {
+            if (!refusalLogged_)
+                logLine("Veilvox: not saving the settings: " + path_.string() +
+                        " is a link that leads outside the configuration folder " +
+                        configFolder().string());
+            refusalLogged_ = true;
+            return;
+        }
+    }
     try {
-        writeFileAtomically(path_, settingsToJson(stored), 0600);
+        writeFileAtomically(target, settingsToJson(stored), 0600);
     } catch (const fs::filesystem_error& error) {
         logLine("Veilvox: saving the settings to " + path_.string() +
                 " failed: " + error.code().message());

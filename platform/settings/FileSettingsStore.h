@@ -6,7 +6,12 @@
 //
 // A file that can't be understood is moved aside to "<file>.unreadable" and the store starts
 // from its defaults; a file that exists but can't be read is left alone and never written over.
-// Both are logged.
+// A value in the file that can't be read is left out alone: a copy of the file goes to
+// "<file>.unreadable" and the other values are kept. Each is logged.
+//
+// A settings file that is a symbolic link is written through to the file it names, but only
+// when that file lies in the user's configuration folder; anywhere else the store refuses to
+// write it (and logs that once). A replaced file keeps its permission bits.
 
 #include "platform/settings/SettingsStore.h"
 
@@ -16,7 +21,9 @@ namespace vvx::platform {
 
 class FileSettingsStore final : public SettingsStore {
   public:
-    // $XDG_CONFIG_HOME/veilvox/settings.json, or ~/.config/veilvox/settings.json.
+    // $XDG_CONFIG_HOME, or ~/.config.
+    static std::filesystem::path configFolder();
+    // configFolder()/veilvox/settings.json.
     static std::filesystem::path defaultPath();
 
     explicit FileSettingsStore(std::filesystem::path path = defaultPath());
@@ -29,6 +36,7 @@ class FileSettingsStore final : public SettingsStore {
   private:
     const std::filesystem::path path_;
     bool writable_ = true;
+    bool refusalLogged_ = false;
 };
 
 } // namespace vvx::platform

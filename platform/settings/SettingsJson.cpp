@@ -54,7 +54,7 @@ json encode(const SettingValue& value) {
         value.value);
 }
 
-SettingValue decode(const json& j) {
+SettingValue decode(const json& j, int depth) {
     switch (j.type()) {
     case json::value_t::boolean:
         return j.get<bool>();
@@ -69,9 +69,10 @@ SettingValue decode(const json& j) {
     case json::value_t::string:
         return j.get<std::string>();
     case json::value_t::array: {
+        if (depth > kMaxSettingDepth) throw std::runtime_error("lists nested too deep");
         SettingArray list;
         for (const auto& item : j)
-            list.push_back(decode(item));
+            list.push_back(decode(item, depth + 1));
         return list;
     }
     case json::value_t::object:
@@ -92,19 +93,20 @@ std::string settingsToJson(const SettingsStore::Values& values) {
     return root.dump(2) + "\n";
 }
 
-SettingsStore::Values settingsFromJson(const std::string& text) {
+DecodedSettings settingsFromJson(const std::string& text) {
+    // The parser itself keeps its nesting on the heap, and so does freeing what it built.
     const json root = json::parse(text, nullptr, false);
     if (root.is_discarded()) throw std::runtime_error("not JSON");
     if (!root.is_object()) throw std::runtime_error("not a JSON object");
-    SettingsStore::Values values;
+    DecodedSettings decoded;
     for (const auto& [key, value] : root.items()) {
         try {
-            values.emplace(key, decode(value));
+            decoded.values.emplace(key, decode(value, 1));
         } catch (const std::runtime_error& error) {
-            throw std::runtime_error("\"" + key + "\": " + error.what());
+            decoded.dropped.push_back("\"" + key + "\": " + error.what());
         }
     }
-    return values;
+    return decoded;
 }
 
 } // namespace vvx::platform

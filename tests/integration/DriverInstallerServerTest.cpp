@@ -126,6 +126,30 @@ TEST_P(DriverInstallerServerTest, InstalledDevicesComeBackAfterARestartAndRemova
     EXPECT_FALSE(devicesPresent()) << "nothing brings them back after removal";
 }
 
+// The tool reports the devices as they are, and leaves alone what something else made.
+TEST_P(DriverInstallerServerTest, TheToolReportsAndKeepsDevicesItDidNotMake) {
+    const auto run = [&](const std::vector<std::string>& argv) {
+        return testing::runCommand(argv, server.environment());
+    };
+    EXPECT_EQ(run({VVX_VIRTUAL_MIC, "status"}).output,
+              "missing\n\"Veilvox_Feed\" is absent\n\"Veilvox_Mic\" is absent\n");
+    ASSERT_EQ(run({"pactl", "load-module", "module-null-sink", "sink_name=Veilvox_Feed"}).status,
+              0);
+    ASSERT_EQ(run({"pactl", "load-module", "module-remap-source", "source_name=Veilvox_Mic",
+                   "master=Veilvox_Feed.monitor"})
+                  .status,
+              0);
+    ASSERT_TRUE(testing::waitFor([&] { return devicesPresent(); }));
+    EXPECT_EQ(run({VVX_VIRTUAL_MIC, "status"}).output,
+              "missing\n\"Veilvox_Feed\" exists\n\"Veilvox_Mic\" exists\n");
+
+    const auto removed = run({VVX_VIRTUAL_MIC, "remove"});
+    EXPECT_EQ(removed.status, 1);
+    EXPECT_NE(removed.output.find("something other than Veilvox made it"), std::string::npos)
+        << removed.output;
+    EXPECT_TRUE(devicesPresent()) << "not Veilvox's to unload";
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, DriverInstallerServerTest,
                          ::testing::Values(SoundServer::pulseAudio, SoundServer::pipeWire),
                          [](const auto& param) {

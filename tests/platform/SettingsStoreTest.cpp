@@ -1,6 +1,7 @@
 #include "platform/settings/SettingsStore.h"
 #include "platform/Log.h"
 #include "platform/settings/FileSettingsStore.h"
+#include "platform/settings/SettingsJson.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -25,6 +27,30 @@ std::string readText(const fs::path& path) {
 
 void writeText(const fs::path& path, const std::string& text) {
     std::ofstream(path) << text;
+}
+
+// Points XDG_CONFIG_HOME at a folder while it exists.
+class ConfigHome {
+  public:
+    explicit ConfigHome(const fs::path& folder) {
+        if (const char* saved = std::getenv("XDG_CONFIG_HOME")) saved_ = saved;
+        ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+    }
+    ~ConfigHome() {
+        if (saved_)
+            ::setenv("XDG_CONFIG_HOME", saved_->c_str(), 1);
+        else
+            ::unsetenv("XDG_CONFIG_HOME");
+    }
+
+  private:
+    std::optional<std::string> saved_;
+};
+
+mode_t modeOf(const fs::path& path) {
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0);
+    return status.st_mode & 0777;
 }
 
 TEST(SettingsStore, UnsetIsNotFalseOrZeroAndWrongKindsReadAsNone) {
@@ -125,8 +151,7 @@ TEST(FileSettingsStore, UnreadableFileGivesDefaultsALogLineAndIsKept) {
     const Case cases[] = {
         {"not JSON", "{\"source\": tru"},
         {"not an object", "[1, 2]"},
-        {"bad bytes", "{\"blob\": {\"hex\": \"abc\"}}"},
-        {"unknown object", "{\"x\": {\"y\": 1}}"},
+        {"not UTF-8", "{\"source\": \"\xff\"}"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -145,6 +170,107 @@ TEST(FileSettingsStore, UnreadableFileGivesDefaultsALogLineAndIsKept) {
     }
 }
 
+TEST(FileSettingsStore, AValueThatCantBeReadIsLeftOutAloneAndTheFileKeptAside) {
+    struct Case {
+        const char* what;
+        std::string value;
+    };
+    const Case cases[] = {
+        {"bad bytes", "{\"hex\": \"abc\"}"},
+        {"unknown object", "{\"y\": 1}"},
+        {"null", "null"},
+        {"integer out of range", "9223372036854775808"},
+        {"a bad value inside a list", "[1, {\"y\": 1}]"},
+        {"lists nested deeper than any setting",
+         std::string(kMaxSettingDepth + 1, '[') + std::string(kMaxSettingDepth + 1, ']')},
+        // Deep enough to run a recursive reader out of stack.
+        {"lists nested 100 000 deep", std::string(100000, '[') + std::string(100000, ']')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        vvx::testing::TempDir dir;
+        const fs::path path = dir / "settings.json";
+        const std::string text =
+            "{\"setupDone\": true, \"odd\": " + c.value + ", \"termsAcceptedVersion\": 3}";
+        writeText(path, text);
+        LogCapture log;
+        FileSettingsStore store(path);
+        EXPECT_EQ(store.boolValue("setupDone"), true);
+        EXPECT_EQ(store.intValue("termsAcceptedVersion"), 3);
+        EXPECT_FALSE(store.contains("odd"));
+        EXPECT_TRUE(log.contains("left out the value \"odd\""));
+        EXPECT_EQ(readText(path.string() + ".unreadable"), text) << "the file as it was is kept";
+
+        store.set("source", "Desk Mic");
+        FileSettingsStore again(path);
+        EXPECT_EQ(again.boolValue("setupDone"), true);
+        EXPECT_EQ(again.intValue("termsAcceptedVersion"), 3);
+        EXPECT_EQ(again.stringValue("source"), "Desk Mic");
+    }
+}
+
+TEST(FileSettingsStore, ListsAsDeepAsAllowedReadBack) {
+    vvx::testing::TempDir dir;
+    const fs::path path = dir / "settings.json";
+    SettingValue nested = SettingArray{};
+    for (int depth = 1; depth < kMaxSettingDepth; ++depth)
+        nested = SettingArray{nested};
+    FileSettingsStore(path).set("nested", nested);
+    EXPECT_EQ(FileSettingsStore(path).object("nested"), nested);
+}
+
+TEST(FileSettingsStore, ALinkedFileIsWrittenThroughOnlyInsideTheConfigFolder) {
+    vvx::testing::TempDir dir;
+    const fs::path config = dir / "config", outside = dir / "elsewhere";
+    fs::create_directories(config / "veilvox");
+    fs::create_directories(config / "dotfiles");
+    fs::create_directories(outside);
+    ConfigHome home(config);
+    const fs::path path = config / "veilvox/settings.json";
+
+    struct Case {
+        const char* what;
+        fs::path target;
+        bool written;
+    };
+    const Case cases[] = {
+        {"inside", config / "dotfiles/settings.json", true},
+        {"outside", outside / "settings.json", false},
+        {"outside through ..", config / "../elsewhere/other.json", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(path);
+        writeText(c.target, "{\"a\": 1}");
+        fs::create_symlink(c.target, path);
+        LogCapture log;
+        FileSettingsStore store(path);
+        EXPECT_EQ(store.intValue("a"), 1) << "a linked file is read wherever it is";
+        store.set("a", 2);
+        store.set("a", 3);
+        EXPECT_TRUE(fs::is_symlink(path)) << "the link stays a link";
+        EXPECT_EQ(fs::read_symlink(path), c.target);
+        EXPECT_EQ(FileSettingsStore(c.target).intValue("a"), c.written ? 3 : 1);
+        EXPECT_EQ(log.contains("is a link that leads outside the configuration folder"),
+                  !c.written);
+        EXPECT_EQ(log.lines().size(), c.written ? 0u : 1u) << "refused once, logged once";
+    }
+}
+
+TEST(FileSettingsStore, AReplacedFileKeepsItsMode) {
+    for (const mode_t mode : {mode_t{0444}, mode_t{0640}}) {
+        SCOPED_TRACE(mode);
+        vvx::testing::TempDir dir;
+        const fs::path path = dir / "settings.json";
+        writeText(path, "{\"a\": 1}");
+        fs::permissions(path, static_cast<fs::perms>(mode));
+        FileSettingsStore store(path);
+        store.set("a", 2);
+        EXPECT_EQ(modeOf(path), mode);
+        EXPECT_EQ(FileSettingsStore(path).intValue("a"), 2);
+    }
+}
+
 TEST(FileSettingsStore, AFileThatCantBeOpenedIsNeverWrittenOver) {
     vvx::testing::TempDir dir;
     const fs::path path = dir / "settings.json";
@@ -158,14 +284,8 @@ TEST(FileSettingsStore, AFileThatCantBeOpenedIsNeverWrittenOver) {
 }
 
 TEST(FileSettingsStore, DefaultPathFollowsXdgConfigHome) {
-    const char* saved = std::getenv("XDG_CONFIG_HOME");
-    const std::string keep = saved ? saved : "";
-    ::setenv("XDG_CONFIG_HOME", "/xdg/config", 1);
+    ConfigHome home("/xdg/config");
     EXPECT_EQ(FileSettingsStore::defaultPath(), fs::path("/xdg/config/veilvox/settings.json"));
-    if (saved)
-        ::setenv("XDG_CONFIG_HOME", keep.c_str(), 1);
-    else
-        ::unsetenv("XDG_CONFIG_HOME");
 }
 
 } // namespace

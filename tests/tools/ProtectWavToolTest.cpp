@@ -4,11 +4,17 @@
 #include "engine/formats/Wav.h"
 #include "engine/io/StreamResampler.h"
 #include "tests/engine/StageFixtures.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <cstring>
@@ -258,33 +264,106 @@ TEST(ProtectWavTool, WritesOnlyWhereAFileBelongsAndNeverOverTheInput) {
     EXPECT_EQ(Wav::read(dir / "piped.wav").samples.size(), 1600u);
 }
 
-// The header decides the output's length. One its file can't hold is refused before any work,
-// whatever memory or time making it would have taken; a rate far below audio rates still
-// streams through block by block.
-TEST(ProtectWavTool, RefusesAnOutputTheHeaderCannotHoldBeforeWorking) {
+// The header decides the output's length and the work. A rate no recording has is refused at
+// once, naming it, and leaves no file; the rates at both ends of the range go through.
+TEST(ProtectWavTool, RefusesRatesNoRecordingHasBeforeWorking) {
     namespace fs = std::filesystem;
     vvx::testing::TempDir dir;
-    // 300,000 frames (600 KB) claiming 1 Hz: 4.8 billion samples at 16 kHz.
-    Wav::writePCM16(dir / "slow.wav", std::vector<float>(300000, 0.0f), 1);
-    for (const std::string format : {"", " --pcm16"}) {
-        const ToolRun run = runCapturing(
-            (dir / "slow.wav").string() + " " + (dir / "out.wav").string() + format, dir);
-        EXPECT_EQ(run.status, 1) << format;
-        EXPECT_NE(run.err.find("too many samples for a WAV file: 4800000000"), std::string::npos)
+    const std::string out = (dir / "out.wav").string();
+    for (const std::int64_t rate : {1, 8, 3999, 768001}) {
+        SCOPED_TRACE(rate);
+        // At 1 Hz these 300,000 frames would be 4.8 billion samples at 16 kHz.
+        Wav::writePCM16(dir / "odd.wav", std::vector<float>(rate == 1 ? 300000 : 5, 0.1f), rate);
+        const ToolRun run = runCapturing((dir / "odd.wav").string() + " " + out, dir);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("the input's sample rate is " + std::to_string(rate) +
+                               " Hz; recordings are 4000 to 768000 Hz"),
+                  std::string::npos)
             << run.err;
-        EXPECT_FALSE(fs::exists(dir / "out.wav"));
+        for (const auto& entry : fs::directory_iterator(dir.path())) {
+            const auto name = entry.path().filename();
+            EXPECT_TRUE(name == "odd.wav" || name == "stdout.txt" || name == "stderr.txt")
+                << "no output, no temporary: " << name;
+        }
     }
-    for (const auto& entry : fs::directory_iterator(dir.path())) {
-        const auto name = entry.path().filename();
-        EXPECT_TRUE(name == "slow.wav" || name == "stdout.txt" || name == "stderr.txt")
-            << "no output, no temporary: " << name;
+    for (const std::int64_t rate : {4000, 768000}) {
+        SCOPED_TRACE(rate);
+        Wav::writePCM16(dir / "edge.wav", std::vector<float>(rate / 10, 0.1f), rate);
+        ASSERT_EQ(runTool("--level 0 " + (dir / "edge.wav").string() + " " + out), 0);
+        EXPECT_EQ(Wav::read(out).samples.size(), 1600u);
     }
+}
 
-    // 5 frames at 8 Hz: 10,000 samples of output.
-    Wav::writePCM16(dir / "tiny.wav", std::vector<float>(5, 0.1f), 8);
-    ASSERT_EQ(
-        runTool("--level 0 " + (dir / "tiny.wav").string() + " " + (dir / "out.wav").string()), 0);
-    EXPECT_EQ(Wav::read(dir / "out.wav").samples.size(), 10000u);
+// Failures a user makes by hand exit non-zero with the reason, and create nothing.
+TEST(ProtectWavTool, EveryFailureExitsNonZeroAndCreatesNoFolder) {
+    namespace fs = std::filesystem;
+    vvx::testing::TempDir dir;
+    Wav::writeFloat(dir / "in.wav", std::vector<float>(1600, 0.0f), 16000);
+    const std::string in = (dir / "in.wav").string();
+    const struct {
+        std::string arguments, message;
+        int status;
+    } failures[] = {
+        {in + " " + (dir / "new/deeper/out.wav").string(),
+         "no folder " + (dir / "new/deeper").string(), 1},
+        {in + " " + (dir / "out.wav").string() + " --stream --accelerated " +
+             (dir / "missing").string(),
+         "the accelerated model \"" + (dir / "missing").string() + "\" could not be loaded", 1},
+        {in + " " + (dir / "out.wav").string() + " --accelerated bundled",
+         "--accelerated needs --stream", 2},
+    };
+    for (const auto& failure : failures) {
+        SCOPED_TRACE(failure.arguments);
+        const ToolRun run = runCapturing(failure.arguments, dir);
+        EXPECT_EQ(run.status, failure.status);
+        EXPECT_NE(run.err.find("vvx_protect_wav: " + failure.message), std::string::npos)
+            << run.err;
+    }
+    EXPECT_FALSE(fs::exists(dir / "new"));
+    EXPECT_FALSE(fs::exists(dir / "out.wav"));
+}
+
+// A run killed while it writes leaves neither the output nor a temporary file.
+TEST(ProtectWavTool, AKilledRunLeavesNoFileBehind) {
+    namespace fs = std::filesystem;
+    for (const int signal : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(signal);
+        vvx::testing::TempDir dir;
+        Wav::writeFloat(dir / "in.wav", std::vector<float>(160000, 0.1f), 16000);
+        const auto bytes = bytesOf(dir / "in.wav");
+        ASSERT_EQ(::mkfifo((dir / "feed").c_str(), 0600), 0);
+        // Read and write: opening the pipe does not wait for the tool, and it never ends.
+        const int feed = ::open((dir / "feed").c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(feed, 0);
+        // Less than a pipe holds, so the write does not wait for the tool either.
+        const std::size_t part = 16384;
+        ASSERT_EQ(::write(feed, bytes.data(), part), static_cast<ssize_t>(part));
+        const std::string out = (dir / "out.wav").string();
+        vvx::testing::ChildProcess tool({"sh", "-c",
+                                         std::string("exec ") + VVX_PROTECT_WAV + " - " + out +
+                                             " < " + (dir / "feed").string()},
+                                        {});
+        // Until the tool holds a file in the folder open: it is writing the output.
+        const auto writing = [&] {
+            const fs::path fds = "/proc/" + std::to_string(tool.pid()) + "/fd";
+            std::error_code error;
+            for (const auto& fd : fs::directory_iterator(fds, error)) {
+                const auto target = fs::read_symlink(fd.path(), error).string();
+                if (!error && target.starts_with(dir.path().string() + "/") &&
+                    !target.ends_with("/feed"))
+                    return true;
+            }
+            return false;
+        };
+        ASSERT_TRUE(vvx::testing::waitFor(writing, std::chrono::seconds(20)));
+        ::kill(tool.pid(), signal);
+        EXPECT_NE(tool.wait(std::chrono::seconds(20)), 0);
+        ::close(feed);
+        for (const auto& entry : fs::directory_iterator(dir.path())) {
+            const auto name = entry.path().filename();
+            EXPECT_TRUE(name == "in.wav" || name == "feed") << "left behind: " << name;
+        }
+    }
 }
 
 // A copy of the program outside the build tree is an installed one: it finds its resources in

@@ -1,9 +1,14 @@
 #include "app/shell/views/SingleInstance.h"
 
 #include "platform/Log.h"
+#include "platform/ProcessLock.h"
 
+#include <QDir>
 #include <QLocalSocket>
 #include <QStandardPaths>
+
+#include <chrono>
+#include <thread>
 
 #include <unistd.h>
 
@@ -19,9 +24,20 @@ QString socketName() {
     return runtime + QStringLiteral("/veilvox.sock");
 }
 
-} // namespace
+std::string lockPath() {
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (runtime.isEmpty())
+        return QStringLiteral("%1/veilvox-%2.lock")
+            .arg(QDir::tempPath())
+            .arg(::getuid())
+            .toStdString();
+    return (runtime + QStringLiteral("/veilvox.lock")).toStdString();
+}
 
-bool SingleInstance::handOverToRunning() {
+// Long enough for an instance to finish quitting or to start listening.
+constexpr auto kWaitForOther = std::chrono::seconds(10);
+
+bool sendReopen() {
     QLocalSocket socket;
     socket.connectToServer(socketName());
     if (!socket.waitForConnected(500)) return false;
@@ -29,6 +45,23 @@ bool SingleInstance::handOverToRunning() {
     socket.waitForBytesWritten(500);
     socket.disconnectFromServer();
     return true;
+}
+
+} // namespace
+
+bool SingleInstance::handOverToRunning() {
+    const std::string lock = lockPath();
+    const auto deadline = std::chrono::steady_clock::now() + kWaitForOther;
+    for (;;) {
+        if (sendReopen()) return true;
+        if (platform::holdUntilExit(lock)) return false;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            platform::logLine("Veilvox: another Veilvox holds " + lock +
+                              " but does not answer; this launch ends");
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
 }
 
 SingleInstance::SingleInstance(std::function<void()> onReopen)

@@ -1,6 +1,8 @@
 #pragma once
-// One running application per user: the first launch listens on a local socket in the user's
-// runtime folder; a later launch sends "reopen" to it and ends.
+// One running application per user: the first launch takes a lock that it holds until its
+// process has ended and listens on a local socket in the user's runtime folder; a later launch
+// sends "reopen" to it and ends. A launch that finds the lock held but nobody listening (the
+// first is still starting, or still quitting) waits for one or the other.
 
 #include <QLocalServer>
 
@@ -11,7 +13,8 @@ namespace vvx::app {
 
 class SingleInstance {
   public:
-    // True when another instance took the message; this process should then end.
+    // True when this process should end: another instance took the message, or holds the lock
+    // and never answered. False when this process is now the one instance.
     static bool handOverToRunning();
     // Listens for later launches; onReopen runs on the main loop for each "reopen".
     explicit SingleInstance(std::function<void()> onReopen);

@@ -75,6 +75,20 @@ TEST_F(AccessoryUSBTest, OpensWithBothModemLinesRaisedAndFailsForAMissingDevice)
         << "a file that cannot be waited on is no stick";
 }
 
+// A stray header from the stick holds what follows only until the line has been quiet a moment.
+TEST_F(AccessoryUSBTest, AStrayHeaderHoldsLaterFramesOnlyForAQuietMoment) {
+    open();
+    attach();
+    loop.settle();
+    const std::size_t before = statuses.size();
+    stick->sendRaw(Bytes{0xA5, 0x5A, 0x02, 0x00, 0x02}); // claims 512 bytes that never come
+    stick->sendStatus();
+    loop.settle();
+    EXPECT_EQ(statuses.size(), before) << "held while more of the frame may come";
+    loop.advance(AccessoryWire::FrameScanner::kQuietNanos + 10 * kMs);
+    EXPECT_GT(statuses.size(), before) << "read once the line went quiet";
+}
+
 TEST_F(AccessoryUSBTest, BeforeAdoptionOnlyAnnounceAndPairResultGetThrough) {
     open({.firmware = 6, .paired = true, .storedKeyID = 0x12345678});
     ASSERT_TRUE(waitFor([&] { return announces.size() == 1; }));

@@ -212,6 +212,30 @@ TEST(FrameScanner, TextLineWaitsForFiveMoreBytes) {
     EXPECT_EQ(scan.lines[0], "vvx: button");
 }
 
+// The stick sends frames whole: once the line is quiet, a frame still incomplete is a stray
+// header, and what came after it is read at once instead of after its claimed length.
+TEST(FrameScanner, AStrayHeaderCostsOnlyAQuietMoment) {
+    Scan scan;
+    const Bytes stray{0xA5, 0x5A, 0x02, 0x00, 0x02}; // a status claiming 512 bytes
+    scan.feed(concat({stray, AccessoryWire::frame(Frame::heartbeat, {}),
+                      AccessoryWire::frame(Frame::announce, text("BLS1")), text("vvx: up\n")}));
+    EXPECT_TRUE(scan.frames.empty()) << "held behind the header while more may come";
+    scan.scanner.lineWentQuiet();
+    ASSERT_EQ(scan.frames.size(), 2u);
+    EXPECT_EQ(scan.frames[0].first, 4);
+    EXPECT_EQ(scan.frames[1].first, 6);
+    ASSERT_EQ(scan.lines.size(), 1u);
+    EXPECT_NE(scan.lines[0].find("vvx: up"), std::string::npos);
+    EXPECT_EQ(scan.scanner.buffered(), 0u);
+
+    // A frame split by a pause shorter than the quiet moment still arrives whole.
+    const Bytes f = AccessoryWire::frame(Frame::status, statusBytes(20));
+    scan.feed(Bytes(f.begin(), f.begin() + 10));
+    scan.feed(Bytes(f.begin() + 10, f.end()));
+    ASSERT_EQ(scan.frames.size(), 3u);
+    EXPECT_EQ(scan.frames[2].second, statusBytes(20));
+}
+
 TEST(FrameScanner, LinesAreCappedAndTheBufferIsBounded) {
     Scan scan;
     scan.feed(concat({Bytes(300, 'x'), text("\n"), Bytes(5, ' ')}));

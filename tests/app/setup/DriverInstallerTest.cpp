@@ -25,6 +25,7 @@ class FakePactl final : public platform::CommandRunner {
     bool loadsCreateDevices = true;
     std::vector<std::vector<std::string>> calls;
     std::string serverName = "pulseaudio";
+    std::string otherModules; // listed after Veilvox's own
 
     ProcessResult run(const std::vector<std::string>& argv, std::chrono::milliseconds) override {
         calls.push_back(argv);
@@ -35,10 +36,9 @@ class FakePactl final : public platform::CommandRunner {
             add(argv[2] == "module-null-sink" ? "Veilvox_Feed" : "Veilvox_Mic");
         }
         if (argv[1] == "list")
-            ok.output =
-                "3\tmodule-null-sink\tsink_name=Veilvox_Feed rate=48000\n"
-                "4\tmodule-remap-source\tsource_name=Veilvox_Mic master=Veilvox_Feed.monitor\n"
-                "5\tmodule-null-sink\tsink_name=Speakers\n";
+            ok.output = "3\tmodule-null-sink\t" + std::string(kFeedModuleArgs) + "\n" +
+                        "4\tmodule-remap-source\t" + std::string(kMicModuleArgs) + "\n" +
+                        "5\tmodule-null-sink\tsink_name=Speakers\n" + otherModules;
         if (argv[1] == "unload-module") {
             const std::string uid = argv[2] == "3" ? "Veilvox_Feed" : "Veilvox_Mic";
             if (ids_.count(uid)) audio_.removeDevice(ids_[uid]), ids_.erase(uid);
@@ -267,6 +267,38 @@ TEST_F(DriverInstallerTest, AStepThatCannotRunFailsEvenWhenTheDevicesExist) {
     EXPECT_FALSE(failure->cancelled);
     EXPECT_EQ(failure->message.rfind("Couldn't save the sound server's settings: ", 0), 0u)
         << failure->message;
+}
+
+// Removal unloads only what Veilvox loaded, with its own arguments; devices of the same name
+// that the server's own configuration (or the user, by hand) makes stay, and the user is told.
+TEST_F(DriverInstallerTest, RemovalLeavesModulesSomethingElseLoaded) {
+    pactl.addDevices();
+    pactl.otherModules = "7\tmodule-null-sink\tsink_name=Veilvox_Feed\n";
+    const auto failure = finish(true);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(
+        failure->message,
+        "Removed Veilvox's part. \"Veilvox_Mic\" stays: something other than Veilvox made it.");
+    std::vector<std::string> unloaded;
+    for (const auto& call : pactl.calls)
+        if (call[1] == "unload-module") unloaded.push_back(call[2]);
+    EXPECT_EQ(unloaded, (std::vector<std::string>{"4", "3"}));
+}
+
+// A default.pa kept elsewhere and linked in stays linked; its file gains and loses the include.
+TEST_F(DriverInstallerTest, ALinkedDefaultPaIsWrittenThrough) {
+    pactl.addDevices();
+    const auto kept = dir / "dotfiles/default.pa";
+    const std::string users = ".include /etc/pulse/default.pa\n";
+    writeFile(kept, users);
+    std::filesystem::create_directories(folders.pulse);
+    std::filesystem::create_symlink(kept, folders.pulse / "default.pa");
+    EXPECT_EQ(finish(false), std::nullopt);
+    EXPECT_TRUE(std::filesystem::is_symlink(folders.pulse / "default.pa"));
+    EXPECT_NE(readFile(kept).find("veilvox.pa"), std::string::npos);
+    EXPECT_EQ(finish(true), std::nullopt);
+    EXPECT_TRUE(std::filesystem::is_symlink(folders.pulse / "default.pa"));
+    EXPECT_EQ(readFile(kept), users);
 }
 
 TEST_F(DriverInstallerTest, RemovalUnloadsTheSourceBeforeTheSinkAndNothingElse) {

@@ -28,6 +28,7 @@ class FakeHttpClient final : public HttpClient {
     void answer(HttpResponse response) {
         auto next = std::move(pending.front());
         pending.pop_front();
+        if (next.request.read) next.request.read(response);
         main_.post([completion = std::move(next.completion), response = std::move(response)] {
             completion(response);
         });

@@ -12,7 +12,17 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <string_view>
+#include <thread>
 
 namespace vvx::setup {
 namespace {
@@ -123,6 +133,126 @@ TEST_F(FeedbackOverTheWire, AnErrorStatusIsAReplyNotATransportFailure) {
     EXPECT_EQ(send("x", "", false), "Please write a little more.");
     server.script({{503, "busy", "text/plain"}});
     EXPECT_EQ(send("x", "", false), "Something went wrong (503). Please try again.");
+}
+
+// A socket on 127.0.0.1 that takes connections and answers as told: not at all (a stalled
+// server), or with a head and then a body that never ends.
+class RawServer {
+  public:
+    explicit RawServer(std::string head = {}) : head_(std::move(head)) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(fd_, 8) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("the raw server could not listen");
+        port_ = ntohs(address.sin_port);
+        if (!head_.empty()) thread_ = std::thread([this] { serve(); });
+    }
+    ~RawServer() {
+        ::shutdown(fd_, SHUT_RDWR); // wakes accept
+        if (thread_.joinable()) thread_.join();
+        ::close(fd_);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/feed"; }
+
+  private:
+    void serve() {
+        const int client = ::accept(fd_, nullptr, nullptr);
+        if (client < 0) return;
+        char request[4096];
+        [[maybe_unused]] const auto got = ::recv(client, request, sizeof request, 0);
+        const std::string body(16384, ' ');
+        // Until the client hangs up.
+        if (::send(client, head_.data(), head_.size(), MSG_NOSIGNAL) > 0)
+            while (::send(client, body.data(), body.size(), MSG_NOSIGNAL) > 0) {
+            }
+        ::close(client);
+    }
+
+    std::string head_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+// A reply is taken only up to its cap, whether it declares its length or not, and a successful
+// one only of the type asked for; an error reply stays a reply whatever its type.
+TEST(CurlHttpClient, ABodyOverItsCapOrOfAnotherTypeIsRefused) {
+    testing::LoopbackHttpServer server;
+    HttpRequest request;
+    request.url = server.url("/feed");
+    request.maxBody = 1000;
+    request.contentType = "application/json";
+    const std::string tooLarge = "the reply is larger than 1000 bytes";
+
+    server.script({{200, std::string(5000, ' ')}});
+    EXPECT_EQ(CurlHttpClient::perform(request).transportError, tooLarge) << "declared length";
+    {
+        RawServer endless("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n");
+        HttpRequest streamed = request;
+        streamed.url = endless.url();
+        EXPECT_EQ(CurlHttpClient::perform(streamed).transportError, tooLarge)
+            << "no declared length: checked as it arrives";
+    }
+    server.script({{200, "{}", "image/png"}});
+    EXPECT_EQ(CurlHttpClient::perform(request).transportError,
+              "the reply is image/png, not application/json");
+    server.script({{200, "{}", "Application/JSON; charset=utf-8"}});
+    const auto typed = CurlHttpClient::perform(request);
+    EXPECT_FALSE(typed.transportError);
+    EXPECT_EQ(typed.body, "{}");
+    server.script({{404, "<html>gone</html>", "text/html"}});
+    const auto missing = CurlHttpClient::perform(request);
+    EXPECT_FALSE(missing.transportError);
+    EXPECT_EQ(missing.status, 404);
+}
+
+TEST(CurlHttpClient, TheReplyIsReadOffTheMainThreadBeforeTheCompletion) {
+    testing::LoopbackHttpServer server;
+    server.script({{200, R"({"builds": []})"}});
+    platform::ManualExecutor main;
+    CurlHttpClient http{main};
+    HttpRequest request;
+    request.url = server.url("/feed");
+    std::thread::id readOn;
+    std::string readBody;
+    request.read = [&](const HttpResponse& response) {
+        readOn = std::this_thread::get_id();
+        readBody = response.body;
+    };
+    std::optional<HttpResponse> got;
+    http.send(request, [&](HttpResponse response) { got = response; });
+    ASSERT_TRUE(testing::waitFor(main, [&] { return got.has_value(); }));
+    EXPECT_NE(readOn, std::thread::id{});
+    EXPECT_NE(readOn, std::this_thread::get_id());
+    EXPECT_EQ(readBody, R"({"builds": []})");
+}
+
+// Quitting does not wait for a server that never answers: what is in flight is cancelled.
+TEST(CurlHttpClient, DestroyingTheClientCancelsRequestsInFlight) {
+    RawServer stalled; // takes the connection, never answers
+    platform::ManualExecutor main;
+    auto http = std::make_unique<CurlHttpClient>(main);
+    HttpRequest request;
+    request.url = stalled.url();
+    request.timeout = std::chrono::minutes(2);
+    bool completed = false;
+    http->send(request, [&](HttpResponse) { completed = true; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // well under way
+    std::atomic<bool> gone{false};
+    std::thread quitting([&] {
+        http.reset();
+        gone = true;
+    });
+    EXPECT_TRUE(testing::waitFor([&] { return gone.load(); }, std::chrono::seconds(10)))
+        << "still waiting for the request's time-out";
+    quitting.join();
+    main.runPending();
+    EXPECT_FALSE(completed) << "nobody is left to hear the answer";
 }
 
 TEST(CurlHttpClient, NoServerIsATransportError) {

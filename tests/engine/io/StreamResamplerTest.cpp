@@ -126,6 +126,21 @@ TEST(StreamResampler, TheSameStreamCutDifferentlyGivesTheSameOutput) {
     }
 }
 
+// What the filter holds back counts in the source rate: sizing each piece's output for it
+// reserved 2048 pieces' worth per piece, 131 MB per sample at 1 Hz. A piece costs what it
+// yields (the converter hands over whole blocks) or its own share, whichever is more.
+TEST(StreamResampler, APieceCostsMemoryInProportionToItself) {
+    StreamResampler r(100, 16000);
+    std::size_t total = 0;
+    const float sample = 0.5f;
+    for (int i = 0; i < 1000; ++i) {
+        const auto out = r.process(std::span(&sample, 1));
+        EXPECT_LE(out.capacity(), 2 * (out.size() + 160 + 64)) << "piece " << i;
+        total += out.size();
+    }
+    EXPECT_GT(total, 500u * 160) << "the samples still come out";
+}
+
 TEST(StreamResampler, ToneThroughSixteenKilohertzAndBackKeepsFrequencyAndLevel) {
     for (auto [rate, phase] : {std::pair{48000.0, Phase::linear},
                                {44100.0, Phase::linear},

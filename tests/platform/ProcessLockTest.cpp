@@ -1,0 +1,47 @@
+#include "platform/ProcessLock.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
+namespace {
+
+// Whether a fresh process can take the lock (this one already may hold it).
+bool anotherProcessTakes(const std::filesystem::path& path) {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(vvx::platform::holdUntilExit(path) ? 0 : 1);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The lock outlives everything a process does on its way out, and only that.
+TEST(ProcessLock, HeldUntilTheProcessHasEnded) {
+    vvx::testing::TempDir dir;
+    const auto path = dir / "app.lock";
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        const char held = vvx::platform::holdUntilExit(path) ? 'y' : 'n';
+        [[maybe_unused]] const auto written = ::write(ready[1], &held, 1);
+        ::pause(); // a process still busy quitting
+        ::_exit(0);
+    }
+    char held = 0;
+    ASSERT_EQ(::read(ready[0], &held, 1), 1);
+    ASSERT_EQ(held, 'y');
+    EXPECT_FALSE(anotherProcessTakes(path)) << "held while the first one runs";
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    EXPECT_TRUE(anotherProcessTakes(path)) << "free once it has ended, however it ended";
+    EXPECT_FALSE(vvx::platform::holdUntilExit(dir / "no/such/folder/app.lock"));
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
+
+} // namespace
