@@ -156,12 +156,26 @@
     if (step === "login") $("login-switch").checked = !!state.launchAtLogin;
   }
 
+  function firstStep(s) {
+    if (!s.setupDone) return "welcome";
+    if (!s.termsAccepted) return "terms";
+    if (s.driver !== "installed") return "install";
+    if (s.mic !== "granted") return "mic";
+    return "done";
+  }
+
   window.vvxUpdate = function (incoming) {
     if (!incoming || typeof incoming !== "object") return;
     state = incoming;
     if (typeof state.start === "string" && order.indexOf(state.start) >= 0) {
       agreedVersion = null;
       go(state.start);
+      return;
+    }
+    // The opening's first state can arrive before this script ran; the full state that "ready"
+    // brings then has no start, and the page starts where the same rule would.
+    if (step === null) {
+      go(firstStep(state));
       return;
     }
     if (step === "terms" && agreedVersion !== null) {
@@ -204,6 +218,9 @@
   on("echo-use", function () {
     echoAsked = true;
     post({ action: "requestSystemAudio" });
+    // Already allowed: no new state will come to say so.
+    if (state && state.systemAudio === "granted") next();
+    else render();
   });
   on("echo-skip", function () {
     echoAsked = false;
