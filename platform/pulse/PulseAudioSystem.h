@@ -39,6 +39,7 @@ class PulseAudioSystem final : public AudioSystem {
     // Connected to the server right now.
     bool isConnected() const;
 
+    bool serverReachable() const override { return isConnected(); }
     std::vector<AudioDeviceInfo> devices() override;
     std::optional<AudioDeviceInfo> device(std::uint32_t id) override;
     std::optional<std::uint32_t> deviceIdForUID(std::string_view uid) override;
