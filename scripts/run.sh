@@ -42,7 +42,7 @@ if [ "$(build/release/tools/vvx_virtual_mic status)" != installed ]; then
 fi
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
-  build/release/app/qt/veilvox "$@"
+  build/release/app/shell/views/veilvox "$@"
 else
   echo "run: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); running the headless live protection"
   build/release/tools/vvx_live_protect "$@"

@@ -1,7 +1,7 @@
 #include "app/shell/AppDelegate.h"
 
+#include "app/motion/Keyframes.h"
 #include "app/shell/SettingsPane.h"
-#include "app/ui/Keyframes.h"
 #include "platform/Log.h"
 
 namespace vvx::shell {

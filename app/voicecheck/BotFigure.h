@@ -3,7 +3,7 @@
 // eyes that grows red, angry and agitated as its strength rises. Pure functions of a strength
 // (0 … 1) and the time (seconds since the reference date); y grows downwards.
 
-#include "app/ui/VectorPath.h"
+#include "app/motion/VectorPath.h"
 
 #include <array>
 #include <optional>

@@ -3,7 +3,7 @@
 // in, the bot's blink with a dip and wobble of its antenna. Times in seconds; the view calls
 // `frame` before each drawing so the delayed reopening of the eyes runs on the frame clock.
 
-#include "app/ui/AnimatedValue.h"
+#include "app/motion/AnimatedValue.h"
 
 #include <vector>
 

@@ -3,7 +3,7 @@
 // scrolling level meter and the one-minute history chart. Points, y down, in the area's own
 // coordinates; times on the feed's clock.
 
-#include "app/ui/VectorPath.h"
+#include "app/motion/VectorPath.h"
 #include "app/voicecheck/VoiceCheckFeed.h"
 
 #include <optional>

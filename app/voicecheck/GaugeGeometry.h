@@ -2,7 +2,7 @@
 // One frame of the Dock gauge as numbers: the six values that make it, and what they draw in the
 // gauge's unit square (origin at the lower left, y up): the icons' cross-over and the sound bars.
 
-#include "app/ui/VectorPath.h"
+#include "app/motion/VectorPath.h"
 
 #include <array>
 #include <optional>

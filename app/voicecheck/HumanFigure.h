@@ -4,7 +4,7 @@
 // head as the machine share rises. Pure functions of the two strengths and the time; posed in a
 // unit space (y down, the ground at 0.93) and fitted into the drawing area at the end.
 
-#include "app/ui/VectorPath.h"
+#include "app/motion/VectorPath.h"
 
 #include <array>
 

@@ -3,7 +3,7 @@
 // the newest reading, and the voice share eased towards its own. Also the lean track's layout
 // for a frame, and the five areas the pane reserves for the live view.
 
-#include "app/ui/VectorPath.h"
+#include "app/motion/VectorPath.h"
 #include "app/voicecheck/Reading.h"
 #include "app/voicecheck/VerdictColors.h"
 

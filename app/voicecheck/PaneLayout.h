@@ -3,7 +3,7 @@
 // window lights, the lean row, the history frame and its key, and the five areas it reserves for
 // the live view. Points, origin at the pane's top left, y down.
 
-#include "app/ui/VectorPath.h"
+#include "app/motion/VectorPath.h"
 #include "app/voicecheck/LeanMotion.h"
 
 namespace vvx::voicecheck {

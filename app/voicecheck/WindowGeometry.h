@@ -3,8 +3,8 @@
 // the frames of its show and hide animations, and resizing from its edges and corners. Screen
 // coordinates with the origin at the top left and y down (the desktop's own).
 
-#include "app/ui/Keyframes.h"
-#include "app/ui/VectorPath.h"
+#include "app/motion/Keyframes.h"
+#include "app/motion/VectorPath.h"
 #include "platform/settings/SettingsStore.h"
 
 #include <optional>

@@ -1,6 +1,6 @@
 #include "app/accessory/model/StickModel.h"
 
-#include "app/ui/Keyframes.h"
+#include "app/motion/Keyframes.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "app/accessory/views/AccessoryCardView.h"
 
-#include "app/settings/Symbols.h"
+#include "app/qtkit/Symbols.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #include "app/voicecheck/views/FigurePaint.h"
 
-#include "app/qt/QtPaths.h"
+#include "app/qtkit/QtPaths.h"
 
 #include <QPainterPath>
 #include <QPainterPathStroker>

@@ -1,7 +1,7 @@
 #include "app/voicecheck/views/GaugeView.h"
 
-#include "app/qt/Blur.h"
-#include "app/qt/QtPaths.h"
+#include "app/qtkit/Blur.h"
+#include "app/qtkit/QtPaths.h"
 #include "app/voicecheck/views/FigurePaint.h"
 
 #include <QDir>

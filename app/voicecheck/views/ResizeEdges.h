@@ -3,7 +3,7 @@
 // it takes the pointer only where a side is grabbed (its mask), so the rest of the surface
 // belongs to the pane, and shows the matching resize cursor.
 
-#include "app/ui/VectorPath.h"
+#include "app/motion/VectorPath.h"
 
 #include <QWidget>
 

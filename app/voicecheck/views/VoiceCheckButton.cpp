@@ -1,6 +1,6 @@
 #include "app/voicecheck/views/VoiceCheckButton.h"
 
-#include "app/qt/QtPaths.h"
+#include "app/qtkit/QtPaths.h"
 #include "app/voicecheck/VoiceCheckTexts.h"
 #include "app/voicecheck/views/FigurePaint.h"
 

@@ -1,6 +1,6 @@
 #include "app/voicecheck/views/VoiceCheckPane.h"
 
-#include "app/qt/WidgetPalette.h"
+#include "app/qtkit/WidgetPalette.h"
 #include "app/voicecheck/VoiceCheckTexts.h"
 #include "app/voicecheck/views/ChartKey.h"
 #include "app/voicecheck/views/FigurePaint.h"

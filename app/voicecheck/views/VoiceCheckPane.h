@@ -4,7 +4,7 @@
 // the animated parts to the live view lying over it and reports their areas after each layout;
 // a drag anywhere on its surface moves the window.
 
-#include "app/ui/AnimatedValue.h"
+#include "app/motion/AnimatedValue.h"
 #include "app/voicecheck/PaneLayout.h"
 #include "app/voicecheck/VoiceCheckFeed.h"
 #include "app/voicecheck/WindowGeometry.h"

@@ -2,7 +2,7 @@
 // manual main loop.
 #include "app/shell/AppDelegate.h"
 
-#include "app/ui/Keyframes.h"
+#include "app/motion/Keyframes.h"
 #include "platform/ManualExecutor.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // Reading toolkit-free paths in tests: their points, bounds and the winding number around a
 // point (curves flattened finely), so a test can ask what a fill would cover.
 
-#include "app/ui/VectorPath.h"
+#include "app/motion/VectorPath.h"
 
 #include <algorithm>
 #include <cmath>

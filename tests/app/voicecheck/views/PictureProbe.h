@@ -2,7 +2,7 @@
 // Shared by the Voice Check picture tests: an offscreen application, pixel probes and the
 // folder where the pictures are left for a look.
 
-#include "tests/app/qt/OffscreenApplication.h"
+#include "tests/support/OffscreenApplication.h"
 
 #include <QColor>
 #include <QImage>

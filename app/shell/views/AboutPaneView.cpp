@@ -1,0 +1,123 @@
+#include "app/shell/AppVersion.h"
+#include "app/shell/SettingsTexts.h"
+#include "app/shell/views/PaneContext.h"
+#include "app/shell/views/PaneViews.h"
+
+#include <QFile>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
+
+namespace vvx::settings {
+namespace {
+
+namespace texts = shell::texts;
+
+QLabel* line(const QString& content, int pixelSize, QFont::Weight weight, const QColor& colour) {
+    auto* label = styledLabel(content, pixelSize, weight, colour);
+    label->setAlignment(Qt::AlignHCenter);
+    return label;
+}
+
+// The credits in the text colour whatever the file says, with fixed-pitch runs (the licence
+// texts) in the system's monospaced font at 8 pixels.
+void restyleCredits(QTextDocument& document, const QColor& text) {
+    const QFont mono = [] {
+        QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        font.setPixelSize(8);
+        font.setWeight(QFont::Normal);
+        return font;
+    }();
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.isValid()) continue;
+            QTextCharFormat format = fragment.charFormat();
+            format.setForeground(text);
+            if (format.fontFixedPitch() || QFontInfo(format.font()).fixedPitch())
+                format.setFont(mono);
+            QTextCursor cursor(&document);
+            cursor.setPosition(fragment.position());
+            cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+            cursor.setCharFormat(format);
+        }
+    }
+}
+
+QWidget* creditsView(const std::optional<std::filesystem::path>& file) {
+    auto* view = new QTextBrowser;
+    view->setObjectName(QStringLiteral("credits"));
+    view->setFixedHeight(200);
+    view->setFrameShape(QFrame::NoFrame);
+    view->setOpenExternalLinks(true);
+    view->setStyleSheet(
+        QStringLiteral("QTextBrowser { padding: 10px 12px; background: transparent; }"));
+    QFile credits(file ? QString::fromStdString(file->string()) : QString());
+    if (file && credits.open(QIODevice::ReadOnly)) {
+        view->setHtml(QString::fromUtf8(credits.readAll()));
+        restyleCredits(*view->document(), Qt::black);
+    } else {
+        view->setPlainText(texts::kNoCredits);
+    }
+    view->document()->setDocumentMargin(0);
+    return view;
+}
+
+class AboutPaneView final : public PaneView {
+  public:
+    explicit AboutPaneView(PaneContext& context) {
+        setObjectName(QStringLiteral("aboutPane"));
+        auto* identity = new Section;
+        auto* column = new QWidget;
+        auto* stack = new QVBoxLayout(column);
+        stack->setContentsMargins(0, 8, 0, 8);
+        stack->setSpacing(6);
+        auto* icon = new QLabel;
+        icon->setPixmap(QPixmap::fromImage(
+            context.appIcon.scaled(72, 72, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+        icon->setFixedSize(72, 72);
+        stack->addWidget(icon, 0, Qt::AlignHCenter);
+        stack->addWidget(line(texts::kProduct, 17, QFont::Bold, Qt::black));
+        stack->addWidget(line(QString::fromStdString(shell::versionCaption()), 12, QFont::Normal,
+                              secondaryText()));
+        stack->addWidget(line(QString::fromStdString(shell::appCopyright()), 12, QFont::Normal,
+                              secondaryText()));
+        auto* links = new QWidget;
+        auto* linkLine = new QHBoxLayout(links);
+        linkLine->setContentsMargins(0, 0, 0, 0);
+        linkLine->setSpacing(12);
+        linkLine->addStretch(1);
+        for (const auto& [title, url] : {std::pair{texts::kTermsOfUse, context.termsURL},
+                                         std::pair{texts::kPrivacyPolicy, context.privacyURL}}) {
+            auto* link = linkLabel(QString::fromUtf8(title), url, context.openURL, 12);
+            linkLine->addWidget(link);
+        }
+        linkLine->addStretch(1);
+        stack->addWidget(links);
+        identity->addRow(column);
+
+        auto* header = footnote(texts::kAcknowledgements);
+        header->setContentsMargins(10, 0, 0, 0);
+        auto* credits = new Section;
+        credits->addRow(creditsView(context.credits));
+        auto* creditsGroup = new QWidget;
+        auto* creditsColumn = new QVBoxLayout(creditsGroup);
+        creditsColumn->setContentsMargins(0, 0, 0, 0);
+        creditsColumn->setSpacing(6);
+        creditsColumn->addWidget(header);
+        creditsColumn->addWidget(credits);
+        setPage(form({identity, creditsGroup}));
+    }
+};
+
+} // namespace
+
+PaneView* makeAboutPane(PaneContext& context) {
+    return new AboutPaneView(context);
+}
+
+} // namespace vvx::settings

@@ -1,0 +1,129 @@
+#include "app/shell/views/HiddenIconNotice.h"
+
+#include "app/shell/views/LockIcon.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace vvx::app {
+
+HiddenIconNotice::HiddenIconNotice(Actions actions, platform::SettingsStore& settings)
+    : actions_(std::move(actions)), settings_(settings), title_(new QLabel), body_(new QLabel),
+      never_(new QCheckBox(QStringLiteral("Don’t show this again"))),
+      open_(new QPushButton(QStringLiteral("Open Once"))),
+      dock_(new QPushButton(QStringLiteral("Show in Task Bar"))),
+      move_(new QPushButton(QStringLiteral("Move Icon"))) {
+    setWindowTitle(QStringLiteral("Veilvox"));
+    setObjectName(QStringLiteral("hiddenIconNotice"));
+    never_->setObjectName(QStringLiteral("never"));
+    open_->setObjectName(QStringLiteral("openOnce"));
+    dock_->setObjectName(QStringLiteral("showInDock"));
+    move_->setObjectName(QStringLiteral("moveIcon"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(22, 30, 22, 20);
+    outer->setSpacing(14);
+    auto* top = new QHBoxLayout;
+    top->setSpacing(14);
+    auto* icon = new QLabel;
+    icon->setPixmap(QPixmap::fromImage(appIconImage(56)));
+    icon->setFixedSize(56, 56);
+    icon->setAlignment(Qt::AlignCenter);
+    top->addWidget(icon, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(6);
+    QFont headline = title_->font();
+    headline.setBold(true);
+    title_->setFont(headline);
+    body_->setWordWrap(true);
+    auto* footnote = new QLabel(QStringLiteral(
+        "To make room yourself, remove other icons from the panel’s tray or give the tray more "
+        "space in the panel’s settings."));
+    footnote->setWordWrap(true);
+    footnote->setForegroundRole(QPalette::PlaceholderText);
+    texts->addWidget(title_);
+    texts->addWidget(body_);
+    texts->addWidget(footnote);
+    // Wrapped labels may be given more height than they fill: the rest goes below them.
+    texts->addStretch(1);
+    top->addLayout(texts, 1);
+    outer->addLayout(top);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(never_);
+    buttons->addStretch(1);
+    buttons->addWidget(open_);
+    buttons->addWidget(dock_);
+    buttons->addWidget(move_);
+    outer->addLayout(buttons);
+    setFixedWidth(520);
+
+    never_->setChecked(settings_.boolValue("hiddenIconNotice.never").value_or(false));
+    connect(never_, &QCheckBox::toggled, this,
+            [this](bool on) { settings_.set("hiddenIconNotice.never", on); });
+    connect(open_, &QPushButton::clicked, this, [this] {
+        close();
+        actions_.open();
+    });
+    connect(dock_, &QPushButton::clicked, this, [this] {
+        close();
+        actions_.showInDock();
+    });
+    connect(move_, &QPushButton::clicked, this, [this] {
+        move_->setEnabled(false);
+        QPointer<HiddenIconNotice> self(this);
+        actions_.moveIcon([self](bool visible) {
+            if (!self) return;
+            self->move_->setEnabled(true);
+            if (visible)
+                self->close();
+            else
+                self->setForm(true);
+            QTimer::singleShot(0, self, [self] {
+                if (self) self->place();
+            });
+        });
+    });
+}
+
+void HiddenIconNotice::setForm(bool failed) {
+    failed_ = failed;
+    title_->setText(failed ? QStringLiteral("There’s still no room for the icon")
+                           : QStringLiteral("Veilvox’s icon is hidden"));
+    body_->setText(failed ? QStringLiteral("Even at the right end, your panel is too full to show "
+                                           "it. Show Veilvox in the task bar instead, or make "
+                                           "room below.")
+                          : QStringLiteral("Your panel is too full to show the lock, so the "
+                                           "desktop has hidden it. Veilvox can move its icon to "
+                                           "the right end, where there’s room."));
+    move_->setVisible(!failed);
+    (failed ? dock_ : move_)->setDefault(true);
+    (failed ? move_ : dock_)->setDefault(false);
+}
+
+void HiddenIconNotice::present() {
+    setForm(false);
+    place();
+    show();
+    raise();
+    activateWindow();
+}
+
+void HiddenIconNotice::place() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    // The wrapped texts' height at the window's own width (adjustSize would measure them at the
+    // narrower width the buttons alone need).
+    layout()->activate();
+    resize(width(), hasHeightForWidth() ? heightForWidth(width()) : sizeHint().height());
+    const QRect area = screen->availableGeometry();
+    const QSize size = frameGeometry().size();
+    move(static_cast<int>(std::lround(area.center().x() + 0.5 - size.width() / 2.0)),
+         static_cast<int>(std::lround(area.center().y() + 0.5 - size.height() / 2.0)));
+}
+
+} // namespace vvx::app

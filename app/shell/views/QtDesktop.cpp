@@ -1,0 +1,262 @@
+#include "app/shell/views/QtDesktop.h"
+
+#include "app/shell/views/LockIcon.h"
+#include "app/shell/views/MainMenu.h"
+#include "platform/Log.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QScreen>
+
+namespace vvx::app {
+
+namespace {
+
+// Each tray image is a message to the tray host: frames closer than this are dropped, except
+// the resting ones at the end of an animation.
+constexpr auto kMinFrameGap = std::chrono::milliseconds(33);
+
+QColor trayColour() {
+    return QApplication::palette().windowText().color();
+}
+
+// Qt hands the icon to a StatusNotifier host when one runs. Such hosts tell an application
+// nothing about where, or whether, its item shows; an XEmbed tray gives the icon a window.
+bool statusNotifierHostRunning() {
+    const auto* bus = QDBusConnection::sessionBus().interface();
+    const QString watcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+    if (!bus || !bus->isServiceRegistered(watcher)) return false;
+    QDBusInterface proxy(watcher, QStringLiteral("/StatusNotifierWatcher"), watcher);
+    return proxy.property("IsStatusNotifierHostRegistered").toBool();
+}
+
+bool isTitledWindow(const QWidget* widget) {
+    const Qt::WindowType type = widget->windowType();
+    return widget->isWindow() && (type == Qt::Window || type == Qt::Dialog) &&
+           !(widget->windowFlags() & Qt::FramelessWindowHint) &&
+           widget->objectName() != QStringLiteral("taskBarEntry");
+}
+
+} // namespace
+
+// Titled windows as they come and go: each one shown takes the main menu's shortcuts (the menu
+// bar itself is never on screen here); each one that closes runs the activation-policy rule
+// with itself left out.
+class QtDesktop::WindowWatch final : public QObject {
+  public:
+    WindowWatch(std::function<void(QWidget*)> shown, std::function<void(const QWidget*)> closed)
+        : shown_(std::move(shown)), closed_(std::move(closed)) {
+        qApp->installEventFilter(this);
+    }
+    ~WindowWatch() override { qApp->removeEventFilter(this); }
+
+  protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (!object->isWidgetType()) return false;
+        auto* widget = static_cast<QWidget*>(object);
+        if (event->type() == QEvent::Show && isTitledWindow(widget)) shown_(widget);
+        // A close or hide from the program, not a minimize by the window manager.
+        if (event->type() == QEvent::Hide && !event->spontaneous() && isTitledWindow(widget))
+            closed_(widget);
+        return false;
+    }
+
+  private:
+    std::function<void(QWidget*)> shown_;
+    std::function<void(const QWidget*)> closed_;
+};
+
+QtDesktop::QtDesktop(Hooks hooks, platform::Executor& main, const platform::Clock& clock,
+                     platform::SettingsStore& settings)
+    : hooks_(std::move(hooks)), main_(main), clock_(clock), settings_(settings),
+      entry_(std::make_unique<TaskBarEntry>([this] { hooks_.reopen(); })),
+      rule_(settings, {[this](const void* leftOut) { return titledWindowVisible(leftOut); },
+                       [this] { return hooks_.voiceCheckDockActive(); },
+                       [this](shell::ActivationPolicy policy) {
+                           entry_->setPresent(policy == shell::ActivationPolicy::regular);
+                       }}),
+      windowWatch_(std::make_unique<WindowWatch>(
+          [this](QWidget* window) {
+              if (!menuBar_) return;
+              for (const QAction* menu : menuBar_->actions())
+                  if (menu->menu()) window->addActions(menu->menu()->actions());
+          },
+          [this](const QWidget* window) { rule_.update(window); })) {
+    QApplication::setWindowIcon(appIcon());
+    entry_->setWindowIcon(QApplication::windowIcon());
+    rule_.applyAtStart();
+}
+QtDesktop::~QtDesktop() = default;
+
+void QtDesktop::buildMainMenu(std::function<void()> about, std::function<void()> settings) {
+    menuBar_.reset(app::buildMainMenu(std::move(about), std::move(settings), hooks_.quit));
+}
+
+void QtDesktop::createStatusItem(double restingLift) {
+    tray_ = std::make_unique<QSystemTrayIcon>();
+    tray_->setIcon(lockIcon(restingLift, trayColour()));
+    tray_->setToolTip(QStringLiteral("Veilvox"));
+    QObject::connect(tray_.get(), &QSystemTrayIcon::activated, tray_.get(),
+                     [this](QSystemTrayIcon::ActivationReason reason) {
+                         const bool control =
+                             QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier;
+                         if (reason == QSystemTrayIcon::Context)
+                             hooks_.clicked(true, control);
+                         else if (reason == QSystemTrayIcon::Trigger)
+                             hooks_.clicked(false, control);
+                     });
+    tray_->show();
+    statusNotifier_ = statusNotifierHostRunning();
+    watch_ = std::make_unique<shell::HiddenIconWatch>(
+        shell::HiddenIconWatch::Probes{[this] { return statusItemVisible(); },
+                                       [] { return QSystemTrayIcon::isSystemTrayAvailable(); },
+                                       [this] { return session_ && session_->screenLocked(); }},
+        main_, clock_);
+    watch_->onHidden = hooks_.iconHidden;
+    const auto restart = [this] { watch_->restartGrace(); };
+    session_ = std::make_unique<platform::SessionMonitor>(main_, restart);
+    // A screen that comes, goes or changes its size rearranges the panels and their trays.
+    const auto follow = [this, restart](QScreen* screen) {
+        QObject::connect(screen, &QScreen::geometryChanged, tray_.get(), restart);
+    };
+    auto* gui = qGuiApp;
+    for (QScreen* screen : QGuiApplication::screens())
+        follow(screen);
+    QObject::connect(gui, &QGuiApplication::screenAdded, tray_.get(),
+                     [restart, follow](QScreen* s) {
+                         follow(s);
+                         restart();
+                     });
+    QObject::connect(gui, &QGuiApplication::screenRemoved, tray_.get(), restart);
+    QObject::connect(gui, &QGuiApplication::primaryScreenChanged, tray_.get(), restart);
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        platform::logLine("Veilvox: no system tray is running; the icon shows when one starts");
+}
+
+void QtDesktop::setStatusImage(double lift) {
+    const auto now = std::chrono::steady_clock::now();
+    const bool resting = lift == 0 || lift == 9;
+    if (!resting && now - lastImage_ < kMinFrameGap) return;
+    lastImage_ = now;
+    tray_->setIcon(lockIcon(lift, trayColour()));
+}
+
+bool QtDesktop::statusItemVisible() const {
+    return tray_ && tray_->isVisible() && QSystemTrayIcon::isSystemTrayAvailable() &&
+           (statusNotifier_ || !tray_->geometry().isEmpty());
+}
+
+void QtDesktop::createPopover(std::function<void()> onClose) {
+    popover_ = hooks_.makePopover();
+    popover_->onClose = std::move(onClose);
+    popover_->prewarm();
+}
+
+bool QtDesktop::popoverVisible() const {
+    return popover_ && popover_->isVisible();
+}
+
+void QtDesktop::showPopoverUnderIcon(bool makeKey) {
+    // Trays that don't say where the icon is: the pointer that just clicked it.
+    const QRect icon = tray_->geometry();
+    popover_->showUnder(icon.isEmpty() ? QRect(QCursor::pos(), QSize(1, 1)) : icon, makeKey);
+}
+
+void QtDesktop::showPopoverAtScreenTop(bool makeKey) {
+    popover_->showAtScreenTop(makeKey);
+}
+
+void QtDesktop::hidePopover() {
+    if (popover_) popover_->hidePopover();
+}
+
+void QtDesktop::popUpStatusMenu(std::vector<shell::MenuItem> items) {
+    auto* menu = new QMenu;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (auto& item : items) {
+        if (item.title.empty()) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction* action = menu->addAction(QString::fromStdString(item.title));
+        if (!item.shortcut.empty())
+            action->setShortcut(
+                QKeySequence(QStringLiteral("Ctrl+") + QString::fromStdString(item.shortcut)));
+        QObject::connect(action, &QAction::triggered, menu,
+                         [work = std::move(item.action)] { work(); });
+    }
+    const QRect icon = tray_ ? tray_->geometry() : QRect();
+    menu->popup(icon.isEmpty() ? QCursor::pos() : icon.bottomLeft());
+}
+
+void QtDesktop::showOnboarding() {
+    if (!setup_) setup_ = hooks_.makeSetup();
+    setup_->present();
+}
+
+bool QtDesktop::onboardingVisible() const {
+    return setup_ && setup_->isVisible();
+}
+
+void QtDesktop::showSettings(std::optional<std::string> pane) {
+    if (!settingsWindow_) settingsWindow_ = hooks_.makeSettings(nav_);
+    settingsWindow_->present(pane ? shell::paneNamed(*pane) : std::nullopt);
+}
+
+void QtDesktop::showHiddenIconNotice() {
+    if (!notice_) {
+        notice_ = std::make_unique<HiddenIconNotice>(
+            HiddenIconNotice::Actions{
+                [this](std::function<void(bool)> done) { moveIconToRightEnd(std::move(done)); },
+                [this] {
+                    rule_.setShowInDock(true);
+                    hooks_.togglePopover(true);
+                },
+                [this] { hooks_.togglePopover(true); }},
+            settings_);
+    }
+    notice_->present();
+}
+
+void QtDesktop::scheduleIconCheck(double seconds) {
+    watch_->scheduleCheck(static_cast<std::int64_t>(seconds * 1e9));
+}
+
+void QtDesktop::moveIconToRightEnd(std::function<void(bool)> completion) {
+    // Trays place icons themselves: a fresh icon under a new name is all an application can do.
+    shell::HiddenIconWatch::renameForMove(settings_);
+    tray_->hide();
+    tray_->show();
+    watch_->scheduleCheck(shell::HiddenIconWatch::kEventCheckNanos);
+    main_.postAfter(1'000'000'000, [this, completion = std::move(completion)] {
+        const bool visible = statusItemVisible();
+        watch_->noteMoved(visible);
+        completion(visible);
+    });
+}
+
+void QtDesktop::setTaskBarIcon(const std::optional<QImage>& picture) {
+    entry_->setWindowIcon(picture ? QIcon(QPixmap::fromImage(*picture))
+                                  : QApplication::windowIcon());
+}
+
+void QtDesktop::activate() {
+    if (QWidget* window = QApplication::activeWindow()) window->raise();
+}
+
+bool QtDesktop::titledWindowVisible() const {
+    return titledWindowVisible(nullptr);
+}
+
+bool QtDesktop::titledWindowVisible(const void* leftOut) const {
+    for (const QWidget* window : QApplication::topLevelWidgets())
+        if (window != leftOut && window->isVisible() && isTitledWindow(window)) return true;
+    return false;
+}
+
+} // namespace vvx::app

@@ -1,0 +1,119 @@
+// The Veilvox application: one instance per user, a tray icon with the lock, and protection of
+// the microphone into the virtual microphone.
+
+#include "app/accessory/views/AccessoryWindow.h"
+#include "app/qtkit/QtMainExecutor.h"
+#include "app/shell/AppDelegate.h"
+#include "app/shell/WidgetModelPort.h"
+#include "app/shell/views/AppServices.h"
+#include "app/shell/views/QtDesktop.h"
+#include "app/shell/views/QuitSignals.h"
+#include "app/shell/views/SettingsHost.h"
+#include "app/shell/views/SingleInstance.h"
+#include "platform/Clock.h"
+
+#include <QApplication>
+
+#include <string>
+#include <vector>
+
+int main(int argc, char* argv[]) {
+    using namespace vvx;
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Veilvox"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    if (app::SingleInstance::handOverToRunning()) return 0;
+
+    std::vector<std::string> arguments(argv, argv + argc);
+    const auto switches = shell::LaunchSwitches::parse(arguments);
+
+    app::QtMainExecutor main;
+    app::AppServices services(main);
+    shell::AppDelegate::registerDefaults(services.settings());
+    shell::WidgetModelPort model(services.model());
+
+    shell::AppDelegate* delegate = nullptr;
+    bool quitting = false;
+    const auto quit = [&] {
+        if (quitting || !delegate || !delegate->shouldTerminate()) return;
+        quitting = true;
+        // exit, not quit: quit asks every window to close, and the task-bar entry refuses.
+        QApplication::exit(0);
+    };
+    app::QtDesktop* shownDesktop = nullptr;
+    // The stick window, made the first time the stick asks for the user.
+    std::unique_ptr<accessory::AccessoryWindow> stickWindow;
+    app::SettingsHost settingsHost(
+        services, services,
+        {[&] { shownDesktop->showOnboarding(); },
+         [&](bool on) { shownDesktop->activationRule().setShowInDock(on); }, [&] { quit(); }});
+    app::QtDesktop desktop(
+        {
+            [&](bool right, bool control) { delegate->statusItemClicked(right, control); },
+            quit,
+            [&] {
+                return std::make_unique<app::SetupWindow>(services.model(), services.terms(),
+                                                          services.installer(), services.settings(),
+                                                          [&] { delegate->setupFinished(); });
+            },
+            [&] {
+                return std::make_unique<app::PopoverPanel>(services.model(),
+                                                           services.voiceCheck().feed(), main,
+                                                           platform::SystemClock::instance());
+            },
+            [&] { delegate->iconHidden(); },
+            [&](bool makeKey) { delegate->togglePopover(makeKey); },
+            [&] {
+                if (delegate && delegate->shouldHandleReopen()) desktop.activate();
+            },
+            [&] { return services.voiceCheckDockActive(); },
+            [&](shell::SettingsNav& nav) { return settingsHost.makeWindow(nav); },
+            [&] {
+                if (!stickWindow)
+                    stickWindow = std::make_unique<accessory::AccessoryWindow>(
+                        services.stick(), accessory::AccessoryWindow::Hooks{
+                                              [&] { shownDesktop->showSettings("stick"); },
+                                              {},
+                                              accessory::StickModelView::steadyMilliseconds()});
+                stickWindow->show();
+            },
+        },
+        main, platform::SystemClock::instance(), services.settings());
+    shownDesktop = &desktop;
+    services.voiceCheck().hooks = {
+        [&](const std::optional<QImage>& picture) { desktop.setTaskBarIcon(picture); },
+        [&] { desktop.activationRule().update(); }, [&] { quit(); }};
+    settingsHost.window = [&] { return desktop.settingsWindow(); };
+    shell::AppDelegate appDelegate(
+        {desktop, services, model, services.settings(), main, platform::SystemClock::instance()});
+    delegate = &appDelegate;
+
+    const auto refreshSettings = [&] {
+        if (auto* window = desktop.settingsWindow(); window && window->isVisible())
+            window->modelChanged();
+    };
+    services.model().onChange = [&] {
+        if (auto* popover = desktop.popover()) popover->refresh();
+        if (stickWindow) stickWindow->refresh();
+        refreshSettings();
+    };
+    services.onStickChange = [&] {
+        if (stickWindow) stickWindow->refresh();
+        refreshSettings();
+    };
+    app::SingleInstance instance([&] {
+        if (appDelegate.shouldHandleReopen()) desktop.activate();
+    });
+    // Logout and SIGTERM end the application the way its own Quit does.
+    app::QuitSignals quitSignals(quit);
+    QObject::connect(&application, &QApplication::aboutToQuit, [&] {
+        quitting = true;
+        appDelegate.willTerminate();
+    });
+
+    main.post([&] { appDelegate.didFinishLaunching(switches); });
+    const int status = QApplication::exec();
+    // What the last turns of the loop left queued (the engine's final reports) still runs.
+    main.drain();
+    return status;
+}

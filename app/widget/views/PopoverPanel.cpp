@@ -1,0 +1,349 @@
+#include "app/widget/views/PopoverPanel.h"
+
+#include "app/qtkit/Blur.h"
+#include "app/qtkit/QtPaths.h"
+#include "app/qtkit/ReduceMotion.h"
+#include "app/widget/SourceMenu.h"
+#include "app/widget/WidgetTexts.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProcess>
+#include <QScreen>
+#include <QToolTip>
+
+namespace vvx::app {
+
+namespace {
+
+constexpr double kShadowInset = 10.4, kShadowRadius = 19.5, kShadowDrop = 18.2;
+// No desktop blurs what lies behind a window for us: the glass is an opaque dark base.
+const QColor kGlassBase(28, 28, 30);
+
+ui::Rect toRect(const QRect& r) {
+    return {static_cast<double>(r.x()), static_cast<double>(r.y()), static_cast<double>(r.width()),
+            static_cast<double>(r.height())};
+}
+
+std::optional<ui::PopoverPresenter::Key> keyOf(int key) {
+    using Key = ui::PopoverPresenter::Key;
+    switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return Key::enter;
+    case Qt::Key_Space:
+        return Key::space;
+    case Qt::Key_Escape:
+        return Key::escape;
+    case Qt::Key_Left:
+        return Key::left;
+    case Qt::Key_Right:
+        return Key::right;
+    default:
+        return Key::other;
+    }
+}
+
+} // namespace
+
+PopoverPanel::PopoverPanel(control::WidgetModel& model,
+                           const voicecheck::VoiceCheckFeed& voiceCheck, platform::Executor& main,
+                           const platform::Clock& clock)
+    : model_(model), clock_(clock) {
+    // On X11 a popup window takes the pointer and keyboard while open, which is how it learns
+    // of clicks in other applications; elsewhere it closes when it loses the focus.
+    popup_ = QGuiApplication::platformName() == QStringLiteral("xcb");
+    setWindowFlags(popup_ ? (Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint)
+                          : (Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                             Qt::NoDropShadowWindowHint));
+    setAttribute(Qt::WA_TranslucentBackground);
+    setMouseTracking(true);
+    setWindowTitle(QStringLiteral("Veilvox"));
+    setObjectName(QStringLiteral("popover"));
+    presenter_ = std::make_unique<ui::PopoverPresenter>(ui::PopoverPresenter::Environment{
+        *this,
+        {[this] { return model_.panelVisible(); },
+         [this](bool visible) { model_.setPanelVisible(visible); },
+         [this] { return model_.showingLevels(); },
+         [this](bool showing) { model_.setShowingLevels(showing); },
+         [this] { return model_.level(); },
+         [this](control::ProtectionLevel level) { model_.setLevel(level); },
+         [this] { model_.toggleLock(); }},
+        main,
+        clock,
+        [this] { return reduceMotion_; }});
+    presenter_->onClose = [this] {
+        if (onClose) onClose();
+    };
+    view_ = std::make_unique<WidgetView>(
+        model_, *presenter_, voiceCheck,
+        WidgetView::Hooks{[this](QPointF at) { showSourceMenu(at); },
+                          [] {
+                              // The desktop's privacy settings, where it has them.
+                              QProcess::startDetached(QStringLiteral("gnome-control-center"),
+                                                      {QStringLiteral("privacy")});
+                          },
+                          [this] { return reduceMotion_; }});
+    frames_.setInterval(16);
+    frames_.setTimerType(Qt::PreciseTimer);
+    connect(&frames_, &QTimer::timeout, this, [this] { tick(); });
+}
+
+PopoverPanel::~PopoverPanel() = default;
+
+void PopoverPanel::prewarm() {
+    presenter_->prewarm();
+}
+
+void PopoverPanel::showUnder(const QRect& anchor, bool makeKey) {
+    const QScreen* screen = QGuiApplication::screenAt(anchor.center());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    present(toRect(anchor), toRect(screen->availableGeometry()), makeKey);
+}
+
+void PopoverPanel::present(const ui::Rect& anchor, const ui::Rect& visible, bool makeKey) {
+    reduceMotion_ = desktopReducesMotion();
+    presenter_->show(anchor, visible, makeKey);
+}
+
+void PopoverPanel::showAtScreenTop(bool makeKey) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen && !QGuiApplication::screens().isEmpty())
+        screen = QGuiApplication::screens().first();
+    if (!screen) return;
+    const QRect available = screen->availableGeometry();
+    present({static_cast<double>(screen->geometry().center().x()),
+             static_cast<double>(available.top()), 0, 0},
+            toRect(available), makeKey);
+}
+
+void PopoverPanel::hidePopover() {
+    presenter_->hide();
+}
+
+void PopoverPanel::refresh() {
+    presenter_->contentResized();
+    // What assistive tools say of the popover: the lock's name, state and what a press does.
+    const bool wants = model_.wantsProtection();
+    setAccessibleName(QString::fromUtf8(ui::kLockLabel));
+    setAccessibleDescription(QString::fromUtf8(ui::lockValue(wants).data()) + QStringLiteral(". ") +
+                             QString::fromUtf8(ui::lockHint(wants).data()));
+    update();
+}
+
+double PopoverPanel::fittingHeight() {
+    return view_->fittingHeight();
+}
+
+void PopoverPanel::setFrame(const ui::Rect& w) {
+    setGeometry(QRect(static_cast<int>(w.x), static_cast<int>(w.y), static_cast<int>(w.width),
+                      static_cast<int>(w.height)));
+}
+
+void PopoverPanel::orderFront(bool makeKey) {
+    if (geometry().right() < 0 && geometry().bottom() < 0) {
+        // The prewarm: a shown popup would take the pointer and keyboard, so the window is
+        // only made and drawn once, fonts and all, without showing.
+        create();
+        snapshot();
+        return;
+    }
+    setAttribute(Qt::WA_ShowWithoutActivating, !makeKey);
+    show();
+    raise();
+    if (makeKey) activateWindow();
+    frames_.start();
+}
+
+void PopoverPanel::orderOut() {
+    frames_.stop();
+    hide();
+}
+
+bool PopoverPanel::isFront() const {
+    return isVisible();
+}
+
+void PopoverPanel::changed() {
+    update();
+    if (isVisible() && !frames_.isActive()) frames_.start();
+}
+
+void PopoverPanel::tick() {
+    update();
+    // The stream row's timeline runs while the popover is open; motions finish after a hide.
+    if (!model_.panelVisible() && !presenter_->animating(presenter_->now())) frames_.stop();
+}
+
+QPointF PopoverPanel::bodyPoint(QPointF window) const {
+    return window - QPointF(ui::kSideMargin, 0);
+}
+
+QImage PopoverPanel::snapshot() {
+    QImage image(size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    paintPopover(painter, presenter_->now());
+    return image;
+}
+
+void PopoverPanel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(rect(), Qt::transparent);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    paintPopover(painter, presenter_->now());
+}
+
+void PopoverPanel::paintPopover(QPainter& p, double now) {
+    const double alpha = presenter_->alpha(now);
+    if (alpha <= 0) return;
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(alpha);
+    const ui::OutlineGeometry g = presenter_->outline(now);
+    const QPainterPath outline =
+        toPainterPath(ui::popoverOutlinePath(g)).translated(ui::kSideMargin, 0);
+
+    // The drop shadow, blurred once per shape.
+    if (shadow_.size() != size() || !(g == shadowFor_)) {
+        shadow_ = QImage(size(), QImage::Format_ARGB32_Premultiplied);
+        shadow_.fill(Qt::transparent);
+        QPainter s(&shadow_);
+        s.setRenderHint(QPainter::Antialiasing);
+        s.fillPath(toPainterPath(ui::popoverOutlinePath(ui::shadowOutline(g, kShadowInset)))
+                       .translated(ui::kSideMargin, kShadowDrop),
+                   QColor::fromRgbF(0, 0, 0, 0.45f));
+        s.end();
+        shadow_ = blurred(shadow_, kShadowRadius);
+        shadowFor_ = g;
+    }
+    p.drawImage(0, 0, shadow_);
+
+    // The outer edge: the stage covers its inner half, leaving a 1 px dark line.
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QColor::fromRgbF(0, 0, 0, 0.55f), 2));
+    p.drawPath(outline);
+
+    // The stage: glass, content and the light inner edge, cut to the outline.
+    QImage stage(size(), QImage::Format_ARGB32_Premultiplied);
+    stage.fill(Qt::transparent);
+    {
+        QPainter s(&stage);
+        s.setRenderHint(QPainter::Antialiasing);
+        s.fillRect(stage.rect(), kGlassBase);
+        s.translate(ui::kSideMargin, 0);
+        view_->paint(s, now);
+        s.translate(-ui::kSideMargin, 0);
+        s.setBrush(Qt::NoBrush);
+        s.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.16f), 2));
+        s.drawPath(outline);
+        if (mask_.size() != size() || !(g == maskFor_)) {
+            mask_ = QImage(size(), QImage::Format_ARGB32_Premultiplied);
+            mask_.fill(Qt::transparent);
+            QPainter m(&mask_);
+            m.setRenderHint(QPainter::Antialiasing);
+            m.fillPath(outline, Qt::white);
+            maskFor_ = g;
+        }
+        s.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        s.drawImage(0, 0, mask_);
+    }
+    p.drawImage(0, 0, stage);
+}
+
+void PopoverPanel::keyPressEvent(QKeyEvent* event) {
+    if (const auto key = keyOf(event->key()); key && presenter_->key(*key)) {
+        event->accept();
+        update();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void PopoverPanel::mousePressEvent(QMouseEvent* event) {
+    const double now = presenter_->now();
+    const QPointF at = event->position();
+    if (!rect().contains(at.toPoint())) {
+        const QPointF global = event->globalPosition();
+        // The popup holds the pointer, so the tray never sees this click: act as its toggle
+        // would, and keep the click from reaching the icon again.
+        if (presenter_->mouseDownElsewhere({global.x(), global.y()}) ==
+            ui::PopoverPresenter::Outside::onAnchor) {
+            setAttribute(Qt::WA_NoMouseReplay);
+            presenter_->hide();
+        }
+        return;
+    }
+    if (presenter_->mouseDownInWindow({at.x(), at.y()})) return;
+    view_->mousePress(bodyPoint(at), now);
+    update();
+}
+
+void PopoverPanel::mouseMoveEvent(QMouseEvent* event) {
+    const QPointF at = bodyPoint(event->position());
+    view_->mouseMove(at, event->buttons() & Qt::LeftButton, presenter_->now());
+    setCursor(view_->pointsAt(at) ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+void PopoverPanel::mouseReleaseEvent(QMouseEvent* event) {
+    view_->mouseRelease(bodyPoint(event->position()), presenter_->now());
+    update();
+}
+
+void PopoverPanel::leaveEvent(QEvent*) {
+    view_->leave(presenter_->now());
+}
+
+bool PopoverPanel::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QString text = view_->toolTip(bodyPoint(help->pos()));
+        if (text.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), text, this);
+        return true;
+    }
+    if (event->type() == QEvent::WindowDeactivate && !popup_) presenter_->hide();
+    if (event->type() == QEvent::Show) setAttribute(Qt::WA_NoMouseReplay, false);
+    return QWidget::event(event);
+}
+
+void PopoverPanel::showSourceMenu(QPointF at) {
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (const auto& entry : ui::sourceMenu(ui::SourceMenuState::of(model_))) {
+        const QString title = QString::fromStdString(entry.title);
+        switch (entry.kind) {
+        case ui::SourceMenuEntry::Kind::header: {
+            QAction* header = menu->addAction(title);
+            QFont bold = header->font();
+            bold.setBold(true);
+            header->setFont(bold);
+            header->setEnabled(false);
+            break;
+        }
+        case ui::SourceMenuEntry::Kind::choice: {
+            QAction* action = menu->addAction(title);
+            action->setCheckable(true);
+            action->setChecked(entry.checked);
+            connect(action, &QAction::triggered, this,
+                    [this, choice = entry.choice] { model_.chooseSource(choice); });
+            break;
+        }
+        case ui::SourceMenuEntry::Kind::separator:
+            menu->addSeparator();
+            break;
+        case ui::SourceMenuEntry::Kind::note:
+            menu->addAction(title)->setEnabled(false);
+            break;
+        }
+    }
+    menu->popup(mapToGlobal((at + QPointF(ui::kSideMargin, 0)).toPoint()));
+}
+
+} // namespace vvx::app

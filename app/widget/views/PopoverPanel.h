@@ -1,0 +1,81 @@
+#pragma once
+// The popover window: frameless, translucent and above other windows, placed under the tray
+// icon. It draws the body's drop shadow, dark outer edge, glass and light inner edge along the
+// (springing) outline, hosts the widget view, and passes keys and clicks to the presenter.
+// Frames come from a timer that runs only while the popover is on screen.
+
+#include "app/control/WidgetModel.h"
+#include "app/widget/PopoverPresenter.h"
+#include "app/widget/views/WidgetView.h"
+#include "platform/Clock.h"
+#include "platform/Executor.h"
+
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+namespace vvx::app {
+
+class PopoverPanel final : public QWidget, private ui::PopoverPresenter::Surface {
+  public:
+    // voiceCheck: the feed behind the header's Voice Check button.
+    PopoverPanel(control::WidgetModel& model, const voicecheck::VoiceCheckFeed& voiceCheck,
+                 platform::Executor& main, const platform::Clock& clock);
+    ~PopoverPanel() override;
+
+    std::function<void()> onClose;
+
+    void prewarm();
+    // Under the anchor (a screen rectangle), or, with an empty one, at the top of the screen.
+    void showUnder(const QRect& anchor, bool makeKey);
+    void showAtScreenTop(bool makeKey);
+    // Under `anchor` on a screen whose free area is `visible` (screen coordinates).
+    void present(const ui::Rect& anchor, const ui::Rect& visible, bool makeKey);
+    void hidePopover();
+    // The model changed: the content may have grown or shrunk.
+    void refresh();
+
+    ui::PopoverPresenter& presenter() { return *presenter_; }
+    WidgetView& view() { return *view_; }
+    // The whole window drawn at the clock's current time.
+    QImage snapshot();
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
+
+  private:
+    double fittingHeight() override;
+    void setFrame(const ui::Rect& window) override;
+    void orderFront(bool makeKey) override;
+    void orderOut() override;
+    bool isFront() const override;
+    void changed() override;
+
+    void paintPopover(QPainter& painter, double now);
+    void tick();
+    void showSourceMenu(QPointF at);
+    QPointF bodyPoint(QPointF window) const;
+
+    control::WidgetModel& model_;
+    const platform::Clock& clock_;
+    std::unique_ptr<ui::PopoverPresenter> presenter_;
+    std::unique_ptr<WidgetView> view_;
+    QTimer frames_;
+    QImage shadow_;
+    ui::OutlineGeometry shadowFor_;
+    bool popup_ = false;
+    // The desktop's reduce-motion wish, read at each show (reading it may start a process).
+    bool reduceMotion_ = false;
+    QImage mask_;
+    ui::OutlineGeometry maskFor_;
+};
+
+} // namespace vvx::app

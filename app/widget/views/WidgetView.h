@@ -1,0 +1,105 @@
+#pragma once
+// The popover's content, drawn with QPainter: the header (name, settings button, level gauge),
+// the stream row (microphone end, live waveform with the lock chip, virtual-microphone end) and
+// the footer (status dot and title, source button), the rows' staggered entrance, and the level
+// picker that opens out of the gauge over frosted rows. It reads the widget model at every
+// frame and writes back only through its operations. Coordinates: the body's box, y down.
+
+#include "app/control/WidgetModel.h"
+#include "app/motion/AnimatedValue.h"
+#include "app/voicecheck/views/VoiceCheckButton.h"
+#include "app/widget/LevelSlider.h"
+#include "app/widget/PopoverPresenter.h"
+
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+
+#include <array>
+#include <functional>
+
+namespace vvx::app {
+
+class WidgetView {
+  public:
+    struct Hooks {
+        // Pop the source menu up with its top-left corner at this point of the body.
+        std::function<void(QPointF)> showSourceMenu;
+        std::function<void()> openMicrophoneSettings;
+        std::function<bool()> reduceMotion;
+    };
+    WidgetView(control::WidgetModel& model, const ui::PopoverPresenter& presenter,
+               const voicecheck::VoiceCheckFeed& voiceCheck, Hooks hooks);
+
+    double fittingHeight() const;
+    void paint(QPainter& painter, double now);
+
+    void mousePress(QPointF at, double now);
+    void mouseMove(QPointF at, bool pressed, double now);
+    void mouseRelease(QPointF at, double now);
+    void leave(double now);
+    QString toolTip(QPointF at) const;
+    // The pointer over the lock while it answers: a pointing hand.
+    bool pointsAt(QPointF at) const { return chipRect().contains(at) && interactive(); }
+    // Where the lock chip lies (for tests and the end-to-end check).
+    QRectF chipRect() const;
+    QRectF levelIconRect() const;
+    QRectF settingsRect() const;
+    QRectF voiceCheckRect() const;
+    QRectF sourceButtonRect() const;
+    QRectF micEndRect() const;
+
+  private:
+    enum class Row { header, stream, footer };
+    void follow(double now);
+    void paintRows(QPainter& p, double now, bool frosted);
+    void paintRow(QPainter& p, Row row, double now);
+    void paintHeader(QPainter& p, double now);
+    void paintStreamRow(QPainter& p, double now);
+    void paintTrack(QPainter& p, double now);
+    void paintChip(QPainter& p, const QRectF& track, double now, double since);
+    void paintEnd(QPainter& p, QPointF centre, const ui::VectorPath& glyph, double highlight);
+    void paintFooter(QPainter& p, double now);
+    void paintLevelIcon(QPainter& p, double now);
+    void paintPicker(QPainter& p, double now, double open);
+    QImage rowsImage(double now);
+    bool interactive() const;
+    void setShowingLevels(bool open, double now);
+    ui::LevelTrackLayout sliderLayout() const { return {ui::kSliderWidth, ui::kSliderHeight}; }
+    QRectF sliderRect() const;
+    QRectF pickerArea() const;
+    QRectF statusRect() const;
+    double footerTop() const;
+
+    control::WidgetModel& model_;
+    const ui::PopoverPresenter& presenter_;
+    Hooks hooks_;
+    voicecheck::views::VoiceCheckButton voiceCheck_;
+    bool hoverVoiceCheck_ = false;
+    QFont title_, footer_, pickerTitle_, caption_;
+    QImage holeMask_; // the picker's soft-edged area, made once
+
+    // What the view last saw of the model, to start motions on changes.
+    bool presented_ = false;
+    bool showingLevels_ = false;
+    control::ProtectionLevel level_ = control::ProtectionLevel::balanced;
+    double closedAt_ = 0;
+    control::WidgetModel::Tone tone_ = control::WidgetModel::Tone::idle;
+    control::WidgetModel::Tone previousTone_ = control::WidgetModel::Tone::idle;
+
+    std::array<ui::AnimatedValue, 3> rows_;
+    ui::AnimatedValue levelIcon_;
+    ui::AnimatedValue levels_;
+    ui::AnimatedValue gauge_;
+    ui::AnimatedValue gear_;
+    ui::AnimatedValue settingsHover_, levelHover_, micHover_, footerHover_, toneMix_{1};
+    ui::LevelDrag drag_{sliderLayout()};
+    ui::AnimatedValue knob_;
+    bool hoverSettings_ = false, hoverLevel_ = false, hoverMic_ = false, hoverSource_ = false;
+    bool hoverChip_ = false, pressingChip_ = false, pressedInSlider_ = false;
+};
+
+} // namespace vvx::app
