@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     DriverInstaller installer(
         {audio, main, worker, commands, vvx::platform::SystemClock::instance(),
          [](std::int64_t n) { std::this_thread::sleep_for(std::chrono::nanoseconds(n)); },
-         vvx::setup::ConfigFolders::forUser(), VVX_VERSION});
+         vvx::setup::ConfigFolders::forUser()});
     if (command == "status") {
         std::cout << DriverInstaller::rawValue(installer.status()) << "\n";
         return 0;
