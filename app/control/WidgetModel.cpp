@@ -274,7 +274,8 @@ std::optional<std::string> WidgetModel::statusDetail() const {
         return std::string("Your desktop\u2019s sound server is down or restarting. Veilvox "
                            "waits for it and protects again once it is back.");
     if (!sink_ || !virtualMic_)
-        return "Choose Settings\u2026 in the tray icon\u2019s menu (right-click it), then Audio \u203a "
+        return "Choose Settings\u2026 in the tray icon\u2019s menu (right-click it), then Audio "
+               "\u203a "
                "Run Setup Again\u2026 to install the \u201c" +
                q + "\u201d microphone.";
     if (!activeInput_ && wantsProtection_ && heldSource_)

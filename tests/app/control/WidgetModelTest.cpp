@@ -406,7 +406,9 @@ TEST_F(WidgetModelTest, AWishSetBeforeTheFirstScanProtectsOnceTheDevicesAreKnown
 }
 
 TEST_F(WidgetModelTest, ASoundServerThatIsDownIsSaidAsSuchAndProtectionResumes) {
+    settings.set("termsAcceptedVersion", 1);
     ready();
+    ASSERT_FALSE(model->needsSetup());
     model->setWantsProtection(true);
     settle();
     ASSERT_EQ(engine.sessions, 1);
