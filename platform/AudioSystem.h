@@ -28,10 +28,16 @@ using AudioStatus = std::int32_t;
 // does not know.
 std::string audioStatusText(AudioStatus status);
 
-// Which step failed and how; status 0 means nothing failed.
+// The steps every backend takes to run a stream, whatever it calls them: reach the server, find
+// the device, agree on the format, start moving audio.
+enum class StreamStage { connect, device, format, start };
+
+// Which step failed and how; status 0 means nothing failed. `step` is the backend's own name of
+// the call, for the log; `stage` is what users are told about.
 struct AudioFailure {
     std::string step;
     AudioStatus status = 0;
+    StreamStage stage = StreamStage::start;
     explicit operator bool() const noexcept { return status != 0; }
 };
 
@@ -68,7 +74,7 @@ enum class AudioEvent {
     defaultInput,            // the default source changed (device id ignored)
     defaultOutput,           // the default sink changed (device id ignored)
     deviceProperties,        // volume, port or format of one device changed
-    recordedByAnotherClient, // some other client started or stopped recording from one source
+    recordedByAnotherClient, // some client started or stopped recording from one source
     serverLost,              // the connection to the audio server ended (device id ignored)
 };
 
@@ -148,7 +154,8 @@ class AudioSystem {
     virtual std::optional<float> volume(std::uint32_t id, Direction direction) = 0;
     virtual bool setVolume(std::uint32_t id, Direction direction, float value) = 0;
 
-    // Whether a client other than this process records from the source; absent when unknown.
+    // Whether any client records from the source, this process's own streams included (each
+    // stream is a client of its own; the one asking never records); absent when unknown.
     virtual std::optional<bool> isRecordedByAnotherClient(std::uint32_t id) = 0;
 
     // Calls onChange on the executor whenever the event happens (for per-device events, on that

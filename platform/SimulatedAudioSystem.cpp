@@ -119,9 +119,10 @@ void SimulatedAudioSystem::failNextAddListener(AudioEvent event, AudioStatus sta
     addListenerFailures_[event] = status;
 }
 
-void SimulatedAudioSystem::failNextOpenStream(std::string step, AudioStatus status) {
+void SimulatedAudioSystem::failNextOpenStream(std::string step, AudioStatus status,
+                                              StreamStage stage) {
     std::lock_guard lock(mutex_);
-    openFailure_ = AudioFailure{std::move(step), status};
+    openFailure_ = AudioFailure{std::move(step), status, stage};
 }
 
 void SimulatedAudioSystem::failNextStart(AudioStatus status) {
@@ -248,16 +249,16 @@ OpenedStream SimulatedAudioSystem::openStream(const StreamRequest& request,
                                               StreamCallbacks callbacks) {
     std::lock_guard lock(mutex_);
     if (auto failure = take(openFailure_)) return {nullptr, std::move(*failure)};
-    if (!reachable_) return {nullptr, {"connect", connectionLost}};
+    if (!reachable_) return {nullptr, {"connect", connectionLost, StreamStage::connect}};
     const bool input = request.direction == Direction::input;
     if (request.channels < 1 || !std::isfinite(request.sampleRate) || request.sampleRate <= 0 ||
         (input ? !callbacks.onInput : !callbacks.onOutput) || (request.monitor && !input))
-        return {nullptr, {"connect", invalidArgument}};
+        return {nullptr, {"connect", invalidArgument, StreamStage::format}};
     if (!(request.monitor && request.deviceId == 0)) {
         const Device* d = findLocked(request.deviceId);
         const bool fromSink = request.monitor || !input;
         if (!d || (fromSink ? d->info.outputChannels : d->info.inputChannels) < 1)
-            return {nullptr, {"connect", noSuchDevice}};
+            return {nullptr, {"connect", noSuchDevice, StreamStage::device}};
     }
     auto stream = std::make_unique<Stream>(*this, request, std::move(callbacks));
     streams_.push_back(stream.get());

@@ -55,7 +55,8 @@ class SimulatedAudioSystem final : public AudioSystem {
     // --- One-shot failures: each makes the next matching call fail with status.
     void failNextSetDefault(AudioStatus status);
     void failNextAddListener(AudioEvent event, AudioStatus status);
-    void failNextOpenStream(std::string step, AudioStatus status);
+    void failNextOpenStream(std::string step, AudioStatus status,
+                            StreamStage stage = StreamStage::device);
     void failNextStart(AudioStatus status);
 
     // --- Teardown checks and access to open streams.

@@ -1,8 +1,8 @@
 #pragma once
-// Tells its owner whether some other app records from one device (the virtual microphone):
-// once at construction and then after every change, in order, on the main executor. The reads
-// run on the queue "veilvox.recording-watch" that all recording watchers share. A report that
-// arrives after the watcher is gone does nothing.
+// Tells its owner whether any app records from one device (the virtual microphone), the stick's
+// call from inside this application included: once at construction and then after every change,
+// in order, on the main executor. The reads run on the queue "veilvox.recording-watch" that all
+// recording watchers share. A report that arrives after the watcher is gone does nothing.
 
 #include "platform/AudioSystem.h"
 #include "platform/Executor.h"

@@ -16,8 +16,9 @@ std::int64_t fallbackRank(Transport transport, bool isVirtual) {
         return 1;
     case Transport::bluetooth:
         return 2;
+    // The server's own devices (filter chains such as a noise-cancelled microphone, null
+    // devices, sources without a bus) are ranked by the name test above, like any other.
     case Transport::virtualDevice:
-        return 5;
     case Transport::network:
     case Transport::unknown:
         break;

@@ -1,5 +1,7 @@
 #include "engine/io/AudioDevice.h"
 
+#include "platform/VirtualProduct.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -97,7 +99,7 @@ std::optional<AudioDevice> AudioDevice::find(platform::AudioSystem& system, std:
 }
 
 bool AudioDevice::isVirtual() const {
-    return transport == platform::Transport::virtualDevice;
+    return platform::namesVirtualProduct(name);
 }
 
 bool AudioDevice::setVolume(platform::AudioSystem& system, float value, bool input) const {

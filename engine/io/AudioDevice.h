@@ -33,8 +33,9 @@ struct AudioDevice {
     static std::optional<AudioDevice> find(platform::AudioSystem& system, std::string_view query,
                                            bool input);
 
-    // The backend's classification is the one answer: it knows the server's own marks as well
-    // as the names of virtual-device products.
+    // The name names a virtual-device product (loopback cables and the like, ours included).
+    // The server's own class of a device (filters, monitors, null sinks) is `transport`: a
+    // filtered microphone is still the user's microphone.
     bool isVirtual() const;
     // True when at least one volume control took the value.
     bool setVolume(platform::AudioSystem& system, float value, bool input) const;

@@ -18,7 +18,7 @@ InputUnit::InputUnit(platform::AudioSystem& system, AudioDevice device,
     platform::StreamCallbacks callbacks;
     callbacks.onInput = [this](const platform::InputBlock& block) { deliver(block); };
     auto opened = system.openStream(request, std::move(callbacks));
-    checkStatus(opened.failure.status, opened.failure.step);
+    checkStatus(opened.failure.status, unitStep(opened.failure.stage, platform::Direction::input));
     stream_ = std::move(opened.stream);
 }
 

@@ -39,7 +39,7 @@ OutputUnit::OutputUnit(platform::AudioSystem& system, AudioDevice device,
     platform::StreamCallbacks callbacks;
     callbacks.onOutput = [this](const platform::OutputBlock& block) { render(block); };
     auto opened = system.openStream(request, std::move(callbacks));
-    checkStatus(opened.failure.status, opened.failure.step);
+    checkStatus(opened.failure.status, unitStep(opened.failure.stage, platform::Direction::output));
     stream_ = std::move(opened.stream);
 }
 

@@ -22,8 +22,13 @@ bool isOwnSink(const platform::AudioDeviceInfo& sink) {
     return std::find(ownSinks.begin(), ownSinks.end(), sink.uid) != ownSinks.end();
 }
 
-const char* const noSelfExclusion =
-    "echo cancellation: this process has no audio process object yet";
+// An excluding tap needs a sink that is not ours to listen to.
+const char* const ownSinkIsDefault =
+    "echo cancellation: the sound output is Veilvox_Feed, Veilvox's own device; choose your "
+    "speakers or headphones as the output";
+const char* const noSinkToPin =
+    "echo cancellation: there is no sound output; choose your speakers or headphones as the "
+    "output";
 const char* const didNotComeUp = "echo cancellation: tap device did not come up";
 
 std::optional<platform::AudioDeviceInfo> sinkOf(platform::AudioSystem& system,
@@ -40,7 +45,8 @@ platform::AudioDeviceInfo chooseSink(platform::AudioSystem& system,
                                      std::optional<std::uint32_t> sinkToTap, bool excludeSelf) {
     auto sink = sinkOf(system, sinkToTap);
     if (!sink) sink = sinkOf(system, system.defaultDevice(Direction::output));
-    if (excludeSelf && (!sink || isOwnSink(*sink))) throw EngineError(noSelfExclusion);
+    if (excludeSelf && !sink) throw EngineError(noSinkToPin);
+    if (excludeSelf && isOwnSink(*sink)) throw EngineError(ownSinkIsDefault);
     if (!sink) throw EngineError(didNotComeUp);
     return *sink;
 }

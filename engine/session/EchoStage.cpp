@@ -1,6 +1,7 @@
 #include "engine/session/EchoStage.h"
 
 #include "engine/EngineError.h"
+#include "platform/Log.h"
 
 #include <algorithm>
 #include <cmath>
@@ -53,12 +54,17 @@ std::vector<float> EchoStage::alignedReference(std::optional<double> micTime) {
 
 void EchoStage::checkRoute() {
     nextCheck_ = micSamples_ + routeCheckSamples;
+    // The lines follow the canceller, not the route: a session that starts on headphones has
+    // nothing to pause. A canceller that can't be made is tried again at the next check.
     if (force_ || isSpeaker_()) {
         if (!canceller_) {
             canceller_ = makeCanceller();
+            if (canceller_)
+                platform::logLine("LiveProtection: echo cancellation on (speaker output)");
         }
     } else if (canceller_) {
         canceller_.reset();
+        platform::logLine("LiveProtection: echo cancellation paused (headphones)");
     }
 }
 

@@ -20,8 +20,8 @@ namespace vvx::engine {
 class EchoStage {
   public:
     // Whether the sound now comes out of loudspeakers; called on the protector thread, so it
-    // must answer at once, from what another thread learned. Route changes are that thread's
-    // to log.
+    // must answer at once, from what another thread learned. The stage logs when it starts or
+    // drops its canceller (rare: at most once per route check).
     using RouteIsSpeaker = std::function<bool()>;
     static constexpr std::int64_t routeCheckSamples = 16000; // one second of microphone
 

@@ -61,10 +61,11 @@ struct LiveProtection::Core {
     mutable std::mutex tapMutex;
     std::shared_ptr<SystemAudioTap> tap;
     // Whether the sound comes out of loudspeakers, as last asked of the server on the tap
-    // queue: asking takes a round trip that the protector thread must never wait on.
+    // queue: asking takes a round trip that the protector thread must never wait on. Asked
+    // before the worker starts and again whenever the default output or its port changes.
     std::atomic<bool> speakerRoute{false};
-    std::optional<bool> loggedRoute;  // tap queue only
-    platform::TimerHandle routeTimer; // tap queue only
+    std::uint32_t routeSink = 0;                // tap queue only
+    std::optional<std::uint64_t> routeListener; // tap queue only: properties of routeSink
     std::atomic<bool> running{false};
     std::atomic<bool> ready{false};
     platform::Wakeup inputArrived; // rung by whoever writes ringIn
@@ -83,7 +84,11 @@ struct LiveProtection::Core {
     }
     void work(bool warmUp);
     void openTap();
-    void checkRoute(const std::shared_ptr<Core>& self, platform::SerialQueue& queue);
+    void refreshRoute(const std::shared_ptr<Core>& self, platform::SerialQueue& queue);
+    void forgetRoute();
+    // A listener's task for the tap queue that does nothing once the session is gone.
+    static std::function<void()> onRouteChange(const std::shared_ptr<Core>& self,
+                                               platform::SerialQueue& queue, bool reopenTap);
 };
 
 void LiveProtection::Core::work(bool warmUp) {
@@ -191,21 +196,40 @@ void LiveProtection::Core::openTap() {
     }
 }
 
-// Once a second while running, on the tap queue; logs when the route changes.
-void LiveProtection::Core::checkRoute(const std::shared_ptr<Core>& self,
-                                      platform::SerialQueue& queue) {
+// On the tap queue. Plugging headphones into the default sink changes its active port, so the
+// sink's own changes are followed too.
+void LiveProtection::Core::refreshRoute(const std::shared_ptr<Core>& self,
+                                        platform::SerialQueue& queue) {
     if (!running.load(std::memory_order_acquire)) return;
-    const bool speaker = OutputRoute::isSpeaker(system);
-    speakerRoute.store(speaker, std::memory_order_relaxed);
-    if (!echoForced() && loggedRoute != speaker) {
-        platform::logLine(speaker ? "LiveProtection: echo cancellation on (speaker output)"
-                                  : "LiveProtection: echo cancellation paused (headphones)");
-        loggedRoute = speaker;
+    const auto sink = system.defaultDevice(platform::Direction::output);
+    if (sink.value_or(0) != routeSink) {
+        forgetRoute();
+        if (sink) {
+            routeSink = *sink;
+            const auto registration =
+                system.addListener(platform::AudioEvent::deviceProperties, *sink, queue,
+                                   onRouteChange(self, queue, false));
+            if (registration.status == 0) routeListener = registration.token;
+        }
     }
-    std::weak_ptr<Core> weak = self;
-    routeTimer = queue.after(1'000'000'000, [weak, &queue] {
-        if (auto core = weak.lock()) core->checkRoute(core, queue);
-    });
+    speakerRoute.store(OutputRoute::isSpeaker(system), std::memory_order_relaxed);
+}
+
+std::function<void()> LiveProtection::Core::onRouteChange(const std::shared_ptr<Core>& self,
+                                                          platform::SerialQueue& queue,
+                                                          bool reopenTap) {
+    return [weak = std::weak_ptr<Core>(self), &queue, reopenTap] {
+        auto core = weak.lock();
+        if (!core) return;
+        core->refreshRoute(core, queue);
+        if (reopenTap) core->openTap();
+    };
+}
+
+void LiveProtection::Core::forgetRoute() {
+    if (routeListener) system.removeListener(*routeListener);
+    routeListener.reset();
+    routeSink = 0;
 }
 
 LiveProtection::LiveProtection(platform::AudioSystem& system, Options options)
@@ -266,6 +290,15 @@ void LiveProtection::setAutoGainOn(bool on) noexcept {
 void LiveProtection::start(bool warmUp) {
     auto& c = *core_;
     c.running.store(true, std::memory_order_release);
+    if (c.echoCancellation) {
+        // The route is known before the worker's first block; from here on every change of
+        // the default output renews it and the echo reference.
+        auto registration = system_.addListener(platform::AudioEvent::defaultOutput, 0, *tapQueue_,
+                                                Core::onRouteChange(core_, *tapQueue_, true));
+        if (registration.status == 0) outputListener_ = registration.token;
+        tapQueue_->sync(
+            [core = core_, queue = tapQueue_.get()] { core->refreshRoute(core, *queue); });
+    }
     worker_ = std::make_unique<platform::NamedThread>(
         "protector", protectorStack, [core = core_, warmUp] { core->work(warmUp); });
     const auto deadline = platform::monotonicNanos() + warmUpTimeoutNanos_;
@@ -275,18 +308,7 @@ void LiveProtection::start(bool warmUp) {
     }
     c.output->start();
     if (c.input) c.input->start();
-    if (c.echoCancellation) {
-        tapQueue_->sync([core = core_, queue = tapQueue_.get()] {
-            core->openTap();
-            core->checkRoute(core, *queue);
-        });
-        std::weak_ptr<Core> weak = core_;
-        auto registration =
-            system_.addListener(platform::AudioEvent::defaultOutput, 0, *tapQueue_, [weak] {
-                if (auto core = weak.lock()) core->openTap();
-            });
-        if (registration.status == 0) outputListener_ = registration.token;
-    }
+    if (c.echoCancellation) tapQueue_->sync([core = core_] { core->openTap(); });
 }
 
 void LiveProtection::stop() {
@@ -298,7 +320,7 @@ void LiveProtection::stop() {
     }
     if (tapQueue_)
         tapQueue_->sync([core = core_] {
-            core->routeTimer.cancel();
+            core->forgetRoute();
             if (auto tap = core->currentTap()) tap->pause();
         });
     c.running.store(false, std::memory_order_release);

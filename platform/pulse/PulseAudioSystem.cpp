@@ -8,8 +8,6 @@
 #include <pulse/introspect.h>
 #include <pulse/subscribe.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <set>
@@ -50,21 +48,16 @@ void collectServer(pa_context* context, const pa_server_info* info, void* user) 
     request.finish();
 }
 
-// A client recording from a source: whether it counts as someone else doing I/O on it.
+// A client recording from a source: whether it counts as doing I/O on it. Our own record
+// streams count too (the stick's audio bridge records the virtual microphone like any app);
+// a corked stream moves no audio.
 struct Recorder {
     std::uint32_t source = 0;
-    bool foreignAndActive = false;
+    bool active = false;
 };
 
-bool fromThisProcess(const pa_proplist* properties) {
-    static const std::string self = std::to_string(::getpid());
-    const char* pid =
-        properties ? pa_proplist_gets(properties, PA_PROP_APPLICATION_PROCESS_ID) : nullptr;
-    return pid && self == pid;
-}
-
 Recorder describeRecorder(const pa_source_output_info& info) {
-    return {info.source, !info.corked && !fromThisProcess(info.proplist)};
+    return {info.source, !info.corked};
 }
 
 struct RecordersRequest : PulseConnection::Request {
@@ -107,7 +100,7 @@ struct PulseAudioSystem::Tracked {
     std::set<std::uint32_t> recordedSources() const {
         std::set<std::uint32_t> sources;
         for (const auto& [index, recorder] : recorders)
-            if (recorder.foreignAndActive) sources.insert(recorder.source);
+            if (recorder.active) sources.insert(recorder.source);
         return sources;
     }
 };
@@ -431,9 +424,8 @@ std::optional<bool> PulseAudioSystem::isRecordedByAnotherClient(std::uint32_t id
             return pa_context_get_source_output_info_list(c, collectRecorder, &request);
         }) != 0)
         return {};
-    return std::any_of(request.recorders.begin(), request.recorders.end(), [&](const Recorder& r) {
-        return r.source == ref->index && r.foreignAndActive;
-    });
+    return std::any_of(request.recorders.begin(), request.recorders.end(),
+                       [&](const Recorder& r) { return r.source == ref->index && r.active; });
 }
 
 ListenerResult PulseAudioSystem::addListener(AudioEvent event, std::uint32_t deviceId,

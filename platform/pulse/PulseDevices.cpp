@@ -1,5 +1,7 @@
 #include "platform/pulse/PulseDevices.h"
 
+#include "platform/VirtualProduct.h"
+
 #include <pulse/proplist.h>
 #include <pulse/volume.h>
 
@@ -25,15 +27,6 @@ std::string lower(std::string text) {
 
 bool contains(const std::string& text, std::string_view part) {
     return text.find(part) != std::string::npos;
-}
-
-bool namesVirtualProduct(const std::string& description) {
-    static constexpr std::array<std::string_view, 8> markers{
-        "protected audio", "blackhole", "loopback",   "soundflower",
-        "virtual",         "vb-cable",  "murmurgate", "veilvox"};
-    const std::string text = lower(description);
-    return std::any_of(markers.begin(), markers.end(),
-                       [&](std::string_view m) { return contains(text, m); });
 }
 
 float averageVolume(const pa_cvolume& volume) {

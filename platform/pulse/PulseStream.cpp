@@ -87,10 +87,11 @@ OpenedStream PulseStream::open(const StreamOptions& options, const StreamRequest
                        request.channels >= 1 && request.channels <= int{PA_CHANNELS_MAX} &&
                        (input || !request.monitor) &&
                        (input ? bool(callbacks.onInput) : bool(callbacks.onOutput));
-    if (!valid) return {nullptr, {"pa_stream_new", pulseStatus(PA_ERR_INVALID)}};
+    if (!valid)
+        return {nullptr, {"pa_stream_new", pulseStatus(PA_ERR_INVALID), StreamStage::format}};
     std::unique_ptr<PulseStream> stream(new PulseStream(options, request, std::move(callbacks)));
     if (const AudioStatus status = stream->connection_->connect())
-        return {nullptr, {"pa_context_connect", status}};
+        return {nullptr, {"pa_context_connect", status, StreamStage::connect}};
     if (AudioFailure failure = stream->findDevice()) return {nullptr, failure};
     return {std::move(stream), {}};
 }
@@ -122,15 +123,16 @@ AudioFailure PulseStream::findDevice() {
     const char* step =
         wantSink ? "pa_context_get_sink_info_by_index" : "pa_context_get_source_info_by_index";
     if (!ref || (ref->direction == Direction::output) != wantSink)
-        return {step, pulseStatus(PA_ERR_NOENTITY)};
+        return {step, pulseStatus(PA_ERR_NOENTITY), StreamStage::device};
     DeviceRequest device;
     const AudioStatus status = connection_->run(device, [&](pa_context* c) {
         return wantSink
                    ? pa_context_get_sink_info_by_index(c, ref->index, collectSink, &device)
                    : pa_context_get_source_info_by_index(c, ref->index, collectSource, &device);
     });
-    if (status != 0) return {step, status};
-    if (!device.found || device.monitor) return {step, pulseStatus(PA_ERR_NOENTITY)};
+    if (status != 0) return {step, status, StreamStage::device};
+    if (!device.found || device.monitor)
+        return {step, pulseStatus(PA_ERR_NOENTITY), StreamStage::device};
     PulseConnection::Lock lock(*connection_);
     deviceName_ = request_.monitor ? device.monitorName : device.name;
     currentDevice_.store(request_.deviceId, std::memory_order_release);
@@ -142,15 +144,15 @@ AudioFailure PulseStream::followDefaultSink() {
     AudioStatus status = connection_->run(server, [&](pa_context* c) {
         return pa_context_get_server_info(c, collectServer, &server);
     });
-    if (status != 0) return {"pa_context_get_server_info", status};
+    if (status != 0) return {"pa_context_get_server_info", status, StreamStage::device};
     if (server.defaultSink.empty())
-        return {"pa_context_get_server_info", pulseStatus(PA_ERR_NOENTITY)};
+        return {"pa_context_get_server_info", pulseStatus(PA_ERR_NOENTITY), StreamStage::device};
     DeviceRequest sink;
     status = connection_->run(sink, [&](pa_context* c) {
         return pa_context_get_sink_info_by_name(c, server.defaultSink.c_str(), collectSink, &sink);
     });
     if (status == 0 && !sink.found) status = pulseStatus(PA_ERR_NOENTITY);
-    if (status != 0) return {"pa_context_get_sink_info_by_name", status};
+    if (status != 0) return {"pa_context_get_sink_info_by_name", status, StreamStage::device};
 
     PulseConnection::Lock lock(*connection_);
     followedSink_ = sink.name;
@@ -191,7 +193,8 @@ AudioFailure PulseStream::start() {
         const pa_sample_spec spec = sampleSpec(request_);
         stream_ = pa_stream_new(context, request_.name.empty() ? "Veilvox" : request_.name.c_str(),
                                 &spec, nullptr);
-        if (!stream_) return {"pa_stream_new", pulseStatus(pa_context_errno(context))};
+        if (!stream_)
+            return {"pa_stream_new", pulseStatus(pa_context_errno(context)), StreamStage::format};
         pa_stream_set_state_callback(stream_, &PulseStream::onState, this);
         if (direction == Direction::input)
             pa_stream_set_read_callback(stream_, &PulseStream::onRead, this);

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -40,6 +41,36 @@ class ControlDevicesTest : public testing::PrivateServerTest {
             server.clientEnvironment());
     }
 };
+
+// A filtered microphone (a noise-cancelling filter chain) is the user's microphone: neither
+// marked virtual nor put behind every other input when the model picks one by itself. Only the
+// named virtual products go last.
+TEST_F(ControlDevicesTest, FilteredMicrophonesRankAsMicrophones) {
+    server.pactl({"load-module", "module-remap-source", "source_name=Filtered", "master=Microphone",
+                  "source_properties=\"device.description='Noise-cancelled mic' "
+                  "device.class=filter\""});
+    server.pactl({"load-module", "module-remap-source", "source_name=Cable", "master=Microphone",
+                  "source_properties=\"device.description='Loopback Audio' device.bus=usb\""});
+    struct Case {
+        const char* name;
+        bool isVirtual;
+        std::int64_t rank;
+    };
+    const Case cases[] = {
+        {"Microphone", false, 3},
+        {"Noise-cancelled mic", false, 3},
+        {"Loopback Audio", true, 5},
+        {"Veilvox_Mic", true, 5},
+    };
+    const auto inputs = Source::inputs(system, std::nullopt);
+    for (const auto& c : cases) {
+        const auto found = std::find_if(inputs.begin(), inputs.end(),
+                                        [&](const Source& s) { return s.name == c.name; });
+        ASSERT_NE(found, inputs.end()) << c.name;
+        EXPECT_EQ(found->isVirtual, c.isVirtual) << c.name;
+        EXPECT_EQ(found->fallbackRank, c.rank) << c.name;
+    }
+}
 
 TEST_F(ControlDevicesTest, HandsTheDefaultInputOverAndBack) {
     const auto mic = Source::virtualMic(system);

@@ -73,6 +73,31 @@ TEST_F(PulseAudioSystemTest, ListsSinksAndSourcesInOneIdSpaceWithoutMonitors) {
     EXPECT_FALSE(system.device(999'999));
 }
 
+// The server classes filter chains, null devices and bus-less sources apart from hardware; the
+// engine calls only products named as virtual devices virtual, so a filtered microphone stays a
+// microphone (and is not marked "[virtual]").
+TEST_F(PulseAudioSystemTest, OnlyNamedVirtualProductsAreVirtualDevices) {
+    server.pactl({"load-module", "module-remap-source", "source_name=Filtered", "master=Microphone",
+                  "source_properties=\"device.description=Noise-cancelled device.class=filter\""});
+    server.pactl({"load-module", "module-null-sink", "sink_name=Cable",
+                  "sink_properties=\"device.description=Loopback device.bus=usb\""});
+    struct Case {
+        const char* uid;
+        bool isVirtual;
+    };
+    const Case cases[] = {
+        {"Veilvox_Mic", true}, {"Veilvox_Feed", true}, {"Cable", true},
+        {"Microphone", false}, {"Filtered", false},    {"Speakers", false},
+    };
+    for (const auto& c : cases) {
+        const auto found = device(c.uid);
+        EXPECT_EQ(found.isVirtual(), c.isVirtual) << c.uid;
+        EXPECT_EQ(found.description().ends_with(" [virtual]"), c.isVirtual) << found.description();
+    }
+    EXPECT_EQ(system.device(idOf("Filtered"))->transport, Transport::virtualDevice)
+        << "the server's class stays the transport";
+}
+
 TEST_F(PulseAudioSystemTest, DefaultsAndVolumesReadAndSet) {
     const auto feed = idOf("Veilvox_Feed");
     const auto mic = idOf("Microphone");
@@ -138,25 +163,35 @@ TEST_F(PulseAudioSystemTest, RegistrationFailsForDevicesThatCannotHaveTheEvent) 
     EXPECT_FALSE(system.isRecordedByAnotherClient(idOf("Veilvox_Feed")));
 }
 
-TEST_F(PulseAudioSystemTest, RunningSomewhereFollowsOtherRecordersOnly) {
+// Any recorder counts, this process's own streams too: the stick's audio bridge records the
+// virtual microphone from inside the application, and its call must count as the microphone in
+// use. A stream that is opened but not started records nothing.
+TEST_F(PulseAudioSystemTest, RunningSomewhereFollowsEveryRecorderOursIncluded) {
     const auto virtualMic = idOf("Veilvox_Mic");
     int changes = 0;
     listen(AudioEvent::recordedByAnotherClient, virtualMic, changes);
     EXPECT_EQ(system.isRecordedByAnotherClient(virtualMic), false);
 
-    // Our own recording does not count.
-    auto own = system.openStream(testing::streamRequest(Direction::input, virtualMic, 48000),
-                                 testing::inputCallbacks([](const InputBlock&) {}));
-    ASSERT_FALSE(own.failure) << own.failure.step;
-    ASSERT_FALSE(own.stream->start());
+    {
+        auto own = system.openStream(testing::streamRequest(Direction::input, virtualMic, 48000),
+                                     testing::inputCallbacks([](const InputBlock&) {}));
+        ASSERT_FALSE(own.failure) << own.failure.step;
+        EXPECT_EQ(system.isRecordedByAnotherClient(virtualMic), false) << "not started yet";
+        ASSERT_FALSE(own.stream->start());
+        ASSERT_TRUE(waitFor(executor, [&] { return changes >= 1; }));
+        EXPECT_EQ(system.isRecordedByAnotherClient(virtualMic), true);
+        EXPECT_EQ(system.isRecordedByAnotherClient(idOf("Microphone")), false)
+            << "only the source recorded from";
+    }
+    ASSERT_TRUE(waitFor(executor, [&] { return changes >= 2; }));
     EXPECT_EQ(system.isRecordedByAnotherClient(virtualMic), false);
 
     {
         ChildProcess recorder({"parec", "-d", "Veilvox_Mic", "--raw"}, server.clientEnvironment());
-        ASSERT_TRUE(waitFor(executor, [&] { return changes >= 1; }));
+        ASSERT_TRUE(waitFor(executor, [&] { return changes >= 3; }));
         EXPECT_EQ(system.isRecordedByAnotherClient(virtualMic), true);
     }
-    ASSERT_TRUE(waitFor(executor, [&] { return changes >= 2; }));
+    ASSERT_TRUE(waitFor(executor, [&] { return changes >= 4; }));
     EXPECT_EQ(system.isRecordedByAnotherClient(virtualMic), false);
 }
 

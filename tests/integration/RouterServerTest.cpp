@@ -1,6 +1,7 @@
 // The router with the real engine on a private audio server: protection, then the plain voice
 // passed through while an app records from the virtual microphone, then nothing once it stops.
 
+#include "app/accessory/AccessoryAudio.h"
 #include "app/control/LiveRouterEngine.h"
 #include "app/control/RecordingWatcher.h"
 #include "app/control/Router.h"
@@ -100,6 +101,32 @@ TEST_F(RouterServerTest, ProtectsThenPassesThroughToARecorderThenStops) {
 
     app.reset();
     ASSERT_TRUE(reached(State::stopped));
+    EXPECT_TRUE(errors.empty());
+}
+
+// The stick's call records the virtual microphone from inside this application: with the lock
+// off it counts as an app recording, so the far end hears the plain voice instead of silence.
+TEST_F(RouterServerTest, TheSticksCallPassesThroughLikeAnyApp) {
+    Router::Request request;
+    request.input = Source::from(system, device("Microphone"));
+    request.sink = Source::feed(system);
+    ASSERT_TRUE(request.sink);
+    RecordingWatcher watcher(system, idOf("Veilvox_Mic"), main, [&](bool recorded) {
+        auto next = request;
+        next.listening = recorded;
+        router.submit(next);
+    });
+    platform::SerialQueue link{"stick-link"};
+    std::unique_ptr<accessory::AccessoryAudio> call;
+    link.sync([&] {
+        call = accessory::AccessoryAudio::start({system, link, platform::SystemClock::instance()},
+                                                {}, 16000, std::nullopt);
+    });
+    ASSERT_TRUE(call) << "the bridge records the virtual microphone";
+    ASSERT_TRUE(reached(State::passthrough));
+
+    link.sync([&] { call.reset(); });
+    ASSERT_TRUE(reached(State::stopped)) << "the call ended";
     EXPECT_TRUE(errors.empty());
 }
 

@@ -131,7 +131,8 @@ TEST_F(SystemAudioTapIntegration, ExcludingTapRefusesOurOwnSinkAsTheDefault) {
     EXPECT_EQ(engineErrorOf([&] {
                   SystemAudioTap tap(system, std::nullopt, "Veilvox echo reference", true);
               }),
-              "echo cancellation: this process has no audio process object yet");
+              "echo cancellation: the sound output is Veilvox_Feed, Veilvox's own device; "
+              "choose your speakers or headphones as the output");
     // Voice Check need not leave us out: it follows the default sink, ours included.
     SystemAudioTap voiceCheck(system, std::nullopt, "Veilvox voice check", false);
     EXPECT_EQ(voiceCheck.sinkId(), 0u);

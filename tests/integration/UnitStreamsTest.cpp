@@ -227,12 +227,30 @@ TEST_F(UnitStreamsTest, MonitorCaptureHearsTheDefaultOutputAndFollowsIt) {
 TEST_F(UnitStreamsTest, UnitsNameTheStepThatFailed) {
     auto ring = std::make_shared<SPSCRing>(1024);
     const auto feed = device("Veilvox_Feed");
+    // What the user reads: the unit's step, the server's words and what to do.
     EXPECT_EQ(engineErrorOf([&] { InputUnit input(system, feed, ring); }),
-              "pa_context_get_source_info_by_index failed: No such entity (-5)");
+              "set input device failed: No such entity (-5). Check that the microphone is "
+              "plugged in, or choose another one.");
     AudioDevice rateless = feed;
     rateless.sampleRate = 0;
     EXPECT_EQ(engineErrorOf([&] { OutputUnit output(system, rateless, ring); }),
-              "pa_stream_new failed: Invalid argument (-3)");
+              "output format failed: Invalid argument (-3). Check that the output device is "
+              "still connected.");
+
+    // A microphone unplugged after it was chosen: its unit can't start, and a new one can't
+    // find it.
+    const auto module = server.pactl(
+        {"load-module", "module-remap-source", "source_name=Headset", "master=Microphone"});
+    const auto headset = device("Headset");
+    InputUnit input(system, headset, ring);
+    server.pactl({"unload-module", module.substr(0, module.find_first_of("\r\n"))});
+    ASSERT_TRUE(waitFor([&] { return !system.deviceIdForUID("Headset"); }));
+    const std::string plugIn = ". Check that the microphone is plugged in, or choose another one.";
+    const auto started = engineErrorOf([&] { input.start(); });
+    EXPECT_TRUE(started.starts_with("start input failed: ") && started.ends_with(plugIn))
+        << started;
+    EXPECT_EQ(engineErrorOf([&] { InputUnit again(system, headset, ring); }),
+              "set input device failed: No such entity (-5)" + plugIn);
 }
 
 TEST_F(UnitStreamsTest, KillingTheServerMidStreamFailsStreamsWithoutHanging) {
@@ -260,7 +278,7 @@ TEST_F(UnitStreamsTest, KillingTheServerMidStreamFailsStreamsWithoutHanging) {
     EXPECT_FALSE(system.isConnected());
     EXPECT_NE(system.addListener(platform::AudioEvent::deviceList, 0, executor, [] {}).status, 0);
     const auto noServer = engineErrorOf([&] { InputUnit again(system, mic, inRing); });
-    EXPECT_TRUE(noServer.starts_with("pa_context_connect failed: ")) << noServer;
+    EXPECT_TRUE(noServer.starts_with("connect to the audio server failed: ")) << noServer;
     input.stop();
     const auto failedStream = engineErrorOf([&] { input.start(); });
     EXPECT_TRUE(failedStream.starts_with("start input failed: ")) << failedStream;

@@ -25,7 +25,7 @@ TEST(Source, FallbackRankByTransportWithTheVirtualTestWinning) {
         {Transport::pci, false, 1},           {Transport::hdmi, false, 1},
         {Transport::displayPort, false, 1},   {Transport::bluetooth, false, 2},
         {Transport::network, false, 3},       {Transport::unknown, false, 3},
-        {Transport::virtualDevice, false, 5}, {Transport::usb, true, 5},
+        {Transport::virtualDevice, false, 3}, {Transport::usb, true, 5},
         {Transport::builtIn, true, 5},
     };
     for (const auto& c : cases)

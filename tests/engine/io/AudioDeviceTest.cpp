@@ -95,18 +95,33 @@ TEST_F(AudioDeviceTable, FindByIdThenExactThenPartialNameAmongDevicesOfThatDirec
     }
 }
 
-TEST_F(AudioDeviceTable, VirtualIsTheBackendsClassification) {
-    AudioDeviceInfo feed = info(30, "Feed", 0, 2);
-    feed.transport = Transport::virtualDevice;
-    sim.addDevice(feed);
-    AudioDeviceInfo usb = info(31, "Virtual Studio Mic", 1, 0);
-    usb.transport = Transport::usb;
-    sim.addDevice(usb);
-
-    EXPECT_TRUE(AudioDevice::fromId(sim, 30).isVirtual()) << "whatever its name";
-    EXPECT_EQ(AudioDevice::fromId(sim, 30).transport, Transport::virtualDevice);
-    EXPECT_FALSE(AudioDevice::fromId(sim, 31).isVirtual()) << "a name alone decides nothing here";
-    EXPECT_FALSE(AudioDevice::fromId(sim, 99).isVirtual()) << "no device";
+// The name decides, not the server's class: a filter-chain microphone (noise cancelled, say) is
+// a microphone to the user, and a USB loopback cable is virtual whatever its bus.
+TEST(AudioDevice, VirtualIsANameTestOfEightProducts) {
+    struct Case {
+        const char* name;
+        Transport transport;
+        bool isVirtual;
+    };
+    const Case cases[] = {
+        {"Loopback Audio", Transport::usb, true},
+        {"My VIRTUAL cable", Transport::builtIn, true},
+        {"Protected Audio Device", Transport::unknown, true},
+        {"BlackHole 2ch", Transport::unknown, true},
+        {"Soundflower (2ch)", Transport::unknown, true},
+        {"VB-Cable", Transport::unknown, true},
+        {"MurmurGate", Transport::unknown, true},
+        {"Veilvox_Mic", Transport::unknown, true},
+        {"Desk Speakers", Transport::builtIn, false},
+        {"Noise-cancelled microphone", Transport::virtualDevice, false},
+        {"Monitor of Speakers", Transport::virtualDevice, false},
+        {"", Transport::virtualDevice, false},
+        {"Virtua", Transport::unknown, false},
+    };
+    for (const auto& c : cases) {
+        const AudioDevice device{1, c.name, 1, 0, 48000, c.transport};
+        EXPECT_EQ(device.isVirtual(), c.isVirtual) << c.name;
+    }
 }
 
 TEST(AudioDevice, DescriptionListsChannelsRateAndVirtualMark) {
@@ -118,9 +133,8 @@ TEST(AudioDevice, DescriptionListsChannelsRateAndVirtualMark) {
         {{73, "Desk Mic", 1, 0, 48000}, "[73] Desk Mic (in:1, 48000 Hz)"},
         {{5, "Hub", 0, 0, 44100}, "[5] Hub (44100 Hz)"},
         {{7, "Headset", 1, 2, 16000.9}, "[7] Headset (in:1, out:2, 16000 Hz)"},
-        {{8, "Feed", 0, 2, 48000, Transport::virtualDevice},
-         "[8] Feed (out:2, 48000 Hz) [virtual]"},
-        {{9, "Veilvox_Feed", 0, 2, 48000}, "[9] Veilvox_Feed (out:2, 48000 Hz)"},
+        {{8, "Feed", 0, 2, 48000, Transport::virtualDevice}, "[8] Feed (out:2, 48000 Hz)"},
+        {{9, "Veilvox_Feed", 0, 2, 48000}, "[9] Veilvox_Feed (out:2, 48000 Hz) [virtual]"},
         {{4294967295u, "", 0, 0, 0}, "[4294967295]  (0 Hz)"},
     };
     for (const auto& c : cases)

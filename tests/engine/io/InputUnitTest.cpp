@@ -119,13 +119,24 @@ TEST_F(InputUnitTest, ClockIsAnchoredByDeliveriesWithAHostTime) {
 
 TEST_F(InputUnitTest, FailuresNameTheirStep) {
     auto ring = std::make_shared<SPSCRing>(16);
-    sim.failNextOpenStream("pa_stream_connect_record", -5);
-    EXPECT_EQ(engineErrorOf([&] { InputUnit input(sim, mic, ring); }),
-              "pa_stream_connect_record failed: No such entity (-5)");
+    // The unit's own step names, whatever the server called the call, and what to do.
+    using vvx::platform::StreamStage;
+    const std::string plugIn = "Check that the microphone is plugged in, or choose another one.";
+    const std::pair<StreamStage, std::string> cases[] = {
+        {StreamStage::connect, "connect to the audio server failed: No such entity (-5). Check "
+                               "that the sound server (PipeWire or PulseAudio) is running."},
+        {StreamStage::device, "set input device failed: No such entity (-5). " + plugIn},
+        {StreamStage::format, "input format failed: No such entity (-5). Choose another "
+                              "microphone."},
+    };
+    for (const auto& [stage, expected] : cases) {
+        sim.failNextOpenStream("pa_stream_connect_record", -5, stage);
+        EXPECT_EQ(engineErrorOf([&] { InputUnit input(sim, mic, ring); }), expected);
+    }
     InputUnit input(sim, mic, ring);
     sim.failNextStart(-11);
     EXPECT_EQ(engineErrorOf([&] { input.start(); }),
-              "start input failed: Connection terminated (-11)");
+              "start input failed: Connection terminated (-11). " + plugIn);
     input.start(); // a failed start leaves the unit ready
     sim.removeDevice(mic.id);
     EXPECT_NE(input.failure(), 0);

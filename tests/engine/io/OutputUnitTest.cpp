@@ -305,13 +305,20 @@ TEST_F(OutputUnitTest, StopAndStartKeepTheOpenGateAndTheCounters) {
 }
 
 TEST_F(OutputUnitTest, FailuresNameTheirStep) {
-    sim.failNextOpenStream("pa_stream_connect_playback", -5);
-    EXPECT_EQ(engineErrorOf([&] { make(); }),
-              "pa_stream_connect_playback failed: No such entity (-5)");
+    using vvx::platform::StreamStage;
+    const std::string connected = "Check that the output device is still connected.";
+    const std::pair<StreamStage, std::string> cases[] = {
+        {StreamStage::device, "set output device failed: No such entity (-5). " + connected},
+        {StreamStage::format, "output format failed: No such entity (-5). " + connected},
+    };
+    for (const auto& [stage, expected] : cases) {
+        sim.failNextOpenStream("pa_stream_connect_playback", -5, stage);
+        EXPECT_EQ(engineErrorOf([&] { make(); }), expected);
+    }
     auto unit = make();
     sim.failNextStart(-11);
     EXPECT_EQ(engineErrorOf([&] { unit->start(); }),
-              "start output failed: Connection terminated (-11)");
+              "start output failed: Connection terminated (-11). " + connected);
     stream().fail(-12);
     EXPECT_EQ(unit->failure(), -12);
 }

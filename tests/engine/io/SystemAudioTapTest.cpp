@@ -21,8 +21,11 @@ using namespace vvx::platform;
 
 namespace {
 
-constexpr const char* noSelfExclusion =
-    "echo cancellation: this process has no audio process object yet";
+constexpr const char* ownSinkIsDefault =
+    "echo cancellation: the sound output is Veilvox_Feed, Veilvox's own device; choose your "
+    "speakers or headphones as the output";
+constexpr const char* noSinkToPin = "echo cancellation: there is no sound output; choose your "
+                                    "speakers or headphones as the output";
 constexpr const char* didNotComeUp = "echo cancellation: tap device did not come up";
 
 AudioDeviceInfo sinkInfo(std::string uid, std::string name, double rate, Transport transport) {
@@ -152,13 +155,14 @@ TEST_F(SystemAudioTapTest, EveryFailedStepSaysWhichAndLeavesNothingBehind) {
     DeadStreams dead(sim);
     const Case cases[] = {
         {"our own sink is the default", true,
-         [](auto& s, auto, auto f, auto&) { s.setDefault(Direction::output, f); }, noSelfExclusion},
+         [](auto& s, auto, auto f, auto&) { s.setDefault(Direction::output, f); },
+         ownSinkIsDefault},
         {"our own sink as the sink to tap", true,
          [](auto& s, auto, auto f, auto& sinkToTap) { sinkToTap = AudioDevice::fromId(s, f); },
-         noSelfExclusion},
+         ownSinkIsDefault},
         {"no default sink to pin", true,
          [](auto& s, auto, auto, auto&) { s.setDefault(Direction::output, std::nullopt); },
-         noSelfExclusion},
+         noSinkToPin},
         {"no sink at all", false,
          [](auto& s, auto, auto, auto&) { s.setDefault(Direction::output, std::nullopt); },
          didNotComeUp},

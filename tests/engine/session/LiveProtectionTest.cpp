@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -147,7 +148,7 @@ TEST_F(LiveProtectionTest, UnusableRatesAndUnitsAreRefusedAtConstruction) {
     }
     sim.failNextOpenStream("connect", -5);
     const auto error = engineErrorOf([&] { LiveProtection session(sim, options()); });
-    EXPECT_TRUE(error.ends_with(" failed: No such entity (-5)")) << error;
+    EXPECT_TRUE(error.starts_with("set output device failed: No such entity (-5). ")) << error;
     EXPECT_EQ(sim.liveStreamCount(), 0u);
 }
 
@@ -156,8 +157,11 @@ TEST_F(LiveProtectionTest, FailedStartThrowsTheStepAndStopStillEndsEverything) {
         bool failOutput; // else the input's device is gone by the time it starts
         const char* error;
     };
-    for (const auto& c : {Case{true, "start output failed: Protocol error (-7)"},
-                          Case{false, "start input failed: Entity killed (-12)"}}) {
+    for (const auto& c :
+         {Case{true, "start output failed: Protocol error (-7). Check that the output device is "
+                     "still connected."},
+          Case{false, "start input failed: Entity killed (-12). Check that the microphone is "
+                      "plugged in, or choose another one."}}) {
         auto o = options();
         o.inputDevice = addDevice(sim, std::string("mic-") + c.error, 16000, 1, 0);
         LiveProtection session(sim, o);
@@ -271,7 +275,7 @@ TEST_F(LiveProtectionTest, EchoReferenceFollowsTheDefaultOutputUntilStopped) {
         EXPECT_TRUE(log.contains("LiveProtection: echo reference tap started at 48000 Hz"));
         ASSERT_NE(tapStream(speakers.id), nullptr);
         EXPECT_TRUE(tapStream(speakers.id)->isStarted());
-        EXPECT_EQ(sim.listenerCount(), listenersBefore + 1);
+        EXPECT_EQ(sim.listenerCount(), listenersBefore + 2) << "the default output, its sink";
         const auto input = ramp(320);
         session.feed(input.data(), 320); // the worker takes the tap on
         ASSERT_TRUE(waitFor([&] { return session.output().ring().available() == 320; }));
@@ -303,9 +307,11 @@ TEST_F(LiveProtectionTest, EchoReferenceFollowsTheDefaultOutputUntilStopped) {
     EXPECT_EQ(sim.liveStreamCount(), 0u) << "the session closes its tap";
 }
 
-// Asking the server for the route is a round trip: it happens once a second on the tap queue,
-// whether or not microphone blocks flow, and the protector thread only reads the answer.
-TEST_F(LiveProtectionTest, LoudspeakerRouteIsAskedOffTheProtectorThread) {
+// Asking the server for the route is a round trip: it happens on the tap queue, before the
+// worker's first block and at every change of the default output, and the protector thread only
+// reads the answer at its checks. The lines follow the canceller: made at the first block, not
+// paused where nothing ran.
+TEST_F(LiveProtectionTest, LoudspeakerRouteIsKnownAtTheFirstBlockAndFollowsTheDefaultOutput) {
     using vvx::platform::Direction;
     vvx::platform::AudioDeviceInfo info;
     info.uid = info.name = "Built-in speakers";
@@ -316,18 +322,44 @@ TEST_F(LiveProtectionTest, LoudspeakerRouteIsAskedOffTheProtectorThread) {
     info.uid = info.name = "Headset";
     info.transport = vvx::platform::Transport::usb;
     const auto headset = sim.addDevice(info);
-    sim.setDefault(Direction::output, speakers);
-    auto o = options();
-    o.echoCancellation = true;
-    vvx::platform::LogCapture log;
-    LiveProtection session(sim, o);
-    session.start();
-    EXPECT_TRUE(log.contains("LiveProtection: echo cancellation on (speaker output)"))
-        << "known before the first block";
-    sim.setDefault(Direction::output, headset);
-    EXPECT_TRUE(waitFor(
-        [&] { return log.contains("LiveProtection: echo cancellation paused (headphones)"); }));
-    session.stop();
+    const auto count = [](const vvx::platform::LogCapture& log, const std::string& line) {
+        const auto lines = log.lines();
+        return std::count(lines.begin(), lines.end(), line);
+    };
+    const std::string on = "LiveProtection: echo cancellation on (speaker output)";
+    const std::string paused = "LiveProtection: echo cancellation paused (headphones)";
+    const auto second = ramp(16000);
+
+    for (const bool startOnSpeakers : {true, false}) {
+        sim.setDefault(Direction::output, startOnSpeakers ? speakers : headset);
+        auto o = options();
+        o.echoCancellation = true;
+        vvx::platform::LogCapture log;
+        LiveProtection session(sim, o);
+        session.start();
+        session.feed(second.data(), 160);
+        // The route is asked again before the new tap opens.
+        const auto renewed = [&] {
+            return count(log, "LiveProtection: echo reference tap started at 48000 Hz") == 2;
+        };
+        if (startOnSpeakers) {
+            ASSERT_TRUE(waitFor([&] { return count(log, on) == 1; })) << "at the first block";
+            sim.setDefault(Direction::output, headset);
+            ASSERT_TRUE(waitFor(renewed));
+            session.feed(second.data(), 16000);
+            ASSERT_TRUE(waitFor([&] { return count(log, paused) == 1; }))
+                << "one second of microphone later";
+        } else {
+            ASSERT_TRUE(waitFor([&] { return session.output().ring().available() > 0; }));
+            sim.setDefault(Direction::output, speakers);
+            ASSERT_TRUE(waitFor(renewed));
+            session.feed(second.data(), 16000);
+            ASSERT_TRUE(waitFor([&] { return count(log, on) == 1; }));
+        }
+        session.stop();
+        EXPECT_EQ(count(log, startOnSpeakers ? on : paused), startOnSpeakers ? 1 : 0)
+            << "no line without a change of the canceller";
+    }
 }
 
 TEST_F(LiveProtectionTest, EchoDumpFollowsItsVariableAndAMissingFolderOnlyMeansNoDump) {
