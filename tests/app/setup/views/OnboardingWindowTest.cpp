@@ -276,6 +276,27 @@ TEST_F(OnboardingWindowTest, ANewUserIsGuidedFromWelcomeToAWorkingMicrophone) {
     picture("10-update");
 }
 
+TEST(OnboardingPage, QueryItemsComeFromTheEnvironment) {
+    struct Case {
+        const char *query, *slide, *expected;
+    } cases[] = {
+        {"a=1&b=2", "3", "a=1&b=2&slide=3"},
+        {nullptr, "3", "slide=3"},
+        {"a=1", nullptr, "a=1"},
+        {nullptr, nullptr, ""},
+    };
+    for (const auto& c : cases) {
+        c.query ? ::setenv("VVX_SETUP_QUERY", c.query, 1) : ::unsetenv("VVX_SETUP_QUERY");
+        c.slide ? ::setenv("VVX_SETUP_SLIDE", c.slide, 1) : ::unsetenv("VVX_SETUP_SLIDE");
+        const QUrl url = OnboardingWindow::pageUrl();
+        EXPECT_TRUE(url.isLocalFile()) << "the page comes from the bundle";
+        EXPECT_TRUE(url.path().endsWith("/Onboarding/index.html")) << url.path().toStdString();
+        EXPECT_EQ(url.query().toStdString(), c.expected);
+    }
+    ::unsetenv("VVX_SETUP_QUERY");
+    ::unsetenv("VVX_SETUP_SLIDE");
+}
+
 } // namespace
 } // namespace vvx::setup
 
