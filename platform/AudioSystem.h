@@ -141,6 +141,9 @@ class AudioSystem {
 
     // Every device in the server's order; empty when the server can't be asked.
     virtual std::vector<AudioDeviceInfo> devices() = 0;
+    // Whether the server answers now: false while it is down or restarting, when an empty
+    // device list says nothing about what is installed.
+    virtual bool serverReachable() const { return true; }
     virtual std::optional<AudioDeviceInfo> device(std::uint32_t id) = 0;
     virtual std::optional<std::uint32_t> deviceIdForUID(std::string_view uid) = 0;
 

@@ -154,6 +154,11 @@ SimulatedAudioSystem::Stream* SimulatedAudioSystem::lastStream() const {
 
 // --- AudioSystem
 
+bool SimulatedAudioSystem::serverReachable() const {
+    std::lock_guard lock(mutex_);
+    return reachable_;
+}
+
 std::vector<AudioDeviceInfo> SimulatedAudioSystem::devices() {
     std::lock_guard lock(mutex_);
     std::vector<AudioDeviceInfo> out;

@@ -67,6 +67,7 @@ class SimulatedAudioSystem final : public AudioSystem {
     Stream* lastStream() const; // null when none is live
 
     // --- AudioSystem
+    bool serverReachable() const override;
     std::vector<AudioDeviceInfo> devices() override;
     std::optional<AudioDeviceInfo> device(std::uint32_t id) override;
     std::optional<std::uint32_t> deviceIdForUID(std::string_view uid) override;

@@ -36,14 +36,14 @@ if ! pactl info >/dev/null 2>&1; then
   echo "run: started a private audio server at $PULSE_SERVER"
 fi
 
-# The virtual microphone, installed for this user on the server that runs.
-if [ "$(build/release/tools/vvx_virtual_mic status)" != installed ]; then
-  build/release/tools/vvx_virtual_mic install
-fi
-
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  # The application's set-up adds the virtual microphone (and updates an older one).
   build/release/app/shell/views/veilvox "$@"
 else
+  # The virtual microphone, installed for this user on the server that runs.
+  if [ "$(build/release/tools/vvx_virtual_mic status)" != installed ]; then
+    build/release/tools/vvx_virtual_mic install
+  fi
   echo "run: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); running the headless live protection"
   build/release/tools/vvx_live_protect "$@"
 fi

@@ -12,8 +12,8 @@ packages=(
   libspeexdsp-dev
   # engine and platform libraries
   libpulse-dev libcurl4-openssl-dev libsoxr-dev libssl-dev libwebrtc-audio-processing-dev libopenblas-dev libeigen3-dev nlohmann-json3-dev
-  # the application's toolkit
-  qt6-base-dev
+  # the application's toolkit, and the web engine that draws the set-up window's page
+  qt6-base-dev qt6-webengine-dev qt6-webchannel-dev
   # the popover's pinned typeface, for pictures that come out the same everywhere
   fonts-inter
   # platform services and the lock sound

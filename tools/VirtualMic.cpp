@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     DriverInstaller installer(
         {audio, main, worker, commands, vvx::platform::SystemClock::instance(),
          [](std::int64_t n) { std::this_thread::sleep_for(std::chrono::nanoseconds(n)); },
-         vvx::setup::ConfigFolders::forUser(), VVX_VERSION});
+         vvx::setup::ConfigFolders::forUser()});
     if (command == "status") {
         // The state counts only what Veilvox's configuration keeps; the devices may exist
         // without it (loaded by hand, or by the server's own configuration).

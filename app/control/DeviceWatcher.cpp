@@ -13,7 +13,8 @@ DeviceWatcher::DeviceWatcher(platform::AudioSystem& system, platform::Executor& 
         AudioEvent event;
         const char* what;
     } watched[] = {{AudioEvent::deviceList, "device list"},
-                   {AudioEvent::defaultInput, "default input"}};
+                   {AudioEvent::defaultInput, "default input"},
+                   {AudioEvent::serverLost, "sound server"}};
     for (const auto& [event, what] : watched) {
         const auto result = system.addListener(event, 0, main, [weak = std::weak_ptr(onChange_)] {
             if (auto callback = weak.lock(); callback && *callback) (*callback)();

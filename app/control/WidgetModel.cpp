@@ -229,8 +229,10 @@ bool WidgetModel::needsSetup() const {
     if (!settingTrue("setupDone")) return true;
     if (env_.settings.intValue("termsAcceptedVersion").value_or(0) < env_.termsVersion())
         return true;
-    if (devicesKnown_ && !setupReady()) return true;
-    if (devicesKnown_ && driverNeedsUpdate_) return true;
+    // Without a server the missing devices say nothing about what is installed.
+    const bool devicesTell = devicesKnown_ && soundServerReachable_;
+    if (devicesTell && !setupReady()) return true;
+    if (devicesTell && driverNeedsUpdate_) return true;
     return micAccess_ != MicAccess::granted;
 }
 
@@ -240,6 +242,7 @@ std::pair<std::string, WidgetModel::Tone> WidgetModel::statusTitle() const {
         return {"Update to keep using Veilvox", Tone::warning};
     if (micAccess_ == MicAccess::denied) return {"Microphone access is off", Tone::warning};
     if (micAccess_ == MicAccess::unknown) return {"Finish setup to start", Tone::warning};
+    if (!soundServerReachable_) return {"The sound server isn\u2019t running", Tone::warning};
     if (!sink_ || !virtualMic_)
         return {"\u201c" + q + "\u201d isn\u2019t installed", Tone::warning};
     if (!activeInput_ && wantsProtection_ && heldSource_)
@@ -267,9 +270,14 @@ std::optional<std::string> WidgetModel::statusDetail() const {
     if (micAccess_ == MicAccess::denied)
         return "Click to allow Veilvox to use the microphone in your desktop\u2019s sound "
                "settings.";
+    if (!soundServerReachable_)
+        return std::string("Your desktop\u2019s sound server is down or restarting. Veilvox "
+                           "waits for it and protects again once it is back.");
     if (!sink_ || !virtualMic_)
-        return "Open Set Up (right-click the tray icon) to install the \u201c" + q +
-               "\u201d microphone.";
+        return "Choose Settings\u2026 in the tray icon\u2019s menu (right-click it), then Audio "
+               "\u203a "
+               "Run Setup Again\u2026 to install the \u201c" +
+               q + "\u201d microphone.";
     if (!activeInput_ && wantsProtection_ && heldSource_)
         return "The \u201c" + q + "\u201d microphone stays silent until \u201c" + *heldSource_ +
                "\u201d is back (protection then resumes), or pick another microphone, or turn the "
@@ -340,6 +348,7 @@ void WidgetModel::scanDevices(bool shutDown, bool granted, bool setupDone,
             restoreDefaultInput(env_.audio, env_.settings, result.virtualMic, fallback);
         }
     }
+    result.serverReachable = env_.audio.serverReachable();
     result.automaticInput = pickAutomaticInput(result.inputs, result.virtualMic);
     if (result.virtualMic) {
         result.driverNeedsUpdate = env_.driverNeedsUpdate();
@@ -382,6 +391,7 @@ void WidgetModel::publishDevices(ScanResult result) {
     assign(inputs_, result.inputs);
     assign(automaticInput_, result.automaticInput);
     assign(driverNeedsUpdate_, result.driverNeedsUpdate);
+    assign(soundServerReachable_, result.serverReachable);
     if (result.newRecording) recording_ = std::move(result.newRecording);
     assign(devicesKnown_, true);
     resolveActiveInput();

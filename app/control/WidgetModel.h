@@ -151,6 +151,8 @@ class WidgetModel {
     bool showingLevels() const { return showingLevels_; }
     bool echoCancellation() const { return echoCancellation_; }
     bool devicesKnown() const { return devicesKnown_; }
+    // As of the last scan: false while the sound server is down or restarting.
+    bool soundServerReachable() const { return soundServerReachable_; }
     bool driverNeedsUpdate() const { return driverNeedsUpdate_; }
     const std::optional<std::string>& switchedTo() const { return switchedTo_; }
     WaveStream& wave() { return wave_; }
@@ -167,6 +169,7 @@ class WidgetModel {
         std::vector<Source> inputs;
         std::optional<Source> automaticInput;
         bool driverNeedsUpdate = false;
+        bool serverReachable = true;
         std::shared_ptr<RecordingWatcher> newRecording;
     };
 
@@ -236,6 +239,7 @@ class WidgetModel {
     platform::TimerHandle applyWork_;
     std::optional<Source> automaticInput_;
     bool devicesKnown_ = false;
+    bool soundServerReachable_ = true;
     bool driverNeedsUpdate_ = false;
     std::optional<std::string> heldSource_;
     std::optional<std::string> switchedTo_;

@@ -101,7 +101,7 @@ DriverInstaller::State DriverInstaller::status() const {
     if (!fragment) return State::missing;
     const auto installed = fragmentVersion(*fragment);
     if (!installed) return State::installed;
-    return compareVersions(env_.version, *installed) > 0 ? State::update : State::installed;
+    return compareVersions(kConfigVersion, *installed) > 0 ? State::update : State::installed;
 }
 
 void DriverInstaller::install(Completion completion) {
@@ -140,12 +140,19 @@ DriverInstaller::pactl(const std::vector<std::string>& arguments, std::string* o
 }
 
 std::optional<DriverInstaller::Failure> DriverInstaller::installConfiguration() {
-    std::string info;
-    if (auto failure = pactl({"info"}, &info)) return failure;
+    auto probe = env_.commands.run({"pactl", "info"}, kPactlTimeout);
+    // pactl ran but got no answer: the server is down or restarting, which pactl says in words
+    // of its own ("Connection failure: ...") that tell a user nothing.
+    if (probe.ran && probe.exitCode != 0) return Failure::failed(std::string(kServerUnreachable));
+    if (!probe.succeeded()) {
+        const std::string message = trimmed(probe.error);
+        return Failure::failed(message.empty() ? "Unknown error" : message);
+    }
+    const std::string& info = probe.output;
     const SoundServer server = info.find("PipeWire") != std::string::npos ? SoundServer::pipeWire
                                                                           : SoundServer::pulseAudio;
     try {
-        writeFragment(server, env_.folders, env_.version);
+        writeFragment(server, env_.folders, kConfigVersion);
     } catch (const std::filesystem::filesystem_error& error) {
         return Failure::failed(std::string("Couldn't save the sound server's settings: ") +
                                error.what());

@@ -42,7 +42,6 @@ class DriverInstaller {
         const platform::Clock& clock;
         std::function<void(std::int64_t nanos)> sleep; // the worker's pause between polls
         ConfigFolders folders;
-        std::string version; // the application's version
     };
 
     explicit DriverInstaller(Environment environment);
@@ -53,6 +52,10 @@ class DriverInstaller {
     void install(Completion completion);
     void remove(Completion completion);
 
+    static constexpr std::string_view kServerUnreachable =
+        "Veilvox can\u2019t reach your desktop\u2019s sound server. Once it runs again (logging "
+        "out "
+        "and back in starts it), try again.";
     static constexpr std::int64_t kWaitNanos = 15'000'000'000;
     static constexpr std::int64_t kPollNanos = 250'000'000;
 

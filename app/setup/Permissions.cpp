@@ -35,6 +35,7 @@ Permission Permissions::microphonePermission() const {
 }
 
 void Permissions::requestMicrophoneAccess(std::function<void(Permission)> completion) {
+    noteMicrophoneOpened();
     main_.post([this, completion = std::move(completion)] { completion(microphonePermission()); });
 }
 

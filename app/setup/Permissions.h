@@ -1,7 +1,8 @@
 #pragma once
 // The microphone and system-audio permissions that set-up needs. Linux desktops ask for neither:
-// the microphone counts as granted until the audio server refuses to open it (then denied), and
-// recording what the computer plays needs no permission at all.
+// the microphone counts as granted until the audio server (or a desktop portal) refuses a
+// capture (then denied, until a capture starts or the user asks to try again), and recording
+// what the computer plays needs no permission at all.
 
 #include "platform/Executor.h"
 
@@ -25,7 +26,8 @@ class Permissions {
 
     Permission microphonePermission() const;
     Permission systemAudioPermission() const { return Permission::granted; }
-    // The completion runs on the main executor with the permission read afresh.
+    // The completion runs on the main executor with the permission read afresh. There is no
+    // question to ask: a refusal is forgotten, so the next capture asks the server again.
     void requestMicrophoneAccess(std::function<void(Permission)> completion);
     void requestSystemAudioAccess(std::function<void(Permission)> completion);
     // Any thread: the audio server refused to open a microphone for lack of access.

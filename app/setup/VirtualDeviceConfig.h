@@ -20,14 +20,20 @@ struct ConfigFolders {
     static ConfigFolders forUser();
 };
 
-// The module lines both servers load, as `pactl load-module` arguments.
+// The version of the configuration this application ships, recorded in the fragment it writes;
+// raised whenever the module lines change, so an installed configuration is "update" only when
+// it is older than these lines, not whenever the application is.
+inline constexpr std::string_view kConfigVersion = "2";
+
+// The module lines both servers load, as `pactl load-module` arguments. Other applications list
+// the microphone by its description: "Veilvox", the name every text asks users to choose.
 inline constexpr std::string_view kFeedModule = "module-null-sink";
 inline constexpr std::string_view kFeedModuleArgs =
     "sink_name=Veilvox_Feed rate=48000 channels=2 sink_properties=device.description=Veilvox_Feed";
 inline constexpr std::string_view kMicModule = "module-remap-source";
 inline constexpr std::string_view kMicModuleArgs =
     "source_name=Veilvox_Mic master=Veilvox_Feed.monitor "
-    "source_properties=device.description=Veilvox_Mic";
+    "source_properties=device.description=Veilvox";
 
 // The fragment's own file in the server's configuration folder.
 std::filesystem::path fragmentPath(SoundServer server, const ConfigFolders& folders);

@@ -86,8 +86,9 @@ void AppDelegate::didFinishLaunching(const LaunchSwitches& switches) {
     if (switches.levels)
         env_.main.postAfter(kLevelsDelayNanos,
                             weak([](AppDelegate& d) { d.env_.model.setShowingLevels(true); }));
-    // The wish goes through the lock's gate, as a click on the lock does.
-    if (switches.protect && !model.wantsProtection()) model.toggleLock();
+    // The wish itself: the lock's gate would refuse it before the first device scan, and the
+    // model protects once the devices are known.
+    if (switches.protect) model.setWantsProtection(true);
     if (switches.moveIcon)
         env_.main.postAfter(kMoveIconDelayNanos, weak([](AppDelegate& d) {
                                 d.env_.desktop.moveIconToRightEnd([](bool visible) {

@@ -61,6 +61,15 @@ bool onBatteryFromSysfs(const fs::path& powerSupplies) {
     return !external && discharging;
 }
 
+bool hasInternalBattery(const fs::path& powerSupplies) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(powerSupplies, error))
+        if (firstLine(entry.path() / "type") == "Battery" &&
+            firstLine(entry.path() / "scope") != "Device")
+            return true;
+    return false;
+}
+
 bool lowPowerFromSysfs(const fs::path& platformProfile) {
     return firstLine(platformProfile) == "low-power";
 }

@@ -27,6 +27,9 @@ struct PowerState {
 // discharges; low-power mode when the platform profile is "low-power".
 bool onBatteryFromSysfs(const std::filesystem::path& powerSupplies);
 bool lowPowerFromSysfs(const std::filesystem::path& platformProfile);
+// Whether the machine has a battery of its own (a laptop): a supply of type "Battery" whose
+// scope is not "Device" (the batteries of mice and headsets are).
+bool hasInternalBattery(const std::filesystem::path& powerSupplies);
 
 class PowerMonitor {
   public:

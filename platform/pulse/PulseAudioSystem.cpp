@@ -462,9 +462,21 @@ void PulseAudioSystem::fire(AudioEvent event, std::uint32_t deviceId) {
             listener.executor->post(listener.onChange);
 }
 
+void PulseAudioSystem::setCaptureAccessObserver(CaptureAccessObserver observer) {
+    std::lock_guard lock(observerMutex_);
+    captureObserver_ = std::make_shared<const CaptureAccessObserver>(std::move(observer));
+}
+
 OpenedStream PulseAudioSystem::openStream(const StreamRequest& request, StreamCallbacks callbacks) {
-    return pulse::PulseStream::open({options_.server, options_.clientName, options_.timeout},
-                                    request, std::move(callbacks));
+    std::shared_ptr<const CaptureAccessObserver> observer;
+    {
+        std::lock_guard lock(observerMutex_);
+        observer = captureObserver_;
+    }
+    return watchCaptureAccess(
+        pulse::PulseStream::open({options_.server, options_.clientName, options_.timeout}, request,
+                                 std::move(callbacks)),
+        request, std::move(observer));
 }
 
 } // namespace vvx::platform

@@ -6,6 +6,7 @@
 // the next call also tries at once.
 
 #include "platform/AudioSystem.h"
+#include "platform/CaptureAccess.h"
 #include "platform/SerialQueue.h"
 
 #include <chrono>
@@ -38,7 +39,10 @@ class PulseAudioSystem final : public AudioSystem {
 
     // Connected to the server right now.
     bool isConnected() const;
+    // Told of every microphone capture the server refuses or starts (any thread).
+    void setCaptureAccessObserver(CaptureAccessObserver observer);
 
+    bool serverReachable() const override { return isConnected(); }
     std::vector<AudioDeviceInfo> devices() override;
     std::optional<AudioDeviceInfo> device(std::uint32_t id) override;
     std::optional<std::uint32_t> deviceIdForUID(std::string_view uid) override;
@@ -82,6 +86,9 @@ class PulseAudioSystem final : public AudioSystem {
     bool reconnectPending_ = false;
     bool stopping_ = false;
     std::unique_ptr<SerialQueue> reconnectQueue_;
+
+    mutable std::mutex observerMutex_;
+    std::shared_ptr<const CaptureAccessObserver> captureObserver_;
 };
 
 } // namespace vvx::platform

@@ -109,7 +109,7 @@ TEST_F(ControlDevicesTest, ARecorderOnTheVirtualMicrophoneFlipsRecording) {
 TEST_F(ControlDevicesTest, WatchersSeeTheDevicesAgainAfterTheServerRestarts) {
     int changes = 0;
     DeviceWatcher devices(system, main, [&] { ++changes; });
-    ASSERT_EQ(devices.listenerCount(), 2u);
+    ASSERT_EQ(devices.listenerCount(), 3u);
     const auto micId = idOf("Veilvox_Mic");
     std::vector<bool> reports;
     RecordingWatcher recording(system, micId, main, [&](bool r) { reports.push_back(r); });

@@ -85,7 +85,7 @@ class DriverInstallerServerTest : public ::testing::TestWithParam<SoundServer> {
         DriverInstaller installer(
             {audio, main, worker, commands, platform::SystemClock::instance(),
              [](std::int64_t n) { std::this_thread::sleep_for(std::chrono::nanoseconds(n)); },
-             ConfigFolders::forUser(), "0.1.0"});
+             ConfigFolders::forUser()});
         std::optional<std::optional<DriverInstaller::Failure>> got;
         removing ? installer.remove([&](auto f) { got = f; })
                  : installer.install([&](auto f) { got = f; });
@@ -109,6 +109,13 @@ TEST_P(DriverInstallerServerTest, InstalledDevicesComeBackAfterARestartAndRemova
     EXPECT_TRUE(std::filesystem::exists(fragmentPath(GetParam(), ConfigFolders::forUser())))
         << "the fragment of the server that runs";
     EXPECT_TRUE(devicesPresent()) << "loaded at once in the running server";
+    {
+        platform::PulseAudioSystem audio({server.address()});
+        const auto mic = engine::AudioDevice::fromUID(audio, "Veilvox_Mic");
+        ASSERT_TRUE(mic);
+        EXPECT_EQ(mic->name, "Veilvox")
+            << "other applications list it under the name our texts tell users to choose";
+    }
 
     server.stop();
     server.start();

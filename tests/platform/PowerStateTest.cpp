@@ -64,6 +64,30 @@ TEST(PowerState, OnBatteryFromTheKernelsPowerSupplies) {
     EXPECT_FALSE(onBatteryFromSysfs("/nonexistent"));
 }
 
+TEST(PowerState, ALaptopHasABatteryOfItsOwn) {
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> supplies; // type, scope
+        bool laptop;
+    } cases[] = {
+        {{{"Mains", ""}, {"Battery", ""}}, true},
+        {{{"Battery", "System"}}, true},
+        {{{"Mains", ""}}, false},
+        {{{"Mains", ""}, {"Battery", "Device"}}, false}, // a wireless mouse
+        {{}, false},
+    };
+    for (const auto& c : cases) {
+        vvx::testing::TempDir dir;
+        int n = 0;
+        for (const auto& [type, scope] : c.supplies) {
+            const auto folder = dir / ("supply" + std::to_string(n++));
+            write(folder / "type", type);
+            if (!scope.empty()) write(folder / "scope", scope);
+        }
+        EXPECT_EQ(hasInternalBattery(dir.path()), c.laptop) << c.supplies.size();
+    }
+    EXPECT_FALSE(hasInternalBattery("/nonexistent"));
+}
+
 TEST(PowerState, LowPowerFromThePlatformProfile) {
     vvx::testing::TempDir dir;
     write(dir / "platform_profile", "low-power");

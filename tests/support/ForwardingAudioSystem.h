@@ -14,6 +14,7 @@ class ForwardingAudioSystem : public platform::AudioSystem {
     explicit ForwardingAudioSystem(platform::AudioSystem& inner) : inner_(inner) {}
 
     std::vector<platform::AudioDeviceInfo> devices() override { return inner_.devices(); }
+    bool serverReachable() const override { return inner_.serverReachable(); }
     std::optional<platform::AudioDeviceInfo> device(std::uint32_t id) override {
         return inner_.device(id);
     }

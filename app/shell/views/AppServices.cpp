@@ -28,6 +28,12 @@ std::int64_t utcNow() {
     return static_cast<std::int64_t>(std::time(nullptr));
 }
 
+std::filesystem::path thisProgram() {
+    std::error_code error;
+    auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path("veilvox") : program;
+}
+
 } // namespace
 
 bool AppServices::runAlert(const setup::Alert& alert) {
@@ -108,7 +114,7 @@ AppServices::AppServices(platform::Executor& main)
       installer_(
           {audio_, main_, installQueue_, commands_, platform::SystemClock::instance(),
            [](std::int64_t nanos) { std::this_thread::sleep_for(std::chrono::nanoseconds(nanos)); },
-           setup::ConfigFolders::forUser(), setup::AppInfo::current().version}),
+           setup::ConfigFolders::forUser()}),
       stats_(
           {http_, main_, platform::SystemClock::instance(), utcNow, settings_,
            setup::AppInfo::current(),
@@ -116,7 +122,8 @@ AppServices::AppServices(platform::Executor& main)
                return setup::UsageStats::estimateInstallDate({settings_.path()}).value_or(utcNow());
            },
            [] { return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(); },
-           runAlert}) {
+           runAlert}),
+      loginItem_(shell::AutostartEntry::defaultPath(), thisProgram()) {
     model_ = std::make_unique<control::WidgetModel>(control::WidgetModel::Environment{
         audio_,
         settings_,
@@ -142,6 +149,19 @@ AppServices::AppServices(platform::Executor& main)
         [this] { stats_.countSlowdown(); },
         [this](double ms) { stats_.recordRoundTime(ms); }});
     power_ = std::make_unique<platform::PowerMonitor>(main_, [this] { model_->powerChanged(); });
+    // A capture the server refuses is the microphone refusal; one that starts ends it. The model
+    // reads the permission again only when that changed.
+    audio_.setCaptureAccessObserver([this](bool refused) {
+        const bool wasRefused = permissions_.microphonePermission() == setup::Permission::denied;
+        if (refused == wasRefused) return;
+        if (refused)
+            permissions_.noteMicrophoneRefused();
+        else
+            permissions_.noteMicrophoneOpened();
+        main_.post([this] {
+            if (model_) model_->refreshMicAccess();
+        });
+    });
     std::vector<std::string> arguments;
     for (const QString& a : QCoreApplication::arguments())
         arguments.push_back(a.toStdString());
@@ -151,7 +171,8 @@ AppServices::AppServices(platform::Executor& main)
 AppServices::~AppServices() {
     // Work still queued (a device scan, say) uses the model and the services it reads: it
     // finishes while they exist, before the members go in reverse order.
-    for (platform::SerialQueue* queue : {&devices_, &tap_, &background_, &installQueue_})
+    for (platform::SerialQueue* queue :
+         {&devices_, &tap_, &background_, &installQueue_, &setupState_})
         queue->sync([] {});
     voiceCheck_.reset();
     accessory_.reset();
@@ -167,6 +188,42 @@ AppServices::~AppServices() {
         model_.reset();
         settings_.removeAll();
     }
+}
+
+setup::Onboarding::Environment
+AppServices::onboardingEnvironment(std::function<void()> openSettings) {
+    return {
+        main_,
+        setupState_,
+        settings_,
+        terms_,
+        [this] { return installer_.status(); },
+        [this](setup::DriverInstaller::Completion done) { installer_.install(std::move(done)); },
+        [this] { return permissions_.microphonePermission(); },
+        [this] { return permissions_.systemAudioPermission(); },
+        [this](std::function<void(setup::Permission)> done) {
+            permissions_.requestMicrophoneAccess(std::move(done));
+        },
+        [this](std::function<void(setup::Permission)> done) {
+            permissions_.requestSystemAudioAccess(std::move(done));
+        },
+        [openSettings = std::move(openSettings)](setup::PrivacyPane) { openSettings(); },
+        [this] { return loginItem_.enabled(); },
+        [this](bool on) {
+            if (auto error = loginItem_.setEnabled(on))
+                platform::logLine(std::string("Veilvox: launch at login ") + (on ? "on" : "off") +
+                                  " failed: " + *error);
+        },
+        [this](std::optional<bool> on) { stats_.setEnabled(on); },
+        platform::hasInternalBattery("/sys/class/power_supply"),
+        [this]() -> std::optional<std::string> {
+            if (const auto& input = model_->activeInput()) return input->name;
+            return std::nullopt;
+        },
+        [this] { model_->refreshMicAccess(); },
+        [this] { model_->refreshDevices(); },
+        [this](bool on) { model_->setEchoCancellation(on); },
+    };
 }
 
 void AppServices::startAccessory(std::function<void()> onAttention) {

@@ -15,10 +15,12 @@
 #include "app/setup/CurlHttpClient.h"
 #include "app/setup/DriverInstaller.h"
 #include "app/setup/FeedUpdateFramework.h"
+#include "app/setup/Onboarding.h"
 #include "app/setup/Permissions.h"
 #include "app/setup/Terms.h"
 #include "app/setup/Updater.h"
 #include "app/setup/UsageStats.h"
+#include "app/shell/LoginItem.h"
 #include "app/shell/ShellPorts.h"
 #include "app/shell/views/UpdateWindow.h"
 #include "app/shell/views/VoiceCheckHost.h"
@@ -54,6 +56,8 @@ class AppServices final : public shell::Services {
     control::WidgetModel& model() { return *model_; }
     setup::Terms& terms() { return terms_; }
     setup::DriverInstaller& installer() { return installer_; }
+    // What the set-up window's logic needs; openSettings shows the desktop's sound settings.
+    setup::Onboarding::Environment onboardingEnvironment(std::function<void()> openSettings);
     // The stick as its views see it; a stick never found until the stick manager starts.
     accessory::StickPort& stick() { return stickPort_; }
     // Told on the main thread of every change of the stick's observed state.
@@ -90,6 +94,7 @@ class AppServices final : public shell::Services {
     platform::SerialQueue tap_{"veilvox.tap"};
     platform::SerialQueue background_{"veilvox.passthru"};
     platform::SerialQueue installQueue_{"veilvox.install"};
+    platform::SerialQueue setupState_{"veilvox.setup-state"};
     control::LiveRouterEngine engine_{audio_};
     control::LockSound lockSound_{audio_};
     setup::Permissions permissions_{main_};
@@ -114,6 +119,7 @@ class AppServices final : public shell::Services {
         audio_};
     std::unique_ptr<platform::PowerMonitor> power_;
     setup::UsageStats stats_;
+    shell::AutostartEntry loginItem_;
     std::unique_ptr<setup::FeedUpdateFramework> framework_;
     std::unique_ptr<setup::Updater> updater_;
     // The window of the checks the user asks for, made at the first.

@@ -226,7 +226,7 @@ void QtDesktop::popUpStatusMenu(std::vector<shell::MenuItem> items) {
 
 void QtDesktop::showOnboarding() {
     if (!setup_) setup_ = hooks_.makeSetup();
-    setup_->present();
+    setup_->show();
 }
 
 bool QtDesktop::onboardingVisible() const {

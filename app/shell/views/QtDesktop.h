@@ -3,7 +3,7 @@
 // visibility, the popover, the status menu, the set-up window, the menu bar and the
 // application's entry in the task bar.
 
-#include "app/setup/views/SetupWindow.h"
+#include "app/setup/views/OnboardingWindow.h"
 #include "app/shell/ActivationRule.h"
 #include "app/shell/HiddenIconWatch.h"
 #include "app/shell/ShellPorts.h"
@@ -31,7 +31,7 @@ class QtDesktop final : public shell::Desktop {
     struct Hooks {
         std::function<void(bool rightButton, bool control)> clicked;
         std::function<void()> quit;
-        std::function<std::unique_ptr<SetupWindow>()> makeSetup;
+        std::function<std::unique_ptr<setup::OnboardingWindow>()> makeSetup;
         std::function<std::unique_ptr<PopoverPanel>()> makePopover;
         std::function<void()> iconHidden;
         std::function<void(bool makeKey)> togglePopover;
@@ -103,7 +103,7 @@ class QtDesktop final : public shell::Desktop {
     std::unique_ptr<QMenuBar> menuBar_;
     std::unique_ptr<QSystemTrayIcon> tray_;
     std::unique_ptr<PopoverPanel> popover_;
-    std::unique_ptr<SetupWindow> setup_;
+    std::unique_ptr<setup::OnboardingWindow> setup_;
     shell::SettingsNav nav_;
     std::unique_ptr<settings::SettingsWindow> settingsWindow_;
     std::unique_ptr<HiddenIconNotice> notice_;

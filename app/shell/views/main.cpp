@@ -54,9 +54,9 @@ int main(int argc, char* argv[]) {
             [&](bool right, bool control) { delegate->statusItemClicked(right, control); },
             quit,
             [&] {
-                return std::make_unique<app::SetupWindow>(services.model(), services.terms(),
-                                                          services.installer(), services.settings(),
-                                                          [&] { delegate->setupFinished(); });
+                return std::make_unique<setup::OnboardingWindow>(
+                    services.onboardingEnvironment(app::openSoundSettings),
+                    setup::OnboardingWindow::Hooks{[&] { delegate->setupFinished(); }, quit, {}});
             },
             [&] {
                 return std::make_unique<app::PopoverPanel>(services.model(),

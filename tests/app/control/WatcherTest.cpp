@@ -41,7 +41,7 @@ TEST(DeviceWatcher, ReportsDeviceListAndDefaultInputChangesOnTheMainLoop) {
     ManualExecutor main;
     int changes = 0;
     auto watcher = std::make_unique<DeviceWatcher>(system, main, [&] { ++changes; });
-    EXPECT_EQ(watcher->listenerCount(), 2u);
+    EXPECT_EQ(watcher->listenerCount(), 3u);
 
     const auto mic = addInput(system, "mic");
     EXPECT_EQ(changes, 0) << "only on the main loop";
@@ -52,18 +52,20 @@ TEST(DeviceWatcher, ReportsDeviceListAndDefaultInputChangesOnTheMainLoop) {
     main.runPending();
     EXPECT_EQ(changes, 2) << "the default output is not watched";
 
-    // The server restarts: the devices are reported again.
+    // The server goes away and comes back: both are reported, the devices again after it.
     system.loseServer();
+    main.runPending();
+    EXPECT_EQ(changes, 3);
     system.restoreServer();
     main.runPending();
-    EXPECT_EQ(changes, 4);
+    EXPECT_EQ(changes, 5);
 
     // A notification already queued when the watcher goes does nothing.
     addInput(system, "late");
     watcher.reset();
     EXPECT_EQ(system.listenerCount(), 0u);
     main.runPending();
-    EXPECT_EQ(changes, 4);
+    EXPECT_EQ(changes, 5);
 }
 
 TEST(DeviceWatcher, AFailedRegistrationIsLoggedAndNotKept) {
@@ -73,7 +75,7 @@ TEST(DeviceWatcher, AFailedRegistrationIsLoggedAndNotKept) {
     LogCapture log;
     int changes = 0;
     DeviceWatcher watcher(system, main, [&] { ++changes; });
-    EXPECT_EQ(watcher.listenerCount(), 1u);
+    EXPECT_EQ(watcher.listenerCount(), 2u);
     EXPECT_TRUE(log.contains("Veilvox: watching the default input failed: "));
     addInput(system, "mic");
     main.runPending();

@@ -358,8 +358,9 @@ TEST_F(WidgetModelTest, StatusTitlesAndDetails) {
     model->refreshMicAccess();
     settle();
     EXPECT_EQ(model->statusTitle().first, "\u201cVeilvox\u201d isn\u2019t installed");
-    EXPECT_EQ(model->statusDetail(), "Open Set Up (right-click the tray icon) to install the "
-                                     "\u201cVeilvox\u201d microphone.");
+    EXPECT_EQ(model->statusDetail(),
+              "Choose Settings\u2026 in the tray icon\u2019s menu (right-click it), then Audio "
+              "\u203a Run Setup Again\u2026 to install the \u201cVeilvox\u201d microphone.");
     feed = audio.addDevice(
         vvx::testing::deviceInfo("Veilvox_Feed", "Veilvox_Feed", 0, 2, Transport::virtualDevice));
     mic = audio.addDevice(
@@ -390,6 +391,42 @@ TEST_F(WidgetModelTest, StatusTitlesAndDetails) {
     model->micInUseChanged(false);
     EXPECT_FALSE(model->wantsProtection()) << "stops as soon as no app records";
     EXPECT_EQ(model->statusTitle().first, "Update to keep using Veilvox");
+}
+
+TEST_F(WidgetModelTest, AWishSetBeforeTheFirstScanProtectsOnceTheDevicesAreKnown) {
+    settings.set("setupDone", true);
+    addDevices();
+    make();
+    model->start();
+    model->setWantsProtection(true); // "--protect", before any device is known
+    EXPECT_FALSE(model->canProtect());
+    settle();
+    EXPECT_TRUE(model->wantsProtection());
+    EXPECT_EQ(engine.sessions, 1);
+}
+
+TEST_F(WidgetModelTest, ASoundServerThatIsDownIsSaidAsSuchAndProtectionResumes) {
+    settings.set("termsAcceptedVersion", 1);
+    ready();
+    ASSERT_FALSE(model->needsSetup());
+    model->setWantsProtection(true);
+    settle();
+    ASSERT_EQ(engine.sessions, 1);
+    audio.loseServer();
+    settle();
+    EXPECT_FALSE(model->soundServerReachable());
+    EXPECT_EQ(model->statusTitle(),
+              std::pair(std::string("The sound server isn\u2019t running"), Tone::warning));
+    EXPECT_NE(model->statusDetail().value_or("").find("down or restarting"), std::string::npos);
+    EXPECT_FALSE(model->needsSetup()) << "a click opens the popover, not set-up";
+    EXPECT_TRUE(model->wantsProtection());
+
+    audio.restoreServer();
+    settle();
+    EXPECT_TRUE(model->soundServerReachable());
+    EXPECT_TRUE(model->canProtect());
+    EXPECT_EQ(engine.sessions, 2) << "protection starts again by itself";
+    EXPECT_FALSE(model->needsSetup());
 }
 
 } // namespace

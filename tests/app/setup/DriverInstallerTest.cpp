@@ -87,8 +87,8 @@ class DriverInstallerTest : public ::testing::Test {
     FakePactl pactl{audio};
     VirtualTime time;
     ConfigFolders folders{dir / "home-config/pulse", dir / "xdg/pipewire"};
-    DriverInstaller installer{{audio, main, worker, pactl, time,
-                               [this](std::int64_t n) { time.sleep(n); }, folders, "1.10"}};
+    DriverInstaller installer{
+        {audio, main, worker, pactl, time, [this](std::int64_t n) { time.sleep(n); }, folders}};
 
     // Runs an operation to its end; returns what the completion received.
     std::optional<Failure> finish(bool removing) {
@@ -139,8 +139,10 @@ TEST_F(DriverInstallerTest, StatusChecksDevicesThenFragmentThenVersion) {
         std::string text;
         State expected;
     } cases[] = {
-        {fragmentText(SoundServer::pipeWire, "1.9"), State::update},
-        {fragmentText(SoundServer::pipeWire, "1.10"), State::installed},
+        // Written by an older application, which recorded its own version.
+        {fragmentText(SoundServer::pipeWire, "0.1.0"), State::update},
+        {fragmentText(SoundServer::pipeWire, "1"), State::update},
+        {fragmentText(SoundServer::pipeWire, kConfigVersion), State::installed},
         {fragmentText(SoundServer::pipeWire, "10"), State::installed},
         {"pulse.cmd = []\n", State::installed}, // no version recorded
     };
@@ -158,7 +160,7 @@ TEST_F(DriverInstallerTest, InstallWritesTheRunningServersFragmentAndLoadsWithAr
         pactl.serverName = name;
         pactl.calls.clear();
         EXPECT_EQ(finish(false), std::nullopt);
-        EXPECT_EQ(fragmentVersion(fragmentPath(server, folders)), "1.10");
+        EXPECT_EQ(fragmentVersion(fragmentPath(server, folders)), kConfigVersion);
         EXPECT_EQ(installer.status(), State::installed);
         ASSERT_EQ(pactl.calls.size(), server == SoundServer::pipeWire ? 3u : 1u);
         if (server == SoundServer::pipeWire) {
@@ -223,7 +225,7 @@ TEST_F(DriverInstallerTest, OutcomesAndTheirSentences) {
          [this] {
              pactl.replies["info"] = {true, 1, "", "Connection failure: Connection refused\n"};
          },
-         Failure::failed("Connection failure: Connection refused"), 0},
+         Failure::failed(std::string(DriverInstaller::kServerUnreachable)), 0},
         {"pactl missing", false,
          [this] {
              pactl.replies["info"] = {false, -1, "", "pactl: No such file or directory"};

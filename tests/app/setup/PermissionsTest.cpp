@@ -15,8 +15,12 @@ TEST(Permissions, TheMicrophoneIsGrantedUntilTheServerRefusesIt) {
     std::optional<Permission> answered;
     permissions.requestMicrophoneAccess([&](Permission p) { answered = p; });
     EXPECT_FALSE(answered) << "answered on the main executor";
+    EXPECT_EQ(permissions.microphonePermission(), Permission::granted)
+        << "asking again forgets the refusal: the next capture asks the server";
     main.runPending();
-    EXPECT_EQ(answered, Permission::denied);
+    EXPECT_EQ(answered, Permission::granted);
+    permissions.noteMicrophoneRefused();
+    EXPECT_EQ(permissions.microphonePermission(), Permission::denied);
     permissions.noteMicrophoneOpened();
     EXPECT_EQ(permissions.microphonePermission(), Permission::granted);
 }

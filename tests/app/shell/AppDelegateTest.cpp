@@ -104,7 +104,10 @@ struct Recorder final : Desktop, Services, Model {
     }
     void start() override { note("modelStart"); }
     void shutdown() override { note("shutdown"); }
-    void setWantsProtection(bool w) override { wants = w; }
+    void setWantsProtection(bool w) override {
+        wants = w;
+        note(w ? "wish on" : "wish off");
+    }
     void toggleLock() override {
         wants = !wants;
         note("toggleLock");
@@ -154,7 +157,7 @@ TEST_F(AppDelegateTest, LaunchSwitchesRunAtTheirTimes) {
                                       "statusItem 9", "popover",      "callbacks",
                                       "modelStart",   "voiceCheck",   "accessory",
                                       "updater",      "stats",        "backgroundCheck",
-                                      "toggleLock",   "required 9.9", "settings audio",
+                                      "wish on",      "required 9.9", "settings audio",
                                       "onboarding",   "terms"};
     EXPECT_EQ(r.log, expected);
     r.log.clear();
@@ -196,10 +199,14 @@ TEST_F(AppDelegateTest, UnknownPaneOpensTheCurrentOne) {
     EXPECT_NE(std::find(r.log.begin(), r.log.end(), "settings -"), r.log.end());
 }
 
-TEST_F(AppDelegateTest, ProtectGoesThroughTheLockOnlyWhenNotWanted) {
-    r.wants = true;
-    launch({"--protect"});
-    EXPECT_EQ(std::count(r.log.begin(), r.log.end(), "toggleLock"), 0);
+TEST_F(AppDelegateTest, ProtectSetsTheWishWhateverItWas) {
+    for (const bool before : {false, true}) {
+        r.wants = before;
+        r.log.clear();
+        launch({"--protect"});
+        EXPECT_TRUE(r.wants);
+        EXPECT_EQ(std::count(r.log.begin(), r.log.end(), "toggleLock"), 0) << "not the lock's gate";
+    }
 }
 
 TEST_F(AppDelegateTest, OnboardingAfterTheFirstScanOnlyOnce) {

@@ -1,0 +1,309 @@
+// The set-up window end to end, with the real web engine on a display: a new user clicks
+// through every step of the page, the virtual microphone is really added to a private sound
+// server, and the settings end as set-up leaves them. Each step is pictured.
+
+#include "app/setup/views/OnboardingWindow.h"
+#include "app/qtkit/QtMainExecutor.h"
+#include "app/setup/DriverInstaller.h"
+#include "platform/Clock.h"
+#include "platform/Process.h"
+#include "platform/SerialQueue.h"
+#include "platform/pulse/PulseAudioSystem.h"
+#include "tests/support/PrivatePulseServer.h"
+#include "tests/support/TempDir.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QTimer>
+#include <QWebEngineView>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+namespace vvx::setup {
+namespace {
+
+Terms::Document doc(std::int64_t version) {
+    return {"Veilvox",
+            "Veilvox Terms of Use, version " + std::to_string(version),
+            version,
+            "December 2026",
+            {"Use Veilvox only for your own voice <script>alert(1)</script>.",
+             "Veilvox is provided as is."}};
+}
+
+// The maker's site: unreachable until the test serves a document.
+class Site final : public HttpClient {
+  public:
+    explicit Site(platform::Executor& main) : main_(main) {}
+    std::optional<std::string> document;
+    void send(HttpRequest, Completion completion) override {
+        HttpResponse response{std::string("offline"), 0, ""};
+        if (document) response = {std::nullopt, 200, *document};
+        main_.post([completion = std::move(completion), response] { completion(response); });
+    }
+
+  private:
+    platform::Executor& main_;
+};
+
+// Runs the main loop until the condition holds; false when it did not within the time.
+bool waitUntil(const std::function<bool()>& condition, int milliseconds = 20000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > milliseconds) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+class OnboardingWindowTest : public ::testing::Test {
+  protected:
+    testing::TempDir dir;
+    testing::PrivatePulseServer server;
+    platform::PulseAudioSystem audio{
+        platform::PulseAudioSystem::Options{.server = server.address()}};
+    app::QtMainExecutor main;
+    platform::SerialQueue stateQueue{"veilvox.setup-state"};
+    platform::SerialQueue installQueue{"veilvox.install"};
+    platform::SystemCommandRunner commands;
+    platform::MemorySettingsStore settings;
+    Site site{main};
+    std::unique_ptr<Terms> terms;
+    std::unique_ptr<DriverInstaller> installer;
+    Permissions permissions{main};
+    bool loginItem = false;
+    std::optional<bool> echo;
+    int finished = 0;
+    int quits = 0;
+    std::unique_ptr<OnboardingWindow> window;
+    std::string pictures;
+
+    void SetUp() override {
+        // pactl, which adds the microphone, talks to the private server too.
+        for (const auto& [key, value] : server.clientEnvironment())
+            ::setenv(key.c_str(), value.c_str(), 1);
+        std::ofstream(dir / "terms.json") << Terms::encodeDocument(doc(1)).dump();
+        terms = std::make_unique<Terms>(
+            Terms::Environment{site, main, platform::SystemClock::instance(), settings,
+                               dir / "terms.json", dir / "data", AppInfo{"0.1.0", "1", "", ""}});
+        installer = std::make_unique<DriverInstaller>(DriverInstaller::Environment{
+            audio,
+            main,
+            installQueue,
+            commands,
+            platform::SystemClock::instance(),
+            [](std::int64_t nanos) {
+                std::this_thread::sleep_for(std::chrono::nanoseconds(nanos));
+            },
+            {dir / "pulse", dir / "pipewire"}});
+        window = std::make_unique<OnboardingWindow>(
+            Onboarding::Environment{
+                main,
+                stateQueue,
+                settings,
+                *terms,
+                [this] { return installer->status(); },
+                [this](DriverInstaller::Completion done) { installer->install(std::move(done)); },
+                [this] { return permissions.microphonePermission(); },
+                [this] { return permissions.systemAudioPermission(); },
+                [this](auto done) { permissions.requestMicrophoneAccess(std::move(done)); },
+                [this](auto done) { permissions.requestSystemAudioAccess(std::move(done)); },
+                [](PrivacyPane) {},
+                [this] { return loginItem; },
+                [this](bool on) { loginItem = on; },
+                [this](std::optional<bool> on) {
+                    if (on) settings.set("stats.enabled", *on);
+                },
+                false,
+                [] { return std::optional<std::string>("Microphone"); },
+                [] {},
+                [] {},
+                [this](bool on) { echo = on; },
+            },
+            OnboardingWindow::Hooks{[this] { ++finished; }, [this] { ++quits; }, {}});
+        const char* folder = std::getenv("VVX_SETUP_PICTURES");
+        pictures = folder ? folder : VVX_PICTURES;
+    }
+
+    // Evaluates script in the page and waits for its value.
+    QVariant js(const QString& script) {
+        QVariant result;
+        bool done = false;
+        if (!window->view()) return {};
+        window->view()->page()->runJavaScript(script, [&](const QVariant& value) {
+            result = value;
+            done = true;
+        });
+        waitUntil([&] { return done; }, 10000);
+        return result;
+    }
+    std::string step() {
+        return js("document.body ? document.body.dataset.step || '' : ''").toString().toStdString();
+    }
+    std::string text(const char* id) {
+        return js(QStringLiteral("document.getElementById('%1').textContent").arg(id))
+            .toString()
+            .toStdString();
+    }
+    void click(const char* id) {
+        js(QStringLiteral("document.getElementById('%1').click()").arg(id));
+    }
+    bool reaches(const std::string& name) {
+        return waitUntil([&] { return step() == name; });
+    }
+    // The window as the user sees it, at the display's scale.
+    void picture(const std::string& name, QWidget* widget = nullptr) {
+        QWidget* shown = widget ? widget : window->view()->window();
+        // The page paints its step after a frame or two.
+        waitUntil([] { return false; }, 300);
+        const qreal scale = shown->devicePixelRatioF();
+        const std::string file =
+            pictures + "/setup-" + name + "@" + std::to_string(static_cast<int>(scale)) + "x.png";
+        EXPECT_TRUE(shown->grab().save(QString::fromStdString(file))) << file;
+    }
+    bool deviceExists(const std::string& uid) { return audio.deviceIdForUID(uid).has_value(); }
+};
+
+TEST_F(OnboardingWindowTest, ANewUserIsGuidedFromWelcomeToAWorkingMicrophone) {
+    // A fresh machine: the sound server has no virtual microphone.
+    for (const std::string module : {"module-remap-source", "module-null-sink"}) {
+        std::istringstream list(server.pactl({"list", "short", "modules"}));
+        for (std::string line; std::getline(list, line);)
+            if (line.find(module) != std::string::npos && line.find("Veilvox") != std::string::npos)
+                server.pactl({"unload-module", line.substr(0, line.find('\t'))});
+    }
+    ASSERT_TRUE(waitUntil([&] { return !deviceExists("Veilvox_Mic"); }));
+
+    window->show();
+    ASSERT_TRUE(reaches("welcome")) << "the first state starts the page at welcome";
+    picture("1-welcome");
+
+    click("welcome-next");
+    ASSERT_TRUE(reaches("terms"));
+    EXPECT_EQ(text("terms-title"), "Veilvox Terms of Use, version 1");
+    EXPECT_NE(text("terms-body").find("<script>alert(1)</script>"), std::string::npos)
+        << "outside text is shown as text";
+    picture("2-terms");
+
+    click("terms-decline");
+    QMessageBox* sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        sheet = window->view() ? window->view()->window()->findChild<QMessageBox*>() : nullptr;
+        return sheet && sheet->isVisible();
+    }));
+    EXPECT_EQ(sheet->text(), "Quit Veilvox?");
+    picture("2b-decline", sheet);
+    for (QAbstractButton* button : sheet->buttons())
+        if (button->text() == "Back to Terms") button->click();
+    waitUntil([] { return false; }, 200);
+    EXPECT_EQ(quits, 0);
+    EXPECT_EQ(step(), "terms") << "Back to Terms leaves the page where it was";
+
+    // Newer terms arrive while the page shows version 1, and the user agrees to what they see:
+    // that is refused and the new terms are shown.
+    site.document = Terms::encodeDocument(doc(2)).dump();
+    bool clicked = false;
+    terms->refresh(0, [&] {
+        window->view()->page()->runJavaScript("document.getElementById('terms-agree').click()");
+        clicked = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return clicked; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return text("terms-title") == "Veilvox Terms of Use, version 2"; }));
+    EXPECT_FALSE(settings.contains("termsAcceptedVersion"));
+    EXPECT_EQ(step(), "terms");
+
+    click("terms-agree");
+    ASSERT_TRUE(reaches("install"));
+    EXPECT_EQ(settings.intValue("termsAcceptedVersion"), 2);
+    picture("3-install");
+
+    click("install-run");
+    ASSERT_TRUE(
+        waitUntil([&] { return text("driver-text") == "The Veilvox microphone is ready"; }, 30000))
+        << text("driver-text") << " " << text("driver-error");
+    EXPECT_TRUE(deviceExists("Veilvox_Mic"));
+    EXPECT_TRUE(deviceExists("Veilvox_Feed"));
+    picture("4-installed");
+
+    click("install-next");
+    ASSERT_TRUE(reaches("mic"));
+    EXPECT_EQ(text("mic-name"), "Your microphone: Microphone");
+    picture("5-mic");
+
+    click("mic-next");
+    ASSERT_TRUE(reaches("systemAudio"));
+    picture("6-system-audio");
+    click("echo-use");
+    ASSERT_TRUE(reaches("login")) << "echo cancellation on, the page moves on";
+    EXPECT_EQ(echo, true);
+    EXPECT_EQ(settings.boolValue("setupSkippedSystemAudio"), false);
+    click("login-switch");
+    ASSERT_TRUE(waitUntil([&] { return loginItem; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return js("document.getElementById('login-switch').checked").toBool(); }));
+    picture("7-login");
+
+    click("login-next");
+    ASSERT_TRUE(reaches("stats"));
+    picture("8-stats");
+    click("stats-yes");
+    ASSERT_TRUE(reaches("done"));
+    EXPECT_EQ(settings.boolValue("stats.enabled"), true);
+    picture("9-done");
+
+    click("done-finish");
+    ASSERT_TRUE(waitUntil([&] { return finished == 1 && !window->isVisible(); }));
+    EXPECT_EQ(settings.boolValue("setupDone"), true);
+
+    // Later the shipped configuration is newer than the installed one: a returning user whose
+    // only problem that is starts at the install step.
+    const auto fragment = fragmentPath(SoundServer::pulseAudio, {dir / "pulse", dir / "pipewire"});
+    std::ofstream(fragment) << fragmentText(SoundServer::pulseAudio, "0");
+    ASSERT_EQ(installer->status(), DriverInstaller::State::update);
+    window->show();
+    ASSERT_TRUE(reaches("install"));
+    EXPECT_EQ(text("install-run"), "Update Microphone");
+    picture("10-update");
+}
+
+TEST(OnboardingPage, QueryItemsComeFromTheEnvironment) {
+    struct Case {
+        const char *query, *slide, *expected;
+    } cases[] = {
+        {"a=1&b=2", "3", "a=1&b=2&slide=3"},
+        {nullptr, "3", "slide=3"},
+        {"a=1", nullptr, "a=1"},
+        {nullptr, nullptr, ""},
+    };
+    for (const auto& c : cases) {
+        c.query ? ::setenv("VVX_SETUP_QUERY", c.query, 1) : ::unsetenv("VVX_SETUP_QUERY");
+        c.slide ? ::setenv("VVX_SETUP_SLIDE", c.slide, 1) : ::unsetenv("VVX_SETUP_SLIDE");
+        const QUrl url = OnboardingWindow::pageUrl();
+        EXPECT_TRUE(url.isLocalFile()) << "the page comes from the bundle";
+        EXPECT_TRUE(url.path().endsWith("/Onboarding/index.html")) << url.path().toStdString();
+        EXPECT_EQ(url.query().toStdString(), c.expected);
+    }
+    ::unsetenv("VVX_SETUP_QUERY");
+    ::unsetenv("VVX_SETUP_SLIDE");
+}
+
+} // namespace
+} // namespace vvx::setup
+
+// The application lives in main: the web engine must shut down before the process ends.
+int main(int argc, char** argv) {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
