@@ -37,7 +37,10 @@ if ! pactl info >/dev/null 2>&1; then
 fi
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
-  # The application's set-up adds the virtual microphone (and updates an older one).
+  # The application's set-up adds the virtual microphone (and updates an older one). Its page
+  # runs in a web engine whose sandbox can't start for root; the page is our own, read from the
+  # application's resources, so an administrator's run goes without it rather than without set-up.
+  if [ "$(id -u)" = 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
   build/release/app/shell/views/veilvox "$@"
 else
   # The virtual microphone, installed for this user on the server that runs.

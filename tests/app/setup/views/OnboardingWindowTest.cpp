@@ -43,9 +43,11 @@ class Site final : public HttpClient {
   public:
     explicit Site(platform::Executor& main) : main_(main) {}
     std::optional<std::string> document;
-    void send(HttpRequest, Completion completion) override {
+    void send(HttpRequest request, Completion completion) override {
         HttpResponse response{std::string("offline"), 0, ""};
         if (document) response = {std::nullopt, 200, *document};
+        // As a real client does: the request reads its body before it completes.
+        if (request.read) request.read(response);
         main_.post([completion = std::move(completion), response] { completion(response); });
     }
 

@@ -37,7 +37,8 @@ wait_for_alert() {
 }
 answer_alert() {
   wait_for_alert 150 || fail "no alert to answer with $1"
-  xdotool windowfocus --sync "$(alert)" key "$1"
+  # shellcheck disable=SC2086 # several keys, one word each
+  xdotool windowfocus --sync "$(alert)" key $1
 }
 
 # The pane's button sits at the trailing edge under the four lines. A busy machine may show
@@ -46,7 +47,8 @@ for _ in $(seq 10); do
   xdotool mousemove --sync $((X + 650)) $((Y + 300)) click 1
   wait_for_alert 20 && break
 done
-answer_alert Return # "Uninstall"
+# Return takes the safe "Cancel" of a destructive alert: the one other button is a Tab away.
+answer_alert "Tab space" # "Uninstall"
 for _ in $(seq 150); do
   pactl list short sources | grep -q Veilvox_Mic || break
   sleep 0.2
