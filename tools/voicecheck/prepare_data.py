@@ -283,27 +283,34 @@ def build_synth(job):
 
 # ---- vocoders over recorded speech --------------------------------------------------------
 
-def griffin_lim(x, iterations=32, n_fft=512, hop=128):
+def spectrum(x, n_fft, hop):
+    """Hann-windowed frames of x, hop apart: the window, each frame's sample indices and its
+    magnitudes; None when x is shorter than two frames."""
     window = np.hanning(n_fft + 1)[:-1]
     n = 1 + (len(x) - n_fft) // hop
     if n < 2:
-        return x
+        return None
     idx = np.arange(n_fft)[None, :] + hop * np.arange(n)[:, None]
-    mag = np.abs(np.fft.rfft(x[idx] * window))
-    rng = np.random.default_rng(0)
+    return window, idx, np.abs(np.fft.rfft(x[idx] * window))
+
+
+def phase_by_griffin_lim(mag, window, idx, hop, length, iterations, seed):
+    """A signal whose frames' magnitudes approach mag, its phase found from a random start."""
+    rng = np.random.default_rng(seed)
     phase = np.exp(2j * np.pi * rng.random(mag.shape))
-    norm = np.zeros(len(x))
-    np.add.at(norm, idx, window**2)
-    norm = np.maximum(norm, 1e-8)
-    y = np.zeros(len(x))
+    norm = np.maximum(overlap_add(np.tile(window**2, (len(mag), 1)), hop, length), 1e-8)
     for _ in range(iterations):
-        frames = np.fft.irfft(mag * phase, n=n_fft) * window
-        y[:] = 0
-        np.add.at(y, idx, frames)
-        y /= norm
-        spec = np.fft.rfft(y[idx] * window)
-        phase = np.exp(1j * np.angle(spec))
+        y = overlap_add(np.fft.irfft(mag * phase, n=len(window)) * window, hop, length) / norm
+        phase = np.exp(1j * np.angle(np.fft.rfft(y[idx] * window)))
     return y.astype(np.float32)
+
+
+def griffin_lim(x, iterations=32, n_fft=512, hop=128):
+    framed = spectrum(x, n_fft, hop)
+    if framed is None:
+        return x
+    window, idx, mag = framed
+    return phase_by_griffin_lim(mag, window, idx, hop, len(x), iterations, seed=0)
 
 
 def sptk(cmd, data):
@@ -338,24 +345,16 @@ def overlap_add(frames, hop, length):
 def mel_griffin_lim(x, mels=80, n_fft=1024, hop=256, iterations=16):
     """The magnitudes a neural vocoder starts from (a mel spectrogram), spread back over the
     bins by the filters' pseudo-inverse and given a phase by Griffin-Lim."""
-    window = np.hanning(n_fft + 1)[:-1]
-    n = 1 + (len(x) - n_fft) // hop
-    if n < 2:
+    framed = spectrum(x, n_fft, hop)
+    if framed is None:
         return x
-    idx = np.arange(n_fft)[None, :] + hop * np.arange(n)[:, None]
-    mag = np.abs(np.fft.rfft(x[idx] * window))
+    window, idx, mag = framed
     bins = np.fft.rfftfreq(n_fft, 1.0 / RATE)
     edges = 700 * (10 ** (np.linspace(0, 2595 * np.log10(1 + RATE / 2 / 700), mels + 2) / 2595) - 1)
     fb = np.maximum(0, np.minimum((bins - edges[:-2, None]) / (edges[1:-1, None] - edges[:-2, None]),
                                   (edges[2:, None] - bins) / (edges[2:, None] - edges[1:-1, None])))
     mag = np.maximum(0, (mag @ fb.T) @ np.linalg.pinv(fb).T)
-    rng = np.random.default_rng(1)
-    phase = np.exp(2j * np.pi * rng.random(mag.shape))
-    norm = np.maximum(overlap_add(np.tile(window**2, (n, 1)), hop, len(x)), 1e-8)
-    for _ in range(iterations):
-        y = overlap_add(np.fft.irfft(mag * phase, n=n_fft) * window, hop, len(x)) / norm
-        phase = np.exp(1j * np.angle(np.fft.rfft(y[idx] * window)))
-    return y.astype(np.float32)
+    return phase_by_griffin_lim(mag, window, idx, hop, len(x), iterations, seed=1)
 
 
 def linear_prediction(x):
