@@ -11,12 +11,7 @@ seconds=${2:-10}
 cd "$(dirname "$0")/.."
 here=$(pwd)/tests/app/shell/views
 source "$here/desktop_session.sh"
-trayer --edge top --align right --widthtype pixel --width 200 --height 24 >"$dir/trayer.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do
-  xdotool search --onlyvisible --name '^panel$' >/dev/null 2>&1 && break
-  sleep 0.1
-done
+start_tray
 dbus-run-session -- "$build/app/shell/views/veilvox" >"$dir/app.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do

@@ -11,13 +11,7 @@ build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 cd "$here/../../../.."
 source "$here/desktop_session.sh"
-trayer --edge top --align right --widthtype pixel --width 200 --height 24 >"$dir/trayer.log" 2>&1 &
-pids+=($!)
-# The tray host is up once its panel is mapped.
-for _ in $(seq 100); do
-  xdotool search --onlyvisible --name '^panel$' >/dev/null 2>&1 && break
-  sleep 0.1
-done
+start_tray
 
 step "the application starts"
 dbus-run-session -- "$build/app/shell/views/veilvox" >"$dir/app.log" 2>&1 &

@@ -66,3 +66,12 @@ for _ in $(seq 100); do [ -s "$dir/display" ] && break; sleep 0.1; done
 [ -s "$dir/display" ] || fail "Xvfb did not start"
 export DISPLAY=:$(head -n1 "$dir/display")
 for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+# A tray host for the tests that click the icon; it is up once its panel is mapped.
+start_tray() {
+  trayer --edge top --align right --widthtype pixel --width 200 --height 24 >"$dir/trayer.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do
+    xdotool search --onlyvisible --name '^panel$' >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+}
