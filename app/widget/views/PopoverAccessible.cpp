@@ -207,12 +207,37 @@ void installPopoverAccessible() {
     (void)installed;
 }
 
-void announcePopoverChange(PopoverPanel& panel) {
-    if (!QAccessible::isActive()) return;
-    QAccessibleEvent event(&panel, QAccessible::NameChanged);
-    QAccessible::updateAccessibility(&event);
-    QAccessibleEvent structure(&panel, QAccessible::ObjectReorder);
-    QAccessible::updateAccessibility(&structure);
+void announcePopoverChange(PopoverPanel& panel, std::vector<ui::AccessibleControl>& told) {
+    auto now = panel.view().accessibleControls();
+    const auto same = [](const AccessibleControl& a, const AccessibleControl& b) {
+        return a.control == b.control;
+    };
+    const bool reordered = !std::equal(now.begin(), now.end(), told.begin(), told.end(), same);
+    if (QAccessible::isActive()) {
+        if (reordered) {
+            QAccessibleEvent event(&panel, QAccessible::ObjectReorder);
+            QAccessible::updateAccessibility(&event);
+        } else {
+            QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&panel);
+            for (std::size_t i = 0; i < now.size(); ++i) {
+                QAccessibleInterface* element = window->child(static_cast<int>(i));
+                if (now[i].name != told[i].name || now[i].hint != told[i].hint) {
+                    QAccessibleEvent event(element, QAccessible::NameChanged);
+                    QAccessible::updateAccessibility(&event);
+                }
+                if (now[i].value == told[i].value) continue;
+                if (now[i].role == AccessibleControl::Role::toggle) {
+                    QAccessible::State checked;
+                    checked.checked = true;
+                    QAccessibleStateChangeEvent event(element, checked);
+                    QAccessible::updateAccessibility(&event);
+                }
+                QAccessibleValueChangeEvent event(element, qs(now[i].value));
+                QAccessible::updateAccessibility(&event);
+            }
+        }
+    }
+    told = std::move(now);
 }
 
 } // namespace vvx::app

@@ -135,7 +135,7 @@ void PopoverPanel::hidePopover() {
 
 void PopoverPanel::refresh() {
     presenter_->contentResized();
-    announcePopoverChange(*this);
+    announcePopoverChange(*this, toldControls_);
     update();
 }
 
