@@ -28,6 +28,8 @@ packages=(
   stress-ng
   # the application under a virtual display with a tray host
   xvfb trayer xdotool
+  # a screen reader's view of the popover: the accessibility bus and its Python client
+  at-spi2-core python3-pyatspi
 )
 
 source "$(dirname "$0")/lib/install-packages.sh"

@@ -5,7 +5,7 @@
 #include "app/qtkit/Notices.h"
 #include "app/qtkit/QtPaths.h"
 #include "app/widget/SourceMenu.h"
-#include "app/widget/WidgetTexts.h"
+#include "app/widget/views/PopoverAccessible.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -64,6 +64,7 @@ PopoverPanel::PopoverPanel(control::WidgetModel& model,
     setMouseTracking(true);
     setWindowTitle(QStringLiteral("Veilvox"));
     setObjectName(QStringLiteral("popover"));
+    installPopoverAccessible();
     presenter_ = std::make_unique<ui::PopoverPresenter>(ui::PopoverPresenter::Environment{
         *this,
         {[this] { return model_.panelVisible(); },
@@ -134,11 +135,7 @@ void PopoverPanel::hidePopover() {
 
 void PopoverPanel::refresh() {
     presenter_->contentResized();
-    // What assistive tools say of the popover: the lock's name, state and what a press does.
-    const bool wants = model_.wantsProtection();
-    setAccessibleName(QString::fromUtf8(ui::kLockLabel));
-    setAccessibleDescription(QString::fromUtf8(ui::lockValue(wants).data()) + QStringLiteral(". ") +
-                             QString::fromUtf8(ui::lockHint(wants).data()));
+    announcePopoverChange(*this, toldControls_);
     update();
 }
 

@@ -5,6 +5,7 @@
 // Frames come from a timer that runs only while the popover is on screen.
 
 #include "app/control/WidgetModel.h"
+#include "app/widget/PopoverAccess.h"
 #include "app/widget/PopoverPresenter.h"
 #include "app/widget/views/WidgetView.h"
 #include "platform/Clock.h"
@@ -15,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace vvx::app {
 
@@ -76,6 +78,8 @@ class PopoverPanel final : public QWidget, private ui::PopoverPresenter::Surface
     bool reduceMotion_ = false;
     QImage mask_;
     ui::OutlineGeometry maskFor_;
+    // The controls as assistive tools were last told of them.
+    std::vector<ui::AccessibleControl> toldControls_;
 };
 
 } // namespace vvx::app

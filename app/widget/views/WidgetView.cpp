@@ -495,6 +495,60 @@ void WidgetView::mouseRelease(QPointF at, double now) {
     mouseMove(at, false, now);
 }
 
+std::vector<ui::AccessibleControl> WidgetView::accessibleControls() const {
+    const auto& input = model_.activeInput();
+    return ui::accessibleControls({model_.showingLevels(), model_.wantsProtection(), model_.level(),
+                                   input ? std::optional(input->name) : std::nullopt,
+                                   voiceCheck_.toolTip().toStdString()});
+}
+
+QRectF WidgetView::controlRect(ui::PopoverControl control) const {
+    using C = ui::PopoverControl;
+    switch (control) {
+    case C::voiceCheck:
+        return voiceCheckRect();
+    case C::settings:
+        return settingsRect();
+    case C::levelIcon:
+        return levelIconRect();
+    case C::lock:
+        return chipRect();
+    case C::levelSlider:
+        return sliderRect();
+    case C::source:
+        return sourceButtonRect();
+    }
+    return {};
+}
+
+void WidgetView::press(ui::PopoverControl control, double now) {
+    using C = ui::PopoverControl;
+    switch (control) {
+    case C::voiceCheck:
+        voiceCheck_.click();
+        break;
+    case C::settings:
+        if (model_.onOpenSettings) model_.onOpenSettings();
+        break;
+    case C::levelIcon:
+        setShowingLevels(true, now);
+        break;
+    case C::lock:
+        model_.toggleLock();
+        break;
+    case C::levelSlider:
+        break;
+    case C::source:
+        if (hooks_.showSourceMenu)
+            hooks_.showSourceMenu(sourceButtonRect().bottomLeft() + QPointF(0, 6));
+        break;
+    }
+}
+
+void WidgetView::stepLevel(int step) {
+    if (const auto next = ui::adjustedLevel(model_.level(), step)) model_.setLevel(*next);
+}
+
 void WidgetView::leave(double now) {
     mouseMove(QPointF(-100, -100), false, now);
 }

@@ -9,6 +9,7 @@
 #include "app/motion/AnimatedValue.h"
 #include "app/voicecheck/views/VoiceCheckButton.h"
 #include "app/widget/LevelSlider.h"
+#include "app/widget/PopoverAccess.h"
 #include "app/widget/PopoverPresenter.h"
 
 #include <QFont>
@@ -20,6 +21,7 @@
 
 #include <array>
 #include <functional>
+#include <vector>
 
 namespace vvx::app {
 
@@ -51,6 +53,14 @@ class WidgetView {
     QRectF voiceCheckRect() const;
     QRectF sourceButtonRect() const;
     QRectF micEndRect() const;
+
+    // The painted controls for assistive tools, where each lies, and their actions: a press
+    // does what a click does, a level step what an arrow key does.
+    std::vector<ui::AccessibleControl> accessibleControls() const;
+    QRectF controlRect(ui::PopoverControl control) const;
+    void press(ui::PopoverControl control, double now);
+    void stepLevel(int step);
+    const control::WidgetModel& model() const { return model_; }
 
   private:
     enum class Row { header, stream, footer };

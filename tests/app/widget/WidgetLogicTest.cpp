@@ -1,6 +1,7 @@
-// The widget's own rules: the source menu, the level slider and gauge, the texts, the wave's
-// bars and the stream row's frame values.
+// The widget's own rules: the source menu, the level slider and gauge, the texts, the controls
+// told to assistive tools, the wave's bars and the stream row's frame values.
 #include "app/widget/LevelSlider.h"
+#include "app/widget/PopoverAccess.h"
 #include "app/widget/SourceMenu.h"
 #include "app/widget/StreamRowFrame.h"
 #include "app/widget/WaveBars.h"
@@ -153,6 +154,31 @@ TEST(WidgetTextsTest, NamesAndHelp) {
               "sound more processed.");
     EXPECT_NE(virtualMicEndHelp(true).find("get your reshaped voice."), std::string::npos);
     EXPECT_NE(virtualMicEndHelp(false).find("Click the lock to reshape it."), std::string::npos);
+}
+
+// The source button is told of only when there is a source, by the name the footer shows; the
+// open picker hides every control but its slider.
+TEST(PopoverAccessTest, ControlsFollowTheSourceAndThePicker) {
+    PopoverAccessState state{false, true, ProtectionLevel::strong, std::nullopt, "Voice Check"};
+    const auto names = [](const std::vector<AccessibleControl>& controls) {
+        std::vector<std::string> out;
+        for (const auto& c : controls)
+            out.push_back(c.name);
+        return out;
+    };
+    EXPECT_EQ(names(accessibleControls(state)),
+              (std::vector<std::string>{"Voice Check", "Settings", "Protection level", "Veilvox"}));
+    state.activeInput = "Studio Microphone";
+    const auto controls = accessibleControls(state);
+    ASSERT_EQ(controls.size(), 5u);
+    EXPECT_EQ(controls[4].name, "Studio");
+    EXPECT_EQ(controls[2].value, "Strong");
+    EXPECT_EQ(controls[3].value, "On");
+    state.showingLevels = true;
+    const auto open = accessibleControls(state);
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_EQ(open[0].role, AccessibleControl::Role::slider);
+    EXPECT_EQ(open[0].value, "Strong");
 }
 
 TEST(WaveBarsTest, RevealEntryAndReshaping) {

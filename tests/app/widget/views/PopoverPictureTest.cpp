@@ -1,122 +1,17 @@
 // The popover drawn offscreen at its key frames and states, with pixel probes where a fault
 // would show: the lock chip's colour, the keyhole, the arrow's place, the picker's knob, the
 // status dot. The pictures are written beside the test for a look.
-#include "app/widget/views/PopoverPanel.h"
-
-#include "platform/ManualExecutor.h"
-#include "platform/SimulatedAudioSystem.h"
-#include "platform/settings/SettingsStore.h"
-#include "tests/support/DeviceInfo.h"
-#include "tests/support/QuietRouterEngine.h"
-
-#include <QApplication>
+#include "tests/app/widget/views/PopoverFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 
 namespace vvx::app {
 namespace {
 
-constexpr std::int64_t kFrame = 16'000'000;
-
-// Widgets need an application; these tests draw without a display.
-const bool kApplication = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "popover_pictures";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-    return true;
-}();
-
-// A voice-like level: syllables rising and falling.
-struct SpeakingMeter final : control::WidgetModel::LevelMeter {
-    int calls = 0;
-    std::optional<float> level() override {
-        const double t = ++calls * 0.016;
-        return static_cast<float>(0.02 + 0.1 * std::pow(std::abs(std::sin(t * 5.1)), 3));
-    }
-    void stop() override {}
-};
-
-class PopoverPictureTest : public ::testing::Test {
+class PopoverPictureTest : public PopoverFixture {
   protected:
-    platform::SimulatedAudioSystem audio;
-    platform::MemorySettingsStore settings;
-    platform::ManualExecutor main, devices, taps, background;
-    vvx::testing::QuietRouterEngine engine;
-    std::unique_ptr<control::WidgetModel> model;
-    voicecheck::VoiceCheckFeed voiceCheck{[] { return 0.0; }};
-    std::unique_ptr<PopoverPanel> panel;
-
-    void SetUp() override {
-        ::setenv("VVX_REDUCE_MOTION", "0", 1);
-        using platform::Transport;
-        audio.addDevice(
-            vvx::testing::deviceInfo("alsa_input.usb", "Yeti Microphone", 1, 0, Transport::usb));
-        audio.addDevice(vvx::testing::deviceInfo("Veilvox_Feed", "Veilvox_Feed", 0, 2,
-                                                 Transport::virtualDevice));
-        audio.addDevice(
-            vvx::testing::deviceInfo("Veilvox_Mic", "Veilvox_Mic", 2, 0, Transport::virtualDevice));
-        settings.set("setupDone", true);
-        model = std::make_unique<control::WidgetModel>(control::WidgetModel::Environment{
-            audio,
-            settings,
-            main,
-            devices,
-            taps,
-            background,
-            main,
-            engine,
-            [](std::function<void()> task) { task(); },
-            [] {},
-            [] { return platform::PowerState{}; },
-            [] { return control::WidgetModel::MicAccess::granted; },
-            [] { return std::int64_t{1}; },
-            [] { return false; },
-            [](const control::Source&) { return std::make_shared<SpeakingMeter>(); },
-            "AMD Ryzen 7 7840U",
-            [] { return false; },
-            [] {},
-            [] {},
-            [] {},
-            [](double) {}});
-        model->start();
-        settle();
-        panel = std::make_unique<PopoverPanel>(*model, voiceCheck, main, main);
-    }
-    void TearDown() override {
-        panel.reset();
-        model->shutdown();
-        ::unsetenv("VVX_REDUCE_MOTION");
-    }
-    void settle() {
-        for (int i = 0; i < 6; ++i) {
-            devices.runPending();
-            taps.runPending();
-            control::RecordingWatcher::queue().sync([] {});
-            main.runPending();
-            model->router().flush();
-            main.runPending();
-        }
-    }
-    // Opens under an anchor at the screen's top edge and runs `frames` frames of 16 ms.
-    QImage open(ui::Rect anchor = {700.5, 0, 24, 24}, int frames = 90) {
-        panel->present(anchor, {0, 0, 1024, 768}, true);
-        settle();
-        return run(frames);
-    }
-    QImage run(int frames) {
-        QImage image;
-        for (int i = 0; i < frames; ++i) {
-            main.advance(kFrame);
-            taps.runPending();
-            image = panel->snapshot();
-        }
-        return image;
-    }
     static void save(const QImage& image, const char* name) {
         image.save(QStringLiteral("%1/popover-%2.png").arg(VVX_PICTURES, name));
     }
