@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -45,9 +44,11 @@ ToolRun runTool(const std::string& arguments, const vvx::testing::TempDir& dir) 
 }
 
 std::string finalVerdict(const ToolRun& run) {
-    std::smatch m;
-    const std::regex pattern("final verdict (\\w+)");
-    return std::regex_search(run.out, m, pattern) ? m[1].str() : "(none in: " + run.out + ")";
+    const std::string lead = "final verdict ";
+    const auto at = run.out.find(lead);
+    if (at == std::string::npos) return "(none in: " + run.out + ")";
+    const auto from = at + lead.size();
+    return run.out.substr(from, run.out.find_first_of(" ;\n", from) - from);
 }
 
 void writeRaw(const fs::path& path, const std::vector<float>& samples) {

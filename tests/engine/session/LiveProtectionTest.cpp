@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <numeric>
-#include <regex>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -50,6 +50,17 @@ std::vector<float> ramp(std::size_t n, float step = 0.001f) {
     for (std::size_t i = 0; i < n; ++i)
         v[i] = step * static_cast<float>(i % 500);
     return v;
+}
+
+// "normal", or "fifo:N" / "nice:N" with "(rtkit)" when RealtimeKit granted it. (No std::regex:
+// GCC 12 warns inside it under the sanitizers.)
+bool isSchedulingWord(std::string_view word) {
+    if (word == "normal") return true;
+    if (!word.starts_with("fifo:") && !word.starts_with("nice:")) return false;
+    word.remove_prefix(5);
+    if (word.ends_with("(rtkit)")) word.remove_suffix(7);
+    if (word.starts_with('-')) word.remove_prefix(1);
+    return !word.empty() && word.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 } // namespace
@@ -258,9 +269,7 @@ TEST_F(LiveProtectionTest, StatusLineLabelsTheFinalLineOnly) {
         "skipped=7  backlog=  50ms  buffer=   0ms  underruns=0  trimmed=0  in_overflows=0  sched=";
     ASSERT_EQ(line.substr(0, fields.size()), fields);
     // What the protector thread got depends on the machine's permissions; it is said either way.
-    EXPECT_TRUE(std::regex_match(line.substr(fields.size()),
-                                 std::regex(R"((fifo|nice):-?\d+(\(rtkit\))?|normal)")))
-        << line;
+    EXPECT_TRUE(isSchedulingWord(line.substr(fields.size()))) << line;
 }
 
 TEST_F(LiveProtectionTest, EchoReferenceFollowsTheDefaultOutputUntilStopped) {
