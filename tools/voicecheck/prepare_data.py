@@ -317,19 +317,26 @@ def sptk(cmd, data):
     return subprocess.run(cmd, input=data, capture_output=True, shell=True, timeout=120).stdout
 
 
-def mel_cepstral(x):
-    """SPTK: pitch by RAPT, 24th-order mel-cepstrum, pulse/noise excitation through MLSA."""
+def sptk_resynthesis(x, analysis, synthesis, suffix):
+    """SPTK: pitch by RAPT, the analysis pipeline's filter per frame, pulse/noise excitation
+    through the synthesis filter."""
     raw = (x * 32767).astype(np.float32).tobytes()
-    b = SPTK
-    f0 = sptk(f"{b}/pitch -a 0 -s 16 -p 80 -L 60 -H 400 -o 0", raw)
-    mc = sptk(f"{b}/frame -l 400 -p 80 | {b}/window -l 400 -L 512 | "
-              f"{b}/mcep -l 512 -m 24 -a 0.42 -e 1e-6", raw)
-    with tempfile.NamedTemporaryFile(suffix=".mc") as fh:
-        fh.write(mc)
+    f0 = sptk(f"{SPTK}/pitch -a 0 -s 16 -p 80 -L 60 -H 400 -o 0", raw)
+    coefficients = sptk(analysis, raw)
+    with tempfile.NamedTemporaryFile(suffix=suffix) as fh:
+        fh.write(coefficients)
         fh.flush()
-        y = sptk(f"{b}/excite -p 80 | {b}/mlsadf -m 24 -a 0.42 -p 80 {fh.name}", f0)
+        y = sptk(f"{SPTK}/excite -p 80 | {synthesis} {fh.name}", f0)
     y = np.frombuffer(y, dtype=np.float32) / 32767
     return np.nan_to_num(y).astype(np.float32)
+
+
+def mel_cepstral(x):
+    """24th-order mel-cepstrum through MLSA."""
+    b = SPTK
+    return sptk_resynthesis(x, f"{b}/frame -l 400 -p 80 | {b}/window -l 400 -L 512 | "
+                               f"{b}/mcep -l 512 -m 24 -a 0.42 -e 1e-6",
+                            f"{b}/mlsadf -m 24 -a 0.42 -p 80", ".mc")
 
 
 def overlap_add(frames, hop, length):
@@ -358,17 +365,11 @@ def mel_griffin_lim(x, mels=80, n_fft=1024, hop=256, iterations=16):
 
 
 def linear_prediction(x):
-    """SPTK: pitch by RAPT, 20th-order LPC, pulse/noise excitation through the all-pole filter."""
-    raw = (x * 32767).astype(np.float32).tobytes()
+    """20th-order LPC through the all-pole filter."""
     b = SPTK
-    f0 = sptk(f"{b}/pitch -a 0 -s 16 -p 80 -L 60 -H 400 -o 0", raw)
-    lpc = sptk(f"{b}/frame -l 400 -p 80 | {b}/window -l 400 -L 400 | {b}/lpc -l 400 -m 20", raw)
-    with tempfile.NamedTemporaryFile(suffix=".lpc") as fh:
-        fh.write(lpc)
-        fh.flush()
-        y = sptk(f"{b}/excite -p 80 | {b}/poledf -m 20 -p 80 {fh.name}", f0)
-    y = np.frombuffer(y, dtype=np.float32) / 32767
-    return np.nan_to_num(y).astype(np.float32)
+    return sptk_resynthesis(
+        x, f"{b}/frame -l 400 -p 80 | {b}/window -l 400 -L 400 | {b}/lpc -l 400 -m 20",
+        f"{b}/poledf -m 20 -p 80", ".lpc")
 
 
 def codec2(x, mode):
