@@ -65,9 +65,13 @@ VoiceCheckHost::VoiceCheckHost(platform::Executor& main, platform::AudioSystem& 
     ports.showGauge = [this](const std::optional<voicecheck::GaugeFrame>& frame) {
         if (!hooks.setTaskBarIcon) return;
         if (!frame) {
+            shownGauge_.reset();
             hooks.setTaskBarIcon(std::nullopt);
             return;
         }
+        // A gauge at rest is stepped once a reading: the same picture is not sent again.
+        if (shownGauge_ && voicecheck::views::GaugeView::samePicture(*shownGauge_, *frame)) return;
+        shownGauge_ = *frame;
         gauge_.frame = *frame;
         hooks.setTaskBarIcon(gauge_.image(128, 1));
     };
