@@ -15,6 +15,7 @@
 #include <QFont>
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
@@ -136,6 +137,12 @@ class WidgetView {
     bool hoverSettings_ = false, hoverLevel_ = false, hoverMic_ = false, hoverSource_ = false;
     bool hoverChip_ = false, pressingChip_ = false, pressedInSlider_ = false;
     std::optional<RestLook> shown_;
+    // The chip's inner rim and top highlight for the chip's rectangle they were made for.
+    struct ChipEdges {
+        QRectF chip;
+        QPainterPath rim, highlight;
+    };
+    std::optional<ChipEdges> chipEdges_;
 };
 
 } // namespace vvx::app
