@@ -215,6 +215,8 @@ TEST_F(PopoverPictureTest, WhileOnlyTheWaveMovesAFrameRepaintsItsBandAlone) {
             p.setClipRect(band);
             panel->paintArea(p, band, panel->presenter().now());
         }
+        save(partial, scale == 1 ? "band-only" : "band-only@2x");
+        save(full, scale == 1 ? "protecting-still" : "protecting-still@2x");
         for (int y = pixels.top(); y <= pixels.bottom(); ++y)
             for (int x = pixels.left(); x <= pixels.right(); ++x)
                 ASSERT_EQ(partial.pixel(x, y), full.pixel(x, y))
