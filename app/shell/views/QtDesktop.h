@@ -8,6 +8,7 @@
 #include "app/shell/HiddenIconWatch.h"
 #include "app/shell/ShellPorts.h"
 #include "app/shell/views/HiddenIconNotice.h"
+#include "app/shell/views/MainMenu.h"
 #include "app/shell/views/SettingsWindow.h"
 #include "app/shell/views/StatusNotifierHosts.h"
 #include "app/shell/views/TaskBarEntry.h"
@@ -16,7 +17,6 @@
 #include "platform/settings/SettingsStore.h"
 
 #include <QImage>
-#include <QMenuBar>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -100,7 +100,8 @@ class QtDesktop final : public shell::Desktop {
     // XEmbed trays come and go without a word to the application: looked at every few seconds.
     QTimer trayPoll_;
     double lift_ = 0;
-    std::unique_ptr<QMenuBar> menuBar_;
+    // Before the windows, which show its menus.
+    std::unique_ptr<MainMenu> mainMenu_;
     std::unique_ptr<QSystemTrayIcon> tray_;
     std::unique_ptr<PopoverPanel> popover_;
     std::unique_ptr<setup::OnboardingWindow> setup_;
