@@ -57,6 +57,7 @@ QtDesktop::QtDesktop(Hooks hooks, platform::Executor& main, const platform::Cloc
                      platform::SettingsStore& settings)
     : hooks_(std::move(hooks)), main_(main), clock_(clock), settings_(settings),
       entry_(std::make_unique<TaskBarEntry>([this] { hooks_.reopen(); })),
+      launcher_(std::make_unique<LauncherEntry>(QGuiApplication::desktopFileName())),
       rule_(settings,
             {[this](const void* leftOut) { return titledWindowVisible(leftOut); },
              [this] { return hooks_.voiceCheckDockActive(); }, [this] { return trayMissing_; },

@@ -8,6 +8,7 @@
 #include "app/shell/HiddenIconWatch.h"
 #include "app/shell/ShellPorts.h"
 #include "app/shell/views/HiddenIconNotice.h"
+#include "app/shell/views/LauncherEntry.h"
 #include "app/shell/views/MainMenu.h"
 #include "app/shell/views/SettingsWindow.h"
 #include "app/shell/views/StatusNotifierHosts.h"
@@ -70,6 +71,8 @@ class QtDesktop final : public shell::Desktop {
     PopoverPanel* popover() { return popover_.get(); }
     // The task-bar entry's icon: Voice Check's gauge, or the application's own (nothing).
     void setTaskBarIcon(const std::optional<QImage>& picture);
+    // The gauge as the progress bar of task bars that draw one (0 … 1), or none.
+    void setTaskBarProgress(std::optional<double> progress) { launcher_->setProgress(progress); }
     // For the windows that change what the rule reads (the General pane's switch).
     shell::ActivationRule& activationRule() { return rule_; }
     settings::SettingsWindow* settingsWindow() { return settingsWindow_.get(); }
@@ -87,6 +90,7 @@ class QtDesktop final : public shell::Desktop {
     const platform::Clock& clock_;
     platform::SettingsStore& settings_;
     std::unique_ptr<TaskBarEntry> entry_;
+    std::unique_ptr<LauncherEntry> launcher_;
     shell::ActivationRule rule_;
     std::unique_ptr<WindowWatch> windowWatch_;
     std::unique_ptr<shell::HiddenIconWatch> watch_;
