@@ -22,6 +22,8 @@ int main(int argc, char* argv[]) {
     using namespace vvx;
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Veilvox"));
+    // The desktop file that task bars match the windows and the launcher entry to.
+    QGuiApplication::setDesktopFileName(QStringLiteral("veilvox"));
     app::applyAppStyle(application);
     QApplication::setQuitOnLastWindowClosed(false);
     if (app::SingleInstance::handOverToRunning()) return 0;
@@ -84,6 +86,7 @@ int main(int argc, char* argv[]) {
     shownDesktop = &desktop;
     services.voiceCheck().hooks = {
         [&](const std::optional<QImage>& picture) { desktop.setTaskBarIcon(picture); },
+        [&](std::optional<double> progress) { desktop.setTaskBarProgress(progress); },
         [&] { desktop.activationRule().update(); }, [&] { quit(); }};
     settingsHost.window = [&] { return desktop.settingsWindow(); };
     shell::AppDelegate appDelegate(
