@@ -58,6 +58,8 @@ for label, row in (("quiet", quiet), ("stress-ng", loaded)):
     for path in ("protection", "passthrough", "server"):
         line(f"{path} p50 / p95, {label}", get(row, f"{path}_p50_ms"), "ms")
         line("", get(row, f"{path}_p95_ms"), "ms")
+    line(f"protection underruns, {label}", get(row, "protection_underruns"))
+    line(f"protection output guard at the end, {label}", get(row, "protection_guard_ms"), "ms")
     parts = [get(row, f"protection_{part}_p50_ms") for part in ("in", "stage", "ring", "out")]
     print(f"  {'protection in/stage/ring/out p50, ' + label:48} "
           + " / ".join("-" if p is None else f"{p:.1f}" for p in parts) + " ms")
