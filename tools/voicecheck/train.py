@@ -249,8 +249,9 @@ def load_cache(data_dir, manifest):
 
 # ---- training in the mel-power domain (torch) ---------------------------------------------
 
-def feature_augment(torch, power, level, beds, noises, band_centres, rng):
-    """Gain, noise floor, band limits and beds on a batch of mel powers [B, T, M]."""
+def feature_augment(torch, power, level, beds, noises, band_centres, rng, narrow=None):
+    """Gain, noise floor, band limits and beds on a batch of mel powers [B, T, M]; the windows
+    marked narrow are cut to the telephone band besides."""
     b = power.shape[0]
     target = torch.from_numpy(rng.uniform(-42, -14, b).astype(np.float32))
     power = power * (10 ** ((target - level) / 10))[:, None, None]
@@ -265,8 +266,10 @@ def feature_augment(torch, power, level, beds, noises, band_centres, rng):
         bed_power = bed_power * (10 ** ((bed_db - bed_level) / 10))[:, None, None]
         power[with_bed] = power[with_bed] + bed_power
     limited = rng.random(b) < 0.3
+    if narrow is not None:
+        limited |= narrow
     for i in np.nonzero(limited)[0]:
-        cut_hz = rng.uniform(3000, 7800)
+        cut_hz = rng.uniform(3200, 3800) if narrow is not None and narrow[i] else rng.uniform(3000, 7800)
         mask = 1 / (1 + torch.exp(-(cut_hz - band_centres) / (cut_hz * 0.03)))
         power[i] = power[i] * mask
     return power
@@ -294,7 +297,8 @@ def costly_loss(torch, logits, target, human_cost, smoothing=0.05):
     return ce + human_cost * penalty
 
 
-def train(torch, cache, allowed, steps, seed, log, manifest, human_cost):
+def train(torch, cache, allowed, steps, seed, log, manifest, human_cost, noise_share=0.0,
+          narrow_humans=0.0):
     import voicenet
     torch.manual_seed(seed)
     rng = np.random.default_rng(seed)
@@ -333,7 +337,17 @@ def train(torch, cache, allowed, steps, seed, log, manifest, human_cost):
             g["lr"] = 3e-3 * 0.5 * (1 + math.cos(math.pi * step / steps))
         cls = rng.integers(0, 3, 64)
         idx = np.array([draw(c) for c in cls])
-        x = feature_augment(torch, power[idx].clone(), level[idx], beds, noises, centres, rng)
+        x, x_level = power[idx].clone(), level[idx].clone()
+        # Steady noise alone is "other" too: without it a hiss or a hum at speech level has
+        # nothing to be but a voice. The noise powers are of unit level (0 dBFS).
+        steady = np.nonzero((cls == 2) & (rng.random(64) < noise_share))[0] if noise_share else []
+        if len(steady):
+            x[steady] = noises[rng.integers(0, len(noises), len(steady))]
+            x_level[steady] = 0.0
+        # codec2 is narrowband by nature, so without this more machine windows than human
+        # ones lack the band above 4 kHz and a telephone voice leans towards "machine".
+        narrow = (cls == 0) & (rng.random(64) < narrow_humans) if narrow_humans else None
+        x = feature_augment(torch, x, x_level, beds, noises, centres, rng, narrow)
         x = equalise(torch, x, rng)
         net.train()
         loss = costly_loss(torch, net.logits_from_power(x), torch.from_numpy(cls), human_cost)
@@ -477,6 +491,10 @@ def main():
     # and with no native telephone recordings among the trained humans it taught "narrowband
     # means machine".
     ap.add_argument("--unused-methods", default="")
+    # Share of "other" windows replaced by steady noise, and share of human windows cut to the
+    # telephone band on top of the augmentation every class gets.
+    ap.add_argument("--noise-share", type=float, default=0.0)
+    ap.add_argument("--narrow-humans", type=float, default=0.0)
     ap.add_argument("--threads", type=int, default=3)
     ap.add_argument("--seed", type=int, default=1)
     args = ap.parse_args()
@@ -519,13 +537,15 @@ def main():
     allowed = ~np.isin(cache["stream"], sorted(held | kept | unused))
     log(f"train: {len(manifest) - len(held) - len(kept)} streams, {len(held)} held out, "
         f"{len(kept)} kept for evaluation, {int(allowed.sum())} cached windows")
-    net = train(torch, cache, allowed, args.steps, args.seed, log, manifest, args.human_cost)
+    net = train(torch, cache, allowed, args.steps, args.seed, log, manifest, args.human_cost,
+                args.noise_share, args.narrow_humans)
 
     test_entries = [manifest[i] for i in sorted(held)]
     x, y, groups, _ = eval_set(args.data_dir, test_entries, args.seed + 7)
     logits = logits_of(torch, net, x)
     report = {"mode": args.mode, "hold_out": args.hold_out, "steps": args.steps,
               "seed": args.seed, "human_cost": args.human_cost,
+              "noise_share": args.noise_share, "narrow_humans": args.narrow_humans,
               "train_streams": len(manifest) - len(held) - len(kept), "test_streams": len(held)}
     if args.mode == "holdout":
         report.update(metrics(torch, logits, y, groups))
