@@ -446,13 +446,19 @@ def verdicts(p):
     return np.where((1 - p[:, 2] > VOICE_PRESENCE) | (out != "unsure"), out, "none")
 
 
-def fit_machine_shift(torch, logits, labels):
+def fit_machine_shift(torch, logits, labels, groups, speaker_cap=1.0):
     """How far to lower the machine logit so that at most HUMAN_AS_MACHINE_TARGET of the
-    calibration humans read "AI": uncertainty turns into "unsure" rather than an accusation."""
-    human = logits[torch.from_numpy(labels == 0)]
+    calibration humans read "AI" and no one stream of a speaker more than speaker_cap:
+    uncertainty turns into "unsure" rather than an accusation. A pooled share alone hides
+    the one speaker the network keeps calling a machine, and that person is who feels it."""
+    is_human = labels == 0
+    human = logits[torch.from_numpy(is_human)]
+    speaker = np.array(groups)[is_human]
     for shift in np.arange(0.0, 2.01, 0.05):
         p = torch.softmax(human - torch.tensor([0.0, float(shift), 0.0]), dim=1).numpy()
-        if np.mean(verdicts(p) == "ai") <= HUMAN_AS_MACHINE_TARGET:
+        called = verdicts(p) == "ai"
+        worst = max(np.mean(called[speaker == g]) for g in set(speaker))
+        if np.mean(called) <= HUMAN_AS_MACHINE_TARGET and worst <= speaker_cap:
             return float(shift)
     return 2.0
 
@@ -495,6 +501,8 @@ def main():
     # telephone band on top of the augmentation every class gets.
     ap.add_argument("--noise-share", type=float, default=0.0)
     ap.add_argument("--narrow-humans", type=float, default=0.0)
+    # Calibration: the largest share of one calibration stream's human windows that may read "AI".
+    ap.add_argument("--speaker-cap", type=float, default=1.0)
     ap.add_argument("--threads", type=int, default=3)
     ap.add_argument("--seed", type=int, default=1)
     args = ap.parse_args()
@@ -546,12 +554,13 @@ def main():
     report = {"mode": args.mode, "hold_out": args.hold_out, "steps": args.steps,
               "seed": args.seed, "human_cost": args.human_cost,
               "noise_share": args.noise_share, "narrow_humans": args.narrow_humans,
+              "speaker_cap": args.speaker_cap,
               "train_streams": len(manifest) - len(held) - len(kept), "test_streams": len(held)}
     if args.mode == "holdout":
         report.update(metrics(torch, logits, y, groups))
     else:
         t = fit_temperature(torch, logits, y)
-        shift = fit_machine_shift(torch, logits / t, y)
+        shift = fit_machine_shift(torch, logits / t, y, groups, args.speaker_cap)
         calibrated = logits / t - torch.tensor([0.0, shift, 0.0])
         report["temperature"] = t
         report["machine_shift"] = shift
