@@ -18,7 +18,8 @@ the loss charges a human window extra for what it gives to "machine".
 The sources that heldout.json names are never trained on: heldout.py measures on them.
 "final" trains on every other stream but a calibration set of whole speakers and voices (about
 one in eight per class), fits the softmax temperature on that set and then lowers the machine
-logit until at most 5 % of its human windows read "AI", and writes the weights.
+logit until at most 5 % of its human windows read "AI" (and, with --speaker-cap, no one stream
+more than that share), and writes the weights.
 "holdout" leaves out every stream whose FIELD (speaker, voice, method, source or group) is one
 of the values, with the vocoded copies of a held-out speaker, trains on the rest and reports
 accuracy and the human-versus-machine equal error rate on what was left out.
