@@ -270,7 +270,8 @@ def feature_augment(torch, power, level, beds, noises, band_centres, rng, narrow
     if narrow is not None:
         limited |= narrow
     for i in np.nonzero(limited)[0]:
-        cut_hz = rng.uniform(3200, 3800) if narrow is not None and narrow[i] else rng.uniform(3000, 7800)
+        telephone_band = narrow is not None and narrow[i]
+        cut_hz = rng.uniform(3200, 3800) if telephone_band else rng.uniform(3000, 7800)
         mask = 1 / (1 + torch.exp(-(cut_hz - band_centres) / (cut_hz * 0.03)))
         power[i] = power[i] * mask
     return power
