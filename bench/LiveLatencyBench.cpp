@@ -1,9 +1,10 @@
 // Live protection and pass-through on a private audio server, end to end: a click written into
 // the microphone's pipe is timed until a recorder on "Veilvox_Mic" receives it (stamped on the
-// audio thread that delivers it, not when the benchmark's thread gets round to look), and the
-// protector thread's CPU time per second of spoken audio at each protection level. Latency is
-// measured at level 0, where the stage passes the click through unchanged; its processing, and so
-// its delay, is the same at every level.
+// audio thread that delivers it, not when the benchmark's thread gets round to look), and what a
+// session's threads cost per second of spoken audio at each protection level (BM_ProtectorCpu).
+// Latency is measured at level 0, where the stage passes the click through unchanged; its
+// processing, and so its delay, is the same at every level. bench/live_goals.sh runs the rows
+// that the live path's goals are read from and prints them against those goals.
 //
 // BM_LiveLatency/load:0 runs on the machine as it is, load:1 beside `stress-ng --cpu N` (N: the
 // environment's VVX_BENCH_STRESS_CPUS, else every core), started with the benchmark's own nice
@@ -19,10 +20,11 @@
 //   passthrough.
 // guard_ms is the slack the output held at the end, learnt from the device's timing.
 //
-// BM_ProtectorCpuWakeFloor: what the protector's 100 wake-ups a second cost by themselves, the
+// BM_ProtectorCpuWakeFloor: what the protector's 50 wake-ups a second cost by themselves, the
 // floor under BM_ProtectorCpu on the machine at hand.
 
 #include "bench/ColdCache.h"
+#include "bench/ThreadCpu.h"
 #include "engine/io/AudioDevice.h"
 #include "engine/io/InputUnit.h"
 #include "engine/io/OutputUnit.h"
@@ -139,9 +141,6 @@ struct Rig {
 void settle() {
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
 }
-
-constexpr double protectionGoalMs = 100;
-constexpr double passThroughGoalMs = 35;
 
 // Nearest rank; -1 for no values.
 double percentile(std::vector<double> values, double p) {
@@ -293,8 +292,6 @@ void BM_LiveLatency(benchmark::State& state) {
             return;
         }
         state.SetIterationTime(percentile(protection.total, 0.5) / 1e3);
-        state.counters["protection_goal_ms"] = protectionGoalMs;
-        state.counters["passthrough_goal_ms"] = passThroughGoalMs;
         server.report(state, "server", false);
         protection.report(state, "protection", true);
         passThrough.report(state, "passthrough", false);
@@ -311,58 +308,78 @@ BENCHMARK(BM_LiveLatency)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// CPU seconds of the protector thread per second of audio, while it protects looped speech.
-// Argument: the protection level (0, 1, 2: Balanced, Strong, Very Strong).
+// What a session costs per second of audio while it protects looped speech at the level given
+// (0, 1, 2: Balanced, Strong, Very Strong), each thread read from /proc by the benchmark's own
+// thread, over eight seconds of speech after the first:
+//   protector: the CPU time the scheduler charged to the "protector" thread (its passes, its
+//     system calls and its wake-ups; nothing of the server's threads, of libpulse's or of the
+//     benchmark's), per second of audio the input unit received; _p50 is the median of its
+//     one-second windows, which a busy machine's spikes leave alone;
+//   pulse_in, pulse_out: the session's two libpulse loop threads, which move its audio in and
+//     out and run the units' callbacks;
+//   server: every thread of the audio server (the test server: its pipe microphone delivers
+//     5 ms at a time);
+// and each one's wake-ups per second (voluntary context switches).
 void BM_ProtectorCpu(benchmark::State& state) {
     const float level = engine::stageStrength(static_cast<engine::ProtectionLevel>(state.range(0)));
     engine::StreamResampler up(16000, 48000);
     const auto speech =
         up.process(tools::speak("en", "The quarterly figures are due before Friday, "
                                       "and the recovery tests follow next week"));
+    constexpr int windows = 8;
     for (auto _ : state) {
         Rig rig;
+        const auto before = bench::threadCounts(); // the rig's own threads: not the session's
         engine::LiveProtection::Options options;
         options.protector = std::make_shared<engine::FrameStage>(bounds, level);
         options.inputDevice = rig.mic;
         options.outputDevice = rig.feed;
         engine::LiveProtection session(rig.system, options);
-        // The thread's clock is a system call: read at every block, it would be a good part of
-        // what it measures. Read every 50th block; the audio between the first and the last
-        // reading is what the CPU time is set against.
-        constexpr std::int64_t readEvery = 50;
-        std::atomic<double> firstCpu{-1}, lastCpu{0};
-        std::atomic<std::int64_t> samples{0}, blocks{0}, firstSamples{0}, lastSamples{0};
-        session.setOnInput([&](std::span<const float> block) {
-            if (blocks.load() % readEvery == 0) {
-                const double now = threadCpuSeconds();
-                if (firstCpu.load() < 0) {
-                    firstCpu = now;
-                    firstSamples = samples.load();
-                } else {
-                    lastCpu = now;
-                    lastSamples = samples.load();
-                }
-            }
-            samples += static_cast<std::int64_t>(block.size());
-            ++blocks;
-        });
         rig.recorder.start();
         session.start();
         settle();
-        {
-            testing::PipeFeeder feeder(rig.server, speech);
-            std::this_thread::sleep_for(std::chrono::seconds(6));
+        testing::PipeFeeder feeder(rig.server, speech);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const auto sampleAudio = [&] {
+            return static_cast<double>(session.input()->framesIn()) / session.inputRate();
+        };
+        struct Reading {
+            std::map<pid_t, bench::ThreadCounts> ours, server;
+            double audio = 0;
+        };
+        const auto read = [&] {
+            return Reading{bench::threadCounts(), bench::threadCounts(rig.server.pid()),
+                           sampleAudio()};
+        };
+        std::vector<Reading> readings{read()};
+        for (int i = 0; i < windows; ++i) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            readings.push_back(read());
         }
         session.stop();
-        const double audioSeconds =
-            static_cast<double>(lastSamples.load() - firstSamples.load()) / 16000.0;
-        const double cpu = lastCpu.load() - std::max(firstCpu.load(), 0.0);
-        state.SetIterationTime(cpu / std::max(audioSeconds, 1e-9));
-        state.counters["cpu_ms_per_audio_s"] = 1000.0 * cpu / std::max(audioSeconds, 1e-9);
-        state.counters["audio_s"] = audioSeconds;
-        state.counters["blocks_per_audio_s"] =
-            static_cast<double>(blocks.load()) /
-            std::max(static_cast<double>(samples.load()) / 16000.0, 1e-9);
+        const Reading& first = readings.front();
+        const Reading& last = readings.back();
+        const double audio = std::max(last.audio - first.audio, 1e-9);
+        const auto put = [&](const std::string& key, const bench::ThreadDelta& delta) {
+            state.counters[key + "_cpu_ms_per_s"] = 1000.0 * delta.cpuSeconds / audio;
+            state.counters[key + "_wakeups_per_s"] = static_cast<double>(delta.wakeups) / audio;
+        };
+        const auto protector = bench::threadDelta(first.ours, last.ours, "protector", before);
+        put("protector", protector);
+        put("pulse_in", bench::threadDelta(first.ours, last.ours, "pulse-in", before));
+        put("pulse_out", bench::threadDelta(first.ours, last.ours, "pulse-out", before));
+        put("server", bench::threadDelta(first.server, last.server, ""));
+        std::vector<double> perWindow;
+        for (std::size_t i = 1; i < readings.size(); ++i) {
+            const auto delta =
+                bench::threadDelta(readings[i - 1].ours, readings[i].ours, "protector", before);
+            perWindow.push_back(1000.0 * delta.cpuSeconds /
+                                std::max(readings[i].audio - readings[i - 1].audio, 1e-9));
+        }
+        state.counters["protector_cpu_ms_per_s_p50"] = percentile(perWindow, 0.5);
+        state.counters["audio_s"] = audio;
+        state.counters["loadavg"] = loadAverage();
+        state.SetIterationTime(protector.cpuSeconds / audio);
     }
 }
 BENCHMARK(BM_ProtectorCpu)
@@ -373,10 +390,10 @@ BENCHMARK(BM_ProtectorCpu)
     ->Unit(benchmark::kMillisecond);
 
 // The floor under the protector's figure: a thread that does nothing but sleep on a Wakeup and
-// be woken every 10 ms, as the protector is by the microphone. Its CPU time per second is what
+// be woken every 20 ms, as the protector is by the microphone. Its CPU time per second is what
 // the wake-ups alone cost on this machine (a context switch in and out, the futex calls).
 void BM_ProtectorCpuWakeFloor(benchmark::State& state) {
-    constexpr int wakes = 500;
+    constexpr int wakes = 250;
     for (auto _ : state) {
         platform::Wakeup wakeup;
         std::atomic<bool> running{true};
@@ -389,14 +406,14 @@ void BM_ProtectorCpuWakeFloor(benchmark::State& state) {
         });
         auto next = std::chrono::steady_clock::now();
         for (int i = 0; i < wakes; ++i) {
-            next += std::chrono::milliseconds(10);
+            next += std::chrono::milliseconds(20);
             std::this_thread::sleep_until(next);
             wakeup.notify();
         }
         running = false;
         wakeup.notify();
         sleeper.join();
-        const double seconds = wakes / 100.0;
+        const double seconds = wakes / 50.0;
         state.SetIterationTime(cpu.load() / seconds);
         state.counters["cpu_ms_per_audio_s"] = 1000.0 * cpu.load() / seconds;
     }

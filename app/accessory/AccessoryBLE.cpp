@@ -147,7 +147,11 @@ void AccessoryBLE::handshake(std::span<const std::uint8_t> value) {
     setReady(true);
 }
 
-void AccessoryBLE::wrote(const std::string&, const std::string&, bool) {}
+void AccessoryBLE::wrote(const std::string& peripheral, const std::string& characteristic,
+                         bool ok) {
+    if (isCurrent(peripheral) && characteristic == uuid(StickGatt::commands) && onCommandWritten)
+        onCommandWritten(ok);
+}
 
 void AccessoryBLE::readyToSend(const std::string& peripheral) {
     if (isCurrent(peripheral)) pumpAudio();

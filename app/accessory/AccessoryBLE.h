@@ -39,6 +39,8 @@ class AccessoryBLE final : public AccessoryLink, public platform::BluetoothCentr
     std::function<void(const AccessoryStatus&)> onStatus;
     std::function<void(std::span<const std::uint8_t>)> onAudio;
     std::function<void(bool)> onReady;
+    // The stick answered a command's write: taken (true) or refused (false).
+    std::function<void(bool)> onCommandWritten;
 
     // BluetoothCentralDelegate
     void stateChanged(platform::BluetoothState state) override;

@@ -77,6 +77,7 @@ void AccessoryManager::scheduleStateTick() {
 
 void AccessoryManager::stop() {
     stopBluetoothPairing();
+    endBluetoothUnpair();
     stopped_ = true;
     scanTimer_.cancel();
     stateTimer_.cancel();

@@ -55,6 +55,8 @@ class AccessoryManager {
     static constexpr std::int64_t kRestartDeadlineNanos = 20'000'000'000;
     static constexpr std::int64_t kBrightnessDelayNanos = 80'000'000;
     static constexpr std::int64_t kUSBPairingDeadlineNanos = 90'000'000'000;
+    // How long a stick linked with a key that couldn't be stored is looked for to undo it.
+    static constexpr std::int64_t kBluetoothUnpairNanos = 30'000'000'000;
     static constexpr const char* kPendingUpdatesKey = "accessory.pendingFirmwareUpdates";
 
     struct Environment {
@@ -190,6 +192,9 @@ class AccessoryManager {
     void handleStatus(const AccessoryStatus& status, bool viaBluetooth);
     void usbClosed();
     void stopBluetoothPairing();
+    // Tells the stick that holds key, over Bluetooth, to forget it.
+    void unpairOverBluetooth(const AccessorySession::Key& key);
+    void endBluetoothUnpair();
     void armFirmwareProbe(const std::weak_ptr<AccessoryUSB>& link);
     void finishInstall(std::optional<std::string> error);
     void restartDeadlinePassed();
@@ -250,6 +255,9 @@ class AccessoryManager {
     std::shared_ptr<BLELinkHolder> ble_;
     bool bleReady_ = false;
     std::shared_ptr<BLEPairingHolder> blePairing_;
+    // A link made only to send unpair, under a key that couldn't be stored; never active.
+    std::shared_ptr<BLELinkHolder> bleUnpair_;
+    platform::TimerHandle bleUnpairDeadline_;
     std::optional<std::string> audioKey_;
     platform::TimerHandle scanTimer_;
     platform::TimerHandle stateTimer_;

@@ -190,6 +190,49 @@ void AccessoryManager::stopBluetoothPairing() {
     assign(bluetoothPairingCode_, std::string());
 }
 
+// Linking leaves the stick holding the key; the one message that makes it let go is unpair over
+// a sealed session, and only that key opens one. So a link is made under the key for that one
+// command, and ends once the stick took it or the stick can't be found.
+void AccessoryManager::unpairOverBluetooth(const AccessorySession::Key& key) {
+    endBluetoothUnpair();
+    if (stopped_ || !env_.makeCentral) return;
+    auto holder = std::make_shared<BLELinkHolder>();
+    bleUnpair_ = holder;
+    const std::weak_ptr<BLELinkHolder> weak = holder;
+    const auto current = [this, weak] { return bleUnpair_ && sameObject(weak, bleUnpair_); };
+    env_.queue.post([this, holder, current, key, makeCentral = env_.makeCentral, main = poster()] {
+        holder->central = makeCentral();
+        holder->link = std::make_unique<AccessoryBLE>(key, *holder->central);
+        auto& link = *holder->link;
+        // Each new session sends it again, so a drop before the stick answered costs nothing.
+        link.onReady = [&link](bool ready) {
+            if (ready) link.send(AccessoryWire::Command::unpair, {});
+        };
+        link.onCommandWritten = [this, main, current](bool ok) {
+            if (!ok) return;
+            main.post([this, current] {
+                if (!current()) return;
+                platform::logLine(
+                    "Veilvox: accessory: the stick took the order to forget the key that "
+                    "couldn't be stored");
+                endBluetoothUnpair();
+            });
+        };
+    });
+    bleUnpairDeadline_ = env_.main.postAfter(
+        kBluetoothUnpairNanos, [this, alive = std::weak_ptr<bool>(alive_), current] {
+            if (!alive.lock() || !current()) return;
+            platform::logLine("Veilvox: accessory: the stick wasn't found over Bluetooth to make "
+                              "it forget the key that couldn't be stored");
+            endBluetoothUnpair();
+        });
+}
+
+void AccessoryManager::endBluetoothUnpair() {
+    bleUnpairDeadline_.cancel();
+    if (bleUnpair_) retire(std::move(bleUnpair_));
+}
+
 void AccessoryManager::sendCommand(AccessoryWire::Command command) {
     env_.queue.post([link = activeLink(), command] {
         if (link) link->send(command, {});

@@ -64,9 +64,12 @@ void AccessoryManager::handlePairResult(std::uint8_t code, std::uint32_t keyID, 
         return;
     }
     if (auto failure = AccessorySession::storePairingKey(env_.keyring, key)) {
-        // The stick took a key this computer couldn't keep: over USB it is told to forget it,
-        // so both sides agree the pairing failed and a new pairing starts from nothing.
-        if (!viaBluetooth)
+        // The stick took a key this computer couldn't keep: it is told to forget it the way
+        // the key came, so both sides agree the pairing failed and a new pairing starts from
+        // nothing.
+        if (viaBluetooth)
+            unpairOverBluetooth(key);
+        else
             env_.queue.post([usb = usb_] {
                 if (usb && usb->isOpen()) usb->sendFrame(AccessoryWire::Frame::unpair, {});
             });

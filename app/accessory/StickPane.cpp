@@ -24,10 +24,15 @@ FirmwareSection firmwareSection(const StickViewState& s) {
         section.availableFirmware = s.bundledFirmwareVersion;
     } else {
         section.header = "Stick setup";
-        section.body = s.missingFirmwareText.empty()
-                           ? "Install Veilvox firmware on an original M5StickC Plus. Installation "
-                             "replaces its current firmware and saved settings."
-                           : s.missingFirmwareText;
+        section.body = "Install Veilvox firmware on an original M5StickC Plus. Installation "
+                       "replaces its current firmware and saved settings.";
+    }
+    // Without an image neither the stick window nor an update can install anything: the
+    // section says so instead of offering them.
+    if (!s.missingFirmwareText.empty()) {
+        section.body = s.missingFirmwareText;
+        section.buttonEnabled = false;
+        return section;
     }
     section.button = s.firmwareIsOutdated ? "Update Firmware\u2026" : "Open Stick Setup\u2026";
     section.buttonEnabled = !(s.is(Setup::idle) && !s.pluggedIn);

@@ -18,6 +18,7 @@ struct FirmwareSection {
     std::string header;
     std::string body;
     std::optional<std::int64_t> availableFirmware; // the "Available firmware" row
+    // Empty when there is nothing to offer: this build carries no image, and the body says so.
     std::string button;
     bool buttonEnabled;
 };

@@ -72,6 +72,21 @@ QMenu::indicator {
     height: 14px;
     left: 7px;
 }
+QMenuBar {
+    background-color: rgb(44, 44, 46);
+    color: rgba(255, 255, 255, 235);
+    border-bottom: 1px solid rgba(255, 255, 255, 40);
+    padding: 1px 4px;
+}
+QMenuBar::item {
+    padding: 3px 9px;
+    background: transparent;
+    border-radius: 4px;
+}
+QMenuBar::item:selected, QMenuBar::item:pressed {
+    background-color: rgb(124, 58, 237);
+    color: white;
+}
 QToolTip {
     background-color: rgb(44, 44, 46);
     color: rgba(255, 255, 255, 235);

@@ -1,7 +1,8 @@
 #pragma once
-// One look for what Qt draws by itself around our painted views: menus and tooltips in the
-// popover's dark glass with a check mark (not a box) by the chosen entry, and alerts in the
-// settings window's light, with the application's icon and room for their text.
+// One look for what Qt draws by itself around our painted views: menus, the windows' menu bars
+// and tooltips in the popover's dark glass with a check mark (not a box) by the chosen entry,
+// and alerts in the settings window's light, with the application's icon and room for their
+// text.
 
 #include <QApplication>
 #include <QString>

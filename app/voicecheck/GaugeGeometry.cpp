@@ -2,6 +2,7 @@
 
 #include "app/voicecheck/FigureMath.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -63,6 +64,11 @@ double humanStrength(double lean) {
 
 double machineStrength(double lean) {
     return lean < 0 ? leanWeight(-lean) : 0;
+}
+
+std::optional<double> taskBarProgress(const GaugeFrame& frame) {
+    if (frame.voice < heardVoice) return std::nullopt;
+    return (std::clamp(frame.lean, -1.0, 1.0) + 1) / 2;
 }
 
 } // namespace vvx::voicecheck::gauge

@@ -53,6 +53,13 @@ std::optional<std::array<SoundBar, 5>> soundBars(double voice, double t, bool en
 double humanStrength(double lean);
 double machineStrength(double lean);
 
+// Below this voice level the gauge counts as quiet: nobody is talking.
+inline constexpr double heardVoice = 0.1;
+// The gauge as the progress bar that task bars draw on an application's entry: the lean's human
+// share, 0 when the voice is all machine-made, 1 when all human, ½ undecided; nothing while
+// quiet, since a half-full bar would read as a verdict.
+std::optional<double> taskBarProgress(const GaugeFrame& frame);
+
 } // namespace gauge
 
 } // namespace vvx::voicecheck

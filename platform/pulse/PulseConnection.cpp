@@ -11,10 +11,11 @@ AudioStatus pulseStatus(int paError) noexcept {
     return paError > 0 ? -paError : -PA_ERR_UNKNOWN;
 }
 
-PulseConnection::PulseConnection(std::string clientName, std::string server, Timeout timeout)
+PulseConnection::PulseConnection(std::string clientName, std::string server, Timeout timeout,
+                                 const char* threadName)
     : clientName_(std::move(clientName)), server_(std::move(server)), timeout_(timeout),
       loop_(pa_threaded_mainloop_new()) {
-    pa_threaded_mainloop_set_name(loop_, "pulse-client");
+    pa_threaded_mainloop_set_name(loop_, threadName);
     pa_threaded_mainloop_start(loop_);
     // The streams' callbacks run on this thread and feed the audio server in time: it asks
     // for real-time scheduling as the protector does.

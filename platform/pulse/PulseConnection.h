@@ -24,8 +24,10 @@ class PulseConnection {
   public:
     using Timeout = std::chrono::milliseconds;
 
-    // server: a libpulse server string, empty for the user's default server.
-    PulseConnection(std::string clientName, std::string server, Timeout timeout);
+    // server: a libpulse server string, empty for the user's default server. threadName: the
+    // loop thread's name, so that profiles and schedulers tell the connections apart.
+    PulseConnection(std::string clientName, std::string server, Timeout timeout,
+                    const char* threadName = "pulse-client");
     ~PulseConnection();
     PulseConnection(const PulseConnection&) = delete;
     PulseConnection& operator=(const PulseConnection&) = delete;

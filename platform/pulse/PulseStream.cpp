@@ -100,8 +100,9 @@ PulseStream::PulseStream(const StreamOptions& options, const StreamRequest& requ
                          StreamCallbacks callbacks)
     : request_(request), callbacks_(std::move(callbacks)),
       frameBytes_(sizeof(float) * static_cast<std::size_t>(request.channels)),
-      connection_(
-          std::make_unique<PulseConnection>(options.clientName, options.server, options.timeout)) {
+      connection_(std::make_unique<PulseConnection>(
+          options.clientName, options.server, options.timeout,
+          request.direction == Direction::input ? "pulse-in" : "pulse-out")) {
     connection_->setStateHandler([this](pa_context_state_t state) {
         if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED)
             fail(pulseStatus(PA_ERR_CONNECTIONTERMINATED));

@@ -147,4 +147,8 @@ std::string PrivatePulseServer::log() const {
     return readFile(dir_ + "/server.log");
 }
 
+int PrivatePulseServer::pid() const {
+    return daemon_ ? daemon_->pid() : -1;
+}
+
 } // namespace vvx::testing

@@ -40,6 +40,8 @@ class PrivatePulseServer {
     // crash; throws as the constructor does.
     void restart();
     std::string log() const;
+    // The server process id, -1 when none was started.
+    int pid() const;
 
   private:
     void launch();

@@ -29,6 +29,7 @@ SERVICE = "org.bluez.GattService1"
 CHARACTERISTIC = "org.bluez.GattCharacteristic1"
 AGENT = "org.bluez.Agent1"
 CONTROL = "app.veilvox.test.Stick"
+UNPAIR = 0x41  # the command that makes the stick forget its pairing key
 
 
 def uuid(number):
@@ -349,6 +350,9 @@ class World:
             payload = open_frame(self.session_key, MAC_DIRECTION, value)
             if payload is not None:
                 self.received.append((number, payload))
+                if number == 5 and payload[:1] == bytes([UNPAIR]):
+                    self.key = None
+                    self.event("unpair")
 
     def answer(self, response):
         """Checks the Mac's proof and gives the stick's, as the handshake's last step."""

@@ -18,7 +18,8 @@ the loss charges a human window extra for what it gives to "machine".
 The sources that heldout.json names are never trained on: heldout.py measures on them.
 "final" trains on every other stream but a calibration set of whole speakers and voices (about
 one in eight per class), fits the softmax temperature on that set and then lowers the machine
-logit until at most 5 % of its human windows read "AI", and writes the weights.
+logit until at most 5 % of its human windows read "AI" (and, with --speaker-cap, no one stream
+more than that share), and writes the weights.
 "holdout" leaves out every stream whose FIELD (speaker, voice, method, source or group) is one
 of the values, with the vocoded copies of a held-out speaker, trains on the rest and reports
 accuracy and the human-versus-machine equal error rate on what was left out.
@@ -249,8 +250,9 @@ def load_cache(data_dir, manifest):
 
 # ---- training in the mel-power domain (torch) ---------------------------------------------
 
-def feature_augment(torch, power, level, beds, noises, band_centres, rng):
-    """Gain, noise floor, band limits and beds on a batch of mel powers [B, T, M]."""
+def feature_augment(torch, power, level, beds, noises, band_centres, rng, narrow=None):
+    """Gain, noise floor, band limits and beds on a batch of mel powers [B, T, M]; the windows
+    marked narrow are cut to the telephone band besides."""
     b = power.shape[0]
     target = torch.from_numpy(rng.uniform(-42, -14, b).astype(np.float32))
     power = power * (10 ** ((target - level) / 10))[:, None, None]
@@ -265,8 +267,11 @@ def feature_augment(torch, power, level, beds, noises, band_centres, rng):
         bed_power = bed_power * (10 ** ((bed_db - bed_level) / 10))[:, None, None]
         power[with_bed] = power[with_bed] + bed_power
     limited = rng.random(b) < 0.3
+    if narrow is not None:
+        limited |= narrow
     for i in np.nonzero(limited)[0]:
-        cut_hz = rng.uniform(3000, 7800)
+        telephone_band = narrow is not None and narrow[i]
+        cut_hz = rng.uniform(3200, 3800) if telephone_band else rng.uniform(3000, 7800)
         mask = 1 / (1 + torch.exp(-(cut_hz - band_centres) / (cut_hz * 0.03)))
         power[i] = power[i] * mask
     return power
@@ -294,7 +299,8 @@ def costly_loss(torch, logits, target, human_cost, smoothing=0.05):
     return ce + human_cost * penalty
 
 
-def train(torch, cache, allowed, steps, seed, log, manifest, human_cost):
+def train(torch, cache, allowed, steps, seed, log, manifest, human_cost, noise_share=0.0,
+          narrow_humans=0.0):
     import voicenet
     torch.manual_seed(seed)
     rng = np.random.default_rng(seed)
@@ -333,7 +339,17 @@ def train(torch, cache, allowed, steps, seed, log, manifest, human_cost):
             g["lr"] = 3e-3 * 0.5 * (1 + math.cos(math.pi * step / steps))
         cls = rng.integers(0, 3, 64)
         idx = np.array([draw(c) for c in cls])
-        x = feature_augment(torch, power[idx].clone(), level[idx], beds, noises, centres, rng)
+        x, x_level = power[idx].clone(), level[idx].clone()
+        # Steady noise alone is "other" too: without it a hiss or a hum at speech level has
+        # nothing to be but a voice. The noise powers are of unit level (0 dBFS).
+        steady = np.nonzero((cls == 2) & (rng.random(64) < noise_share))[0] if noise_share else []
+        if len(steady):
+            x[steady] = noises[rng.integers(0, len(noises), len(steady))]
+            x_level[steady] = 0.0
+        # codec2 is narrowband by nature, so without this more machine windows than human
+        # ones lack the band above 4 kHz and a telephone voice leans towards "machine".
+        narrow = (cls == 0) & (rng.random(64) < narrow_humans) if narrow_humans else None
+        x = feature_augment(torch, x, x_level, beds, noises, centres, rng, narrow)
         x = equalise(torch, x, rng)
         net.train()
         loss = costly_loss(torch, net.logits_from_power(x), torch.from_numpy(cls), human_cost)
@@ -432,13 +448,19 @@ def verdicts(p):
     return np.where((1 - p[:, 2] > VOICE_PRESENCE) | (out != "unsure"), out, "none")
 
 
-def fit_machine_shift(torch, logits, labels):
+def fit_machine_shift(torch, logits, labels, groups, speaker_cap=1.0):
     """How far to lower the machine logit so that at most HUMAN_AS_MACHINE_TARGET of the
-    calibration humans read "AI": uncertainty turns into "unsure" rather than an accusation."""
-    human = logits[torch.from_numpy(labels == 0)]
+    calibration humans read "AI" and no one stream of a speaker more than speaker_cap:
+    uncertainty turns into "unsure" rather than an accusation. A pooled share alone hides
+    the one speaker the network keeps calling a machine, and that person is who feels it."""
+    is_human = labels == 0
+    human = logits[torch.from_numpy(is_human)]
+    speaker = np.array(groups)[is_human]
     for shift in np.arange(0.0, 2.01, 0.05):
         p = torch.softmax(human - torch.tensor([0.0, float(shift), 0.0]), dim=1).numpy()
-        if np.mean(verdicts(p) == "ai") <= HUMAN_AS_MACHINE_TARGET:
+        called = verdicts(p) == "ai"
+        worst = max(np.mean(called[speaker == g]) for g in set(speaker))
+        if np.mean(called) <= HUMAN_AS_MACHINE_TARGET and worst <= speaker_cap:
             return float(shift)
     return 2.0
 
@@ -477,6 +499,12 @@ def main():
     # and with no native telephone recordings among the trained humans it taught "narrowband
     # means machine".
     ap.add_argument("--unused-methods", default="")
+    # Share of "other" windows replaced by steady noise, and share of human windows cut to the
+    # telephone band on top of the augmentation every class gets.
+    ap.add_argument("--noise-share", type=float, default=0.0)
+    ap.add_argument("--narrow-humans", type=float, default=0.0)
+    # Calibration: the largest share of one calibration stream's human windows that may read "AI".
+    ap.add_argument("--speaker-cap", type=float, default=1.0)
     ap.add_argument("--threads", type=int, default=3)
     ap.add_argument("--seed", type=int, default=1)
     args = ap.parse_args()
@@ -519,19 +547,22 @@ def main():
     allowed = ~np.isin(cache["stream"], sorted(held | kept | unused))
     log(f"train: {len(manifest) - len(held) - len(kept)} streams, {len(held)} held out, "
         f"{len(kept)} kept for evaluation, {int(allowed.sum())} cached windows")
-    net = train(torch, cache, allowed, args.steps, args.seed, log, manifest, args.human_cost)
+    net = train(torch, cache, allowed, args.steps, args.seed, log, manifest, args.human_cost,
+                args.noise_share, args.narrow_humans)
 
     test_entries = [manifest[i] for i in sorted(held)]
     x, y, groups, _ = eval_set(args.data_dir, test_entries, args.seed + 7)
     logits = logits_of(torch, net, x)
     report = {"mode": args.mode, "hold_out": args.hold_out, "steps": args.steps,
               "seed": args.seed, "human_cost": args.human_cost,
+              "noise_share": args.noise_share, "narrow_humans": args.narrow_humans,
+              "speaker_cap": args.speaker_cap,
               "train_streams": len(manifest) - len(held) - len(kept), "test_streams": len(held)}
     if args.mode == "holdout":
         report.update(metrics(torch, logits, y, groups))
     else:
         t = fit_temperature(torch, logits, y)
-        shift = fit_machine_shift(torch, logits / t, y)
+        shift = fit_machine_shift(torch, logits / t, y, groups, args.speaker_cap)
         calibrated = logits / t - torch.tensor([0.0, shift, 0.0])
         report["temperature"] = t
         report["machine_shift"] = shift

@@ -183,6 +183,7 @@ class StickPaneView final : public PaneView {
         if (f.availableFirmware)
             section->addRow(labelledRow(QString::fromUtf8(pane::kAvailableFirmware), {},
                                         value(std::to_string(*f.availableFirmware))));
+        if (f.button.empty()) return withHeader(f.header, section);
         auto* button = pushButton(qs(f.button));
         button->setObjectName(QStringLiteral("firmwareButton"));
         button->setEnabled(f.buttonEnabled);

@@ -1,19 +1,27 @@
 #include "app/shell/views/MainMenu.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QPlainTextEdit>
 #include <QTextEdit>
-#include <QWidget>
 
 namespace vvx::app {
 
 namespace {
 
-// Sends an editing slot to the focused widget when it has one of that name.
-void toFocus(const char* slot) {
-    if (QWidget* widget = QApplication::focusWidget()) QMetaObject::invokeMethod(widget, slot);
+// The property that marks a window as already carrying its bar.
+constexpr const char* kHasBar = "vvxMainMenuBar";
+
+// Sends an editing slot to the focused widget when it has one of that name. Qt's editors take
+// a change from their slots even when read-only (only their keys check): a change goes only to
+// an editable one.
+void toFocus(const char* slot, bool changes = true) {
+    QWidget* widget = QApplication::focusWidget();
+    if (!widget || (changes && widget->property("readOnly").toBool())) return;
+    QMetaObject::invokeMethod(widget, slot);
 }
 
 // Delete has no slot in Qt's editors: the selection goes as the Delete key would take it.
@@ -28,59 +36,94 @@ void deleteInFocus() {
     }
 }
 
-QAction* add(QMenu* menu, const QString& title, const QKeySequence& keys,
-             std::function<void()> action) {
+void add(QMenu* menu, const QString& title, const QKeySequence& keys,
+         std::function<void()> action) {
     QAction* item = menu->addAction(title);
     item->setShortcut(keys);
     QObject::connect(item, &QAction::triggered, item, [action = std::move(action)] { action(); });
-    return item;
 }
 
 } // namespace
 
-QMenuBar* buildMainMenu(std::function<void()> about, std::function<void()> settings,
-                        std::function<void()> quit) {
-    auto* bar = new QMenuBar;
-    QMenu* application = bar->addMenu(QStringLiteral("Veilvox"));
-    add(application, QStringLiteral("About Veilvox"), {}, std::move(about));
-    application->addSeparator();
-    add(application, QStringLiteral("Settings…"), QKeySequence(Qt::CTRL | Qt::Key_Comma),
+bool isTitledWindow(const QWidget* widget) {
+    const Qt::WindowType type = widget->windowType();
+    return widget->isWindow() && (type == Qt::Window || type == Qt::Dialog) &&
+           !(widget->windowFlags() & Qt::FramelessWindowHint) &&
+           widget->objectName() != QStringLiteral("taskBarEntry");
+}
+
+MainMenu::MainMenu(std::function<void()> about, std::function<void()> settings,
+                   std::function<void()> quit) {
+    auto& application = *menus_.emplace_back(std::make_unique<QMenu>(QStringLiteral("Veilvox")));
+    add(&application, QStringLiteral("About Veilvox"), {}, std::move(about));
+    application.addSeparator();
+    add(&application, QStringLiteral("Settings…"), QKeySequence(Qt::CTRL | Qt::Key_Comma),
         std::move(settings));
-    application->addSeparator();
-    // Linux has no hiding of a whole application: our own windows go and come back.
-    add(application, QStringLiteral("Hide Veilvox"), QKeySequence(Qt::CTRL | Qt::Key_H), [] {
+    application.addSeparator();
+    // Linux has no hiding of a whole application, nor of the others: our own windows go down
+    // to the task bar and come back.
+    add(&application, QStringLiteral("Hide Veilvox"), QKeySequence(Qt::CTRL | Qt::Key_H), [] {
         for (QWidget* window : QApplication::topLevelWidgets())
-            if (window->isVisible() && !window->isMinimized()) window->showMinimized();
+            if (isTitledWindow(window) && window->isVisible() && !window->isMinimized())
+                window->showMinimized();
     });
-    add(application, QStringLiteral("Show All"), {}, [] {
+    add(&application, QStringLiteral("Show All"), {}, [] {
         for (QWidget* window : QApplication::topLevelWidgets())
-            if (window->isMinimized()) window->showNormal();
+            if (isTitledWindow(window) && window->isVisible() && window->isMinimized())
+                window->showNormal();
     });
-    application->addSeparator();
-    add(application, QStringLiteral("Quit Veilvox"), QKeySequence(Qt::CTRL | Qt::Key_Q),
+    application.addSeparator();
+    add(&application, QStringLiteral("Quit Veilvox"), QKeySequence(Qt::CTRL | Qt::Key_Q),
         std::move(quit));
 
-    QMenu* edit = bar->addMenu(QStringLiteral("Edit"));
-    add(edit, QStringLiteral("Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z), [] { toFocus("undo"); });
-    add(edit, QStringLiteral("Redo"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z),
+    auto& edit = *menus_.emplace_back(std::make_unique<QMenu>(QStringLiteral("Edit")));
+    add(&edit, QStringLiteral("Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z), [] { toFocus("undo"); });
+    add(&edit, QStringLiteral("Redo"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z),
         [] { toFocus("redo"); });
-    edit->addSeparator();
-    add(edit, QStringLiteral("Cut"), QKeySequence(Qt::CTRL | Qt::Key_X), [] { toFocus("cut"); });
-    add(edit, QStringLiteral("Copy"), QKeySequence(Qt::CTRL | Qt::Key_C), [] { toFocus("copy"); });
-    add(edit, QStringLiteral("Paste"), QKeySequence(Qt::CTRL | Qt::Key_V),
+    edit.addSeparator();
+    add(&edit, QStringLiteral("Cut"), QKeySequence(Qt::CTRL | Qt::Key_X), [] { toFocus("cut"); });
+    add(&edit, QStringLiteral("Copy"), QKeySequence(Qt::CTRL | Qt::Key_C),
+        [] { toFocus("copy", false); });
+    add(&edit, QStringLiteral("Paste"), QKeySequence(Qt::CTRL | Qt::Key_V),
         [] { toFocus("paste"); });
-    add(edit, QStringLiteral("Delete"), {}, deleteInFocus);
-    add(edit, QStringLiteral("Select All"), QKeySequence(Qt::CTRL | Qt::Key_A),
-        [] { toFocus("selectAll"); });
+    add(&edit, QStringLiteral("Delete"), {}, deleteInFocus);
+    add(&edit, QStringLiteral("Select All"), QKeySequence(Qt::CTRL | Qt::Key_A),
+        [] { toFocus("selectAll", false); });
 
-    QMenu* window = bar->addMenu(QStringLiteral("Window"));
-    add(window, QStringLiteral("Minimize"), QKeySequence(Qt::CTRL | Qt::Key_M), [] {
+    auto& window = *menus_.emplace_back(std::make_unique<QMenu>(QStringLiteral("Window")));
+    add(&window, QStringLiteral("Minimize"), QKeySequence(Qt::CTRL | Qt::Key_M), [] {
         if (QWidget* active = QApplication::activeWindow()) active->showMinimized();
     });
-    add(window, QStringLiteral("Close"), QKeySequence(Qt::CTRL | Qt::Key_W), [] {
+    add(&window, QStringLiteral("Close"), QKeySequence(Qt::CTRL | Qt::Key_W), [] {
         if (QWidget* active = QApplication::activeWindow()) active->close();
     });
+}
+
+MainMenu::~MainMenu() = default;
+
+std::unique_ptr<QMenuBar> MainMenu::makeBar() const {
+    auto bar = std::make_unique<QMenuBar>();
+    // Shared menus: each bar shows the same items, so the items exist once.
+    for (const auto& menu : menus_)
+        bar->addMenu(menu.get());
     return bar;
+}
+
+void MainMenu::attachTo(QWidget* window) {
+    if (!isTitledWindow(window) || qobject_cast<QDialog*>(window) || !window->layout() ||
+        window->layout()->menuBar() || window->property(kHasBar).toBool())
+        return;
+    window->setProperty(kHasBar, true);
+    QMenuBar* bar = makeBar().release();
+    bar->setParent(window);
+    window->layout()->setMenuBar(bar);
+    // Windows get their bar as they show, after their children were shown.
+    bar->show();
+    const int height = bar->sizeHint().height();
+    if (window->minimumHeight() == window->maximumHeight())
+        window->setFixedHeight(window->height() + height);
+    else
+        window->resize(window->width(), window->height() + height);
 }
 
 } // namespace vvx::app

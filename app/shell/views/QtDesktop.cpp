@@ -25,18 +25,10 @@ QColor trayColour() {
 
 constexpr int kTrayPollMs = 2000;
 
-bool isTitledWindow(const QWidget* widget) {
-    const Qt::WindowType type = widget->windowType();
-    return widget->isWindow() && (type == Qt::Window || type == Qt::Dialog) &&
-           !(widget->windowFlags() & Qt::FramelessWindowHint) &&
-           widget->objectName() != QStringLiteral("taskBarEntry");
-}
-
 } // namespace
 
-// Titled windows as they come and go: each one shown takes the main menu's shortcuts (the menu
-// bar itself is never on screen here); each one that closes runs the activation-policy rule
-// with itself left out.
+// Titled windows as they come and go: each one shown gets the main menu's bar; each one that
+// closes runs the activation-policy rule with itself left out.
 class QtDesktop::WindowWatch final : public QObject {
   public:
     WindowWatch(std::function<void(QWidget*)> shown, std::function<void(const QWidget*)> closed)
@@ -65,6 +57,7 @@ QtDesktop::QtDesktop(Hooks hooks, platform::Executor& main, const platform::Cloc
                      platform::SettingsStore& settings)
     : hooks_(std::move(hooks)), main_(main), clock_(clock), settings_(settings),
       entry_(std::make_unique<TaskBarEntry>([this] { hooks_.reopen(); })),
+      launcher_(std::make_unique<LauncherEntry>(QGuiApplication::desktopFileName())),
       rule_(settings,
             {[this](const void* leftOut) { return titledWindowVisible(leftOut); },
              [this] { return hooks_.voiceCheckDockActive(); }, [this] { return trayMissing_; },
@@ -73,9 +66,7 @@ QtDesktop::QtDesktop(Hooks hooks, platform::Executor& main, const platform::Cloc
              }}),
       windowWatch_(std::make_unique<WindowWatch>(
           [this](QWidget* window) {
-              if (!menuBar_) return;
-              for (const QAction* menu : menuBar_->actions())
-                  if (menu->menu()) window->addActions(menu->menu()->actions());
+              if (mainMenu_) mainMenu_->attachTo(window);
           },
           [this](const QWidget* window) { rule_.update(window); })) {
     QApplication::setWindowIcon(appIcon());
@@ -88,7 +79,7 @@ QtDesktop::QtDesktop(Hooks hooks, platform::Executor& main, const platform::Cloc
 QtDesktop::~QtDesktop() = default;
 
 void QtDesktop::buildMainMenu(std::function<void()> about, std::function<void()> settings) {
-    menuBar_.reset(app::buildMainMenu(std::move(about), std::move(settings), hooks_.quit));
+    mainMenu_ = std::make_unique<MainMenu>(std::move(about), std::move(settings), hooks_.quit);
 }
 
 void QtDesktop::createStatusItem(double restingLift) {

@@ -8,6 +8,8 @@
 #include "app/shell/HiddenIconWatch.h"
 #include "app/shell/ShellPorts.h"
 #include "app/shell/views/HiddenIconNotice.h"
+#include "app/shell/views/LauncherEntry.h"
+#include "app/shell/views/MainMenu.h"
 #include "app/shell/views/SettingsWindow.h"
 #include "app/shell/views/StatusNotifierHosts.h"
 #include "app/shell/views/TaskBarEntry.h"
@@ -16,7 +18,6 @@
 #include "platform/settings/SettingsStore.h"
 
 #include <QImage>
-#include <QMenuBar>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -70,6 +71,8 @@ class QtDesktop final : public shell::Desktop {
     PopoverPanel* popover() { return popover_.get(); }
     // The task-bar entry's icon: Voice Check's gauge, or the application's own (nothing).
     void setTaskBarIcon(const std::optional<QImage>& picture);
+    // The gauge as the progress bar of task bars that draw one (0 … 1), or none.
+    void setTaskBarProgress(std::optional<double> progress) { launcher_->setProgress(progress); }
     // For the windows that change what the rule reads (the General pane's switch).
     shell::ActivationRule& activationRule() { return rule_; }
     settings::SettingsWindow* settingsWindow() { return settingsWindow_.get(); }
@@ -87,6 +90,7 @@ class QtDesktop final : public shell::Desktop {
     const platform::Clock& clock_;
     platform::SettingsStore& settings_;
     std::unique_ptr<TaskBarEntry> entry_;
+    std::unique_ptr<LauncherEntry> launcher_;
     shell::ActivationRule rule_;
     std::unique_ptr<WindowWatch> windowWatch_;
     std::unique_ptr<shell::HiddenIconWatch> watch_;
@@ -100,7 +104,8 @@ class QtDesktop final : public shell::Desktop {
     // XEmbed trays come and go without a word to the application: looked at every few seconds.
     QTimer trayPoll_;
     double lift_ = 0;
-    std::unique_ptr<QMenuBar> menuBar_;
+    // Before the windows, which show its menus.
+    std::unique_ptr<MainMenu> mainMenu_;
     std::unique_ptr<QSystemTrayIcon> tray_;
     std::unique_ptr<PopoverPanel> popover_;
     std::unique_ptr<setup::OnboardingWindow> setup_;

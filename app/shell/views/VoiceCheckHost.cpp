@@ -63,7 +63,8 @@ VoiceCheckHost::VoiceCheckHost(platform::Executor& main, platform::AudioSystem& 
                                               steadySeconds, [this] { return clock_.now(); }});
     };
     ports.showGauge = [this](const std::optional<voicecheck::GaugeFrame>& frame) {
-        if (!hooks.setTaskBarIcon) return;
+        if (!hooks.setTaskBarIcon || !hooks.setTaskBarProgress) return;
+        hooks.setTaskBarProgress(frame ? voicecheck::gauge::taskBarProgress(*frame) : std::nullopt);
         if (!frame) {
             shownGauge_.reset();
             hooks.setTaskBarIcon(std::nullopt);

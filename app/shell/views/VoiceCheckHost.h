@@ -28,6 +28,8 @@ class VoiceCheckHost {
     struct Hooks {
         // The task-bar icon: the gauge's picture, or the application's own icon (nothing).
         std::function<void(const std::optional<QImage>&)> setTaskBarIcon;
+        // The gauge as a task bar's progress bar (0 … 1), or none.
+        std::function<void(std::optional<double>)> setTaskBarProgress;
         // The gauge's presence changed: the activation rule decides again.
         std::function<void()> dockActiveChanged;
         std::function<void()> terminate;

@@ -28,6 +28,8 @@ int main(int argc, char* argv[]) {
     // thread keeps that waste small (the popover's frame takes about a third less CPU).
     QThreadPool::globalInstance()->setMaxThreadCount(1);
     QApplication::setApplicationName(QStringLiteral("Veilvox"));
+    // The desktop file that task bars match the windows and the launcher entry to.
+    QGuiApplication::setDesktopFileName(QStringLiteral("veilvox"));
     app::applyAppStyle(application);
     QApplication::setQuitOnLastWindowClosed(false);
     if (app::SingleInstance::handOverToRunning()) return 0;
@@ -90,6 +92,7 @@ int main(int argc, char* argv[]) {
     shownDesktop = &desktop;
     services.voiceCheck().hooks = {
         [&](const std::optional<QImage>& picture) { desktop.setTaskBarIcon(picture); },
+        [&](std::optional<double> progress) { desktop.setTaskBarProgress(progress); },
         [&] { desktop.activationRule().update(); }, [&] { quit(); }};
     settingsHost.window = [&] { return desktop.settingsWindow(); };
     shell::AppDelegate appDelegate(

@@ -101,6 +101,15 @@ TEST(AccessoryBLE, HandshakeThenSealedStatusAudioAndCommands) {
     EXPECT_EQ(command.characteristic, uuid(StickGatt::commands));
     EXPECT_TRUE(command.withResponse);
     EXPECT_EQ(h.peer.openMacFrame(command.value), (Bytes{0x40, 0x02}));
+
+    // Only the stick's answer to a command's write is passed on.
+    std::vector<bool> answers;
+    h.link.onCommandWritten = [&](bool ok) { answers.push_back(ok); };
+    h.link.wrote(kStick, uuid(StickGatt::handshake), true);
+    h.link.wrote(kOther, uuid(StickGatt::commands), true);
+    h.link.wrote(kStick, uuid(StickGatt::commands), false);
+    h.link.wrote(kStick, uuid(StickGatt::commands), true);
+    EXPECT_EQ(answers, (std::vector<bool>{false, true}));
 }
 
 TEST(AccessoryBLE, RepeatedNonceWhileWaitingForTheProofIsNotAFailedProof) {

@@ -345,6 +345,129 @@ TEST_F(AccessoryManagerTest, BluetoothLinkingStoresTheKeyAndStartsTheLinkForIt) 
     EXPECT_FALSE(manager->pairingViaBluetooth()) << "no linking while paired";
 }
 
+// Bluetooth linking on the fake central up to the stick's acceptance; returns the key it took.
+AccessorySession::Key linkOverBluetooth(ManagerHarness& h, testing::FakeBluetoothCentral& central,
+                                        const std::string& stickId) {
+    auto* d = central.delegate;
+    d->stateChanged(platform::BluetoothState::poweredOn);
+    d->discovered(stickId, Bytes{0xFF, 0xFF, 'V', 'V', 7, 1, 0x00, 0x00, 0x00, 0x01});
+    h.pump();
+    h.manager->linkNearbyStick(stickId);
+    h.pump();
+    d->connected(stickId);
+    d->servicesDiscovered(stickId, {uuid(StickGatt::service)}, true);
+    d->characteristicsDiscovered(stickId, uuid(StickGatt::service), {uuid(StickGatt::linking)},
+                                 true);
+    d->confirmationRequested(stickId, 42);
+    h.pump();
+    h.manager->answerBluetoothCode(true);
+    h.pump();
+    d->bonded(stickId, true);
+    AccessorySession::Key offered{};
+    std::copy(central.writes.back().value.begin(), central.writes.back().value.end(),
+              offered.begin());
+    d->wrote(stickId, uuid(StickGatt::linking), true);
+    const auto id = *AccessorySession::keyID(offered);
+    d->valueUpdated(stickId, uuid(StickGatt::linking),
+                    Bytes{1, static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(id >> 8),
+                          static_cast<std::uint8_t>(id >> 16),
+                          static_cast<std::uint8_t>(id >> 24)});
+    h.pump();
+    return offered;
+}
+
+TEST_F(AccessoryManagerTest, AKeyLinkedOverBluetoothThatCantBeStoredIsUndoneOnTheStick) {
+    keyring.setUnavailable("org.freedesktop.secrets was not provided by any .service files");
+    start();
+    manager->startBluetoothPairing();
+    pump();
+    const std::string stickId = "/org/bluez/hci0/dev_CC";
+    const auto lost = linkOverBluetooth(*this, *centrals[0], stickId);
+    EXPECT_EQ(
+        manager->pairing(),
+        AccessoryPairing::failed(
+            "Veilvox couldn’t store the pairing key: org.freedesktop.secrets was not "
+            "provided by any .service files. Start your desktop’s keyring, then pair again."));
+    EXPECT_FALSE(manager->paired());
+    ASSERT_EQ(centrals.size(), 2u) << "a link under the lost key, to undo the pairing";
+
+    // The stick, out of link mode now, is found and opens a session under the key it took.
+    auto& undo = *centrals[1];
+    auto* d = undo.delegate;
+    undo.currentState = platform::BluetoothState::poweredOn;
+    d->stateChanged(platform::BluetoothState::poweredOn);
+    d->discovered(stickId, Bytes{0xFF, 0xFF, 'V', 'V', 7, 0, 0x00, 0x00, 0x00, 0x01});
+    d->connected(stickId);
+    d->servicesDiscovered(stickId, {uuid(StickGatt::service)}, true);
+    d->characteristicsDiscovered(stickId, uuid(StickGatt::service),
+                                 {uuid(StickGatt::uplinkAudio), uuid(StickGatt::downlinkAudio),
+                                  uuid(StickGatt::status), uuid(StickGatt::commands),
+                                  uuid(StickGatt::handshake)},
+                                 true);
+    testing::StickSessionPeer stickSide{lost, Bytes(16, 0x5E)};
+    d->valueUpdated(stickId, uuid(StickGatt::handshake), stickSide.nonce());
+    d->valueUpdated(stickId, uuid(StickGatt::handshake),
+                    *stickSide.answer(undo.writes.back().value));
+    pump();
+    std::vector<Bytes> told;
+    for (const auto& w : undo.writes)
+        if (w.characteristic == uuid(StickGatt::commands))
+            if (auto opened = stickSide.openMacFrame(w.value)) told.push_back(*opened);
+    EXPECT_EQ(told, (std::vector<Bytes>{{static_cast<std::uint8_t>(Command::unpair)}}));
+    EXPECT_EQ(manager->connection(), AccessoryConnection::none)
+        << "a key that isn't kept never links the stick";
+
+    platform::LogCapture log;
+    d->wrote(stickId, uuid(StickGatt::commands), true);
+    pump();
+    EXPECT_TRUE(undo.called("cancel " + stickId));
+    EXPECT_EQ(undo.delegate, nullptr) << "its work done, the link is released";
+    EXPECT_TRUE(log.contains("the stick took the order to forget the key"));
+
+    // With a keyring running, linking again pairs.
+    keyring.setUnavailable(std::nullopt);
+    manager->startBluetoothPairing();
+    pump();
+    ASSERT_EQ(centrals.size(), 3u);
+    const auto kept = linkOverBluetooth(*this, *centrals[2], stickId);
+    EXPECT_EQ(manager->pairing().state, AccessoryPairing::State::done);
+    EXPECT_TRUE(manager->paired());
+    EXPECT_EQ(AccessorySession::storedPairingKey(keyring), kept);
+}
+
+TEST_F(AccessoryManagerTest, UndoingALinkOverBluetoothEndsWhenTheStickCantBeFoundOrOnStop) {
+    for (const bool stopFirst : {false, true}) {
+        manager.reset();
+        pump(); // the links let go of their centrals on their own thread
+        fakes.clear();
+        centrals.clear();
+        keyring = {};
+        keyring.setUnavailable("no keyring");
+        start();
+        manager->startBluetoothPairing();
+        pump();
+        linkOverBluetooth(*this, *centrals[0], "/org/bluez/hci0/dev_CC");
+        ASSERT_EQ(centrals.size(), 2u);
+        auto& undo = *centrals[1];
+        undo.currentState = platform::BluetoothState::poweredOn;
+        undo.delegate->stateChanged(platform::BluetoothState::poweredOn);
+        pump();
+        EXPECT_TRUE(undo.called("scan " + uuid(StickGatt::service)));
+        platform::LogCapture log;
+        if (stopFirst) {
+            manager->stop();
+            pump();
+        } else {
+            advance(AccessoryManager::kBluetoothUnpairNanos - 100 * kMs, 1000 * kMs);
+            EXPECT_NE(undo.delegate, nullptr) << "still looking";
+            advance(200 * kMs);
+            EXPECT_TRUE(log.contains("wasn't found over Bluetooth"));
+        }
+        EXPECT_TRUE(undo.called("stopScan"));
+        EXPECT_EQ(undo.delegate, nullptr);
+    }
+}
+
 TEST_F(AccessoryManagerTest, OutdatedFirmwareIsOfferedOncePerAttach) {
     imageVersion = 4;
     start();

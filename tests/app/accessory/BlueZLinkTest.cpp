@@ -93,6 +93,24 @@ TEST(BlueZLink, HandshakeThenSealedStatusAudioCommandsAndUplink) {
     EXPECT_EQ(mock.count("WriteValue 05 request"), 1u) << "commands go with response";
 }
 
+// What undoing a pairing relies on: the answer to a command's write comes only once the stick
+// has taken it, so the link can be let go then without cutting the order short.
+TEST(BlueZLink, AnUnpairOrderIsAnsweredOnceTheStickHasLetGoOfTheKey) {
+    MockBlueZ mock({"--key", kKeyHex});
+    Link link(mock.address());
+    ASSERT_TRUE(link.wait([&] { return link.link.ready(); }));
+    std::vector<bool> answers;
+    std::size_t unpairsBeforeAnswer = 0;
+    link.link.onCommandWritten = [&](bool ok) {
+        answers.push_back(ok);
+        unpairsBeforeAnswer = mock.count("unpair");
+    };
+    link.link.send(AccessoryWire::Command::unpair, {});
+    ASSERT_TRUE(link.wait([&] { return !answers.empty(); }));
+    EXPECT_EQ(answers, (std::vector<bool>{true}));
+    EXPECT_EQ(unpairsBeforeAnswer, 1u);
+}
+
 TEST(BlueZLink, AnUplinkBurstIsPacedByTheWritesInFlightAndKeepsTheNewestInOrder) {
     MockBlueZ mock({"--key", kKeyHex});
     Link link(mock.address());

@@ -124,6 +124,31 @@ TEST(StickPane, ARefusedPortAndAMissingImageReplaceAdviceThatCantHelp) {
     EXPECT_EQ(pane::connectionSummary(noImage), "No firmware to install");
 }
 
+// A build without an image offers neither the stick window's set-up nor an update in any state
+// that shows the section; it says why and where an image goes instead.
+TEST(StickPane, WithoutAnImageTheFirmwareSectionOffersNothingAndSaysWhy) {
+    const std::string missing = "Put an image at /usr/share/veilvox/stick-firmware.bin.";
+    for (const auto& setup : {FirmwareState::of(S::checking), FirmwareState::of(S::available),
+                              FirmwareState::failed("x")})
+        for (const auto mode : {StickFlasher::Mode::install, StickFlasher::Mode::update}) {
+            StickViewState s;
+            s.pluggedIn = true;
+            s.firmwareSetup = setup;
+            s.firmwareOperation = mode;
+            ASSERT_TRUE(pane::showsFirmware(s));
+            const auto withImage = pane::firmwareSection(s);
+            EXPECT_FALSE(withImage.button.empty());
+            EXPECT_TRUE(withImage.buttonEnabled);
+
+            s.missingFirmwareText = missing;
+            const auto f = pane::firmwareSection(s);
+            EXPECT_EQ(f.body, missing);
+            EXPECT_EQ(f.button, "") << "nothing to install, so nothing is offered";
+            EXPECT_FALSE(f.buttonEnabled);
+            EXPECT_FALSE(f.availableFirmware);
+        }
+}
+
 TEST(StickPane, LinkButtonsFollowThePlugTheCallAndTheFirmware) {
     StickViewState fresh;
     EXPECT_EQ(pane::pairingLabel(fresh), "Not paired");

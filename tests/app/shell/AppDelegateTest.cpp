@@ -19,7 +19,7 @@ struct Recorder final : Desktop, Services, Model {
     std::vector<double> images;
     std::vector<MenuItem> menu;
     Callbacks callbacks;
-    std::function<void()> devicesChanged, termsDone;
+    std::function<void()> devicesChanged, termsDone, about, settingsItem;
     std::function<bool()> isBusy, canAsk;
     bool visibleIcon = true, panel = false, setup = false, onboardingShown = false, titled = false;
     bool firmware = false, wants = false, inUse = false;
@@ -28,7 +28,11 @@ struct Recorder final : Desktop, Services, Model {
 
     void note(std::string entry) { log.push_back(std::move(entry)); }
     // Desktop
-    void buildMainMenu(std::function<void()>, std::function<void()>) override { note("menu"); }
+    void buildMainMenu(std::function<void()> a, std::function<void()> s) override {
+        about = std::move(a);
+        settingsItem = std::move(s);
+        note("menu");
+    }
     void createStatusItem(double lift) override {
         std::ostringstream s;
         s << "statusItem " << lift;
@@ -192,6 +196,14 @@ TEST_F(AppDelegateTest, SwitchTable) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(LaunchSwitches::parse(c.arguments), c.expected) << c.arguments.back();
+}
+
+TEST_F(AppDelegateTest, MainMenuOpensSettingsOnAboutOrWhereItWas) {
+    launch({});
+    r.log.clear();
+    r.about();
+    r.settingsItem();
+    EXPECT_EQ(r.log, (std::vector<std::string>{"settings about", "settings -"}));
 }
 
 TEST_F(AppDelegateTest, UnknownPaneOpensTheCurrentOne) {

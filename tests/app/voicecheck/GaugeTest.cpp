@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 namespace vvx::voicecheck {
@@ -36,6 +37,30 @@ TEST(GaugeGeometryTest, TheArcLeansTowardsTheVerdictAndTakesItsColour) {
     const auto half = leanTint(0.34); // halfway: w = 0.5
     EXPECT_NEAR(half.weight, 0.5, 1e-12);
     EXPECT_NEAR(half.rgb[0], (1 + humanGreen[0]) / 2, 1e-12);
+}
+
+TEST(GaugeGeometryTest, TaskBarProgressIsTheHumanShareWhileAVoiceIsHeard) {
+    struct Case {
+        const char* verdict;
+        double lean, voice;
+        std::optional<double> progress;
+    } cases[] = {
+        {"human", 0.85, 1, 0.925},         {"all human", 1, 1, 1},
+        {"machine-made", -0.85, 1, 0.075}, {"all machine", -1, 1, 0},
+        {"unsure", 0.25, 0.8, 0.625},      {"undecided", 0, 1, 0.5},
+        {"quiet", 0.6, 0, std::nullopt},   {"fading out", 0.6, 0.099, std::nullopt},
+        {"just heard", -0.2, 0.1, 0.4},
+    };
+    for (const auto& c : cases) {
+        GaugeFrame frame;
+        frame.lean = c.lean;
+        frame.voice = c.voice;
+        const auto progress = gauge::taskBarProgress(frame);
+        ASSERT_EQ(progress.has_value(), c.progress.has_value()) << c.verdict;
+        if (progress) {
+            EXPECT_NEAR(*progress, *c.progress, 1e-12) << c.verdict;
+        }
+    }
 }
 
 TEST(GaugeGeometryTest, IconsCrossOver) {

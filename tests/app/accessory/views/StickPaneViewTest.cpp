@@ -366,6 +366,10 @@ TEST_F(StickPaneViewTest, WithoutAFirmwareImageItSaysWhereOneGoes) {
     for (auto* label : window->findChildren<QLabel*>())
         footnotes << label->text();
     EXPECT_TRUE(footnotes.contains(QString::fromStdString(missing)));
+    EXPECT_EQ(child<QPushButton>("firmwareButton"), nullptr)
+        << "no way into a set-up that has nothing to install";
+    EXPECT_EQ(button(QStringLiteral("Open Stick Setup…")), nullptr);
+    EXPECT_EQ(text("connectionSummary"), "No firmware to install");
     pictureAt("stick-no-firmware", 1);
     pictureAt("stick-no-firmware", 2);
 }

@@ -4,11 +4,14 @@
 // without a tray the third form offers only to open Veilvox.
 #include "app/shell/views/HiddenIconNotice.h"
 
+#include "app/qtkit/AppStyle.h"
+#include "app/shell/views/MainMenu.h"
 #include "platform/settings/SettingsStore.h"
 #include "tests/support/OffscreenApplication.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QMenuBar>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -138,6 +141,28 @@ TEST_F(HiddenIconNoticeTest, WithoutATrayItPointsToTheTaskBarAndOffersOnlyToOpen
     notice.present();
     EXPECT_TRUE(button("moveIcon")->isVisible());
     EXPECT_TRUE(button("showInDock")->isVisible());
+}
+
+// Shown by the application, the notice gets the main menu's bar as it shows, and grows by it:
+// every button stays inside the window.
+TEST_F(HiddenIconNoticeTest, GrowsByTheMenuBarItGetsAsItShows) {
+    qApp->setStyleSheet(appStyleSheet());
+    const std::shared_ptr<void> plain(nullptr, [](void*) { qApp->setStyleSheet({}); });
+    MainMenu menu([] {}, [] {}, [] {});
+    notice.present(true);
+    const int before = notice.height();
+    menu.attachTo(&notice);
+    const QImage image = picture("menu-bar");
+    const auto* bar = notice.findChild<QMenuBar*>();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(notice.height(), before + bar->height());
+    for (const char* name : {"openOnce", "showInDock", "moveIcon"})
+        if (button(name)->isVisible()) {
+            EXPECT_TRUE(notice.rect().contains(inside(button(name), &notice))) << name;
+        }
+    const qreal scale = image.devicePixelRatio();
+    EXPECT_LT(qGray(image.pixel(QPoint(400, bar->height() / 2) * scale)), 60) << "a dark bar";
 }
 
 } // namespace

@@ -1,13 +1,18 @@
 // The settings window offscreen: navigation by the sidebar and by name, the title, the frame it
 // remembers, and each pane drawn to a PNG beside the test with a few pixel probes.
 #include "app/shell/views/SettingsWindow.h"
+#include "app/qtkit/AppStyle.h"
+#include "app/qtkit/QtMainExecutor.h"
 #include "app/shell/WindowFrame.h"
 #include "app/shell/views/PaneViews.h"
+#include "app/shell/views/QtDesktop.h"
+#include "platform/Clock.h"
 #include "tests/app/shell/views/SettingsFixture.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QMenuBar>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -15,6 +20,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -261,6 +267,56 @@ TEST_F(SettingsWindowTest, StickGlyphKeepsAOnePixelLineWhenSmall) {
     painter.end();
     EXPECT_GT(qAlpha(image.pixel(0, 4)), 100) << "the body's line reaches the edge";
     EXPECT_GT(qAlpha(image.pixel(2, 3)), 100) << "the screen";
+}
+
+// The window as the application shows it: the desktop gives it the main menu's bar above its
+// panes, About opens it on About, and Settings… from another window's bar opens it where it was.
+TEST_F(SettingsWindowTest, CarriesTheMainMenuBar) {
+    // The application's look, for this test only.
+    qApp->setStyleSheet(app::appStyleSheet());
+    const std::shared_ptr<void> plain(nullptr, [](void*) { qApp->setStyleSheet({}); });
+    app::QtMainExecutor main;
+    platform::MemorySettingsStore store;
+    app::QtDesktop::Hooks hooks;
+    hooks.voiceCheckDockActive = [] { return false; };
+    hooks.makeSettings = [this](shell::SettingsNav& shown) {
+        return std::make_unique<SettingsWindow>(shown, context());
+    };
+    app::QtDesktop desktop(std::move(hooks), main, platform::SystemClock::instance(), store);
+    desktop.buildMainMenu([&] { desktop.showSettings("about"); },
+                          [&] { desktop.showSettings(std::nullopt); });
+    desktop.showSettings("general");
+    SettingsWindow* window = desktop.settingsWindow();
+    ASSERT_NE(window, nullptr);
+    auto* bar = qobject_cast<QMenuBar*>(window->layout()->menuBar());
+    ASSERT_NE(bar, nullptr);
+    QStringList menus;
+    for (QAction* menu : bar->actions())
+        menus << menu->text();
+    EXPECT_EQ(menus, (QStringList{"Veilvox", "Edit", "Window"}));
+    const QImage image = picture(*window, "menu-bar");
+    const qreal scale = image.devicePixelRatio();
+    EXPECT_TRUE(
+        near(image.pixelColor(QPoint(600, bar->height() / 2) * scale), QColor(44, 44, 46), 8))
+        << "the bar is dark like the other menus";
+    // The panes keep their 720 × 520 below the bar.
+    EXPECT_EQ(window->size(), QSize(720, 520 + bar->height()));
+    EXPECT_EQ(window->sidebar()->geometry().top(), bar->height());
+    EXPECT_EQ(window->sidebar()->height(), 520);
+
+    bar->actions()[0]->menu()->actions()[0]->trigger(); // About Veilvox
+    EXPECT_EQ(window->paneView()->objectName(), "aboutPane");
+
+    window->close();
+    QWidget other;
+    new QVBoxLayout(&other);
+    other.show();
+    QApplication::setActiveWindow(&other);
+    ASSERT_NE(other.findChild<QMenuBar*>(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &other; }));
+    QTest::keyClick(&other, Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->paneView()->objectName(), "aboutPane");
 }
 
 } // namespace

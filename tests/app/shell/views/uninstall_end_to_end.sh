@@ -41,10 +41,11 @@ answer_alert() {
   xdotool windowfocus --sync "$(alert)" key $1
 }
 
-# The pane's button sits at the trailing edge under the four lines. A busy machine may show
-# the window before its pane takes clicks: clicked again until the question comes.
+# The pane's button sits at the trailing edge under the four lines, below the window's 22 px
+# menu bar. A busy machine may show the window before its pane takes clicks: clicked again
+# until the question comes.
 for _ in $(seq 10); do
-  xdotool mousemove --sync $((X + 650)) $((Y + 300)) click 1
+  xdotool mousemove --sync $((X + 650)) $((Y + 22 + 300)) click 1
   wait_for_alert 20 && break
 done
 # Return takes the safe "Cancel" of a destructive alert: the one other button is a Tab away.
