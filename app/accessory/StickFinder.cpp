@@ -40,26 +40,38 @@ std::optional<std::string> stablePath(udev_device* tty) {
 
 } // namespace
 
+// The few USB devices of the adapter's vendor first, then the ttys under them: walking every
+// tty of the system and its parents, as often as the stick is looked for, costs far more.
 std::optional<std::string> UdevStickFinder::find() {
     std::unique_ptr<udev, UdevDeleter> u(udev_new());
     if (!u) return std::nullopt;
-    std::unique_ptr<udev_enumerate, UdevDeleter> en(udev_enumerate_new(u.get()));
-    if (!en || udev_enumerate_add_match_subsystem(en.get(), "tty") < 0 ||
-        udev_enumerate_scan_devices(en.get()) < 0)
+    std::unique_ptr<udev_enumerate, UdevDeleter> adapters(udev_enumerate_new(u.get()));
+    if (!adapters || udev_enumerate_add_match_subsystem(adapters.get(), "usb") < 0 ||
+        udev_enumerate_add_match_sysattr(adapters.get(), "idVendor", kVendor.data()) < 0 ||
+        udev_enumerate_scan_devices(adapters.get()) < 0)
         return std::nullopt;
-    for (udev_list_entry* e = udev_enumerate_get_list_entry(en.get()); e != nullptr;
-         e = udev_list_entry_get_next(e)) {
-        std::unique_ptr<udev_device, UdevDeleter> tty(
-            udev_device_new_from_syspath(u.get(), udev_list_entry_get_name(e)));
-        if (!tty) continue;
-        // The USB device the adapter's tty hangs off; owned by tty.
-        udev_device* usb =
-            udev_device_get_parent_with_subsystem_devtype(tty.get(), "usb", "usb_device");
-        if (usb == nullptr) continue;
-        if (!attrIs(usb, "idVendor", kVendor) || !attrIs(usb, "idProduct", kProduct) ||
-            !attrIs(usb, "product", kProductName))
+    for (udev_list_entry* a = udev_enumerate_get_list_entry(adapters.get()); a != nullptr;
+         a = udev_list_entry_get_next(a)) {
+        std::unique_ptr<udev_device, UdevDeleter> usb(
+            udev_device_new_from_syspath(u.get(), udev_list_entry_get_name(a)));
+        if (!usb) continue;
+        const char* type = udev_device_get_devtype(usb.get());
+        if (type == nullptr || std::string_view(type) != "usb_device") continue;
+        if (!attrIs(usb.get(), "idVendor", kVendor) || !attrIs(usb.get(), "idProduct", kProduct) ||
+            !attrIs(usb.get(), "product", kProductName))
             continue;
-        if (auto path = stablePath(tty.get())) return path;
+        std::unique_ptr<udev_enumerate, UdevDeleter> ttys(udev_enumerate_new(u.get()));
+        if (!ttys || udev_enumerate_add_match_parent(ttys.get(), usb.get()) < 0 ||
+            udev_enumerate_add_match_subsystem(ttys.get(), "tty") < 0 ||
+            udev_enumerate_scan_devices(ttys.get()) < 0)
+            continue;
+        for (udev_list_entry* t = udev_enumerate_get_list_entry(ttys.get()); t != nullptr;
+             t = udev_list_entry_get_next(t)) {
+            std::unique_ptr<udev_device, UdevDeleter> tty(
+                udev_device_new_from_syspath(u.get(), udev_list_entry_get_name(t)));
+            if (!tty) continue;
+            if (auto path = stablePath(tty.get())) return path;
+        }
     }
     return std::nullopt;
 }

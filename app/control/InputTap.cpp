@@ -1,5 +1,6 @@
 #include "app/control/InputTap.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vvx::control {
@@ -14,7 +15,11 @@ std::int64_t oneSecond(double sampleRate) {
 
 InputTap::InputTap(platform::AudioSystem& system, const engine::AudioDevice& device)
     : ring_(std::make_shared<engine::SPSCRing>(oneSecond(device.sampleRate))),
-      unit_(std::make_unique<engine::InputUnit>(system, device, ring_)) {}
+      unit_(std::make_unique<engine::InputUnit>(
+          system, device, ring_,
+          std::max<std::int64_t>(
+              1, std::llround(static_cast<double>(oneSecond(device.sampleRate)) * blockSeconds)))) {
+}
 
 std::optional<float> InputTap::level() {
     float sum = 0;

@@ -17,6 +17,9 @@ namespace vvx::control {
 class InputTap {
   public:
     static constexpr std::int64_t chunk = 4096;
+    // Blocks of about a frame of a 50 Hz display: the level is read once a drawn frame, and
+    // smaller blocks would only wake the audio thread more often for the same picture.
+    static constexpr double blockSeconds = 0.02;
 
     // Throws the unit's EngineError when it can't be made.
     InputTap(platform::AudioSystem& system, const engine::AudioDevice& device);

@@ -8,10 +8,15 @@ namespace vvx::voicecheck {
 
 namespace {
 
+// The ticks drain the tap twice a second: blocks of a tenth of a second keep each tick's
+// half second whole while waking the audio thread ten times a second instead of fifty.
+constexpr double kTapBlockSeconds = 0.1;
+
 class SystemTap final : public VoiceCheck::Tap {
   public:
     explicit SystemTap(platform::AudioSystem& audio)
-        : tap_(audio, std::nullopt, "Veilvox voice check", false) {
+        : tap_(audio, std::nullopt, "Veilvox voice check", false, platform::SystemClock::instance(),
+               {}, kTapBlockSeconds) {
         tap_.start();
     }
     std::int64_t read(std::span<float> destination) override { return tap_.read(destination); }

@@ -55,7 +55,8 @@ platform::AudioDeviceInfo chooseSink(platform::AudioSystem& system,
 
 SystemAudioTap::SystemAudioTap(platform::AudioSystem& system,
                                const std::optional<AudioDevice>& sinkToTap, const std::string& name,
-                               bool excludeSelf, const platform::Clock& clock, Sleep sleep) {
+                               bool excludeSelf, const platform::Clock& clock, Sleep sleep,
+                               double blockSeconds) {
     if (sinkToTap) sinkToTap_ = sinkToTap->id;
 
     const bool follow = !excludeSelf && !sinkOf(system, sinkToTap_);
@@ -73,7 +74,7 @@ SystemAudioTap::SystemAudioTap(platform::AudioSystem& system,
     request.deviceId = sinkId_;
     request.sampleRate = sampleRate_;
     request.channels = 1; // the server mixes the sink's channels down
-    request.latencyFrames = static_cast<std::int64_t>(sampleRate_ / 50); // 20 ms
+    request.latencyFrames = std::max<std::int64_t>(1, std::llround(sampleRate_ * blockSeconds));
     request.name = name;
 
     platform::StreamCallbacks callbacks;

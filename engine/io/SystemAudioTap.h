@@ -30,14 +30,17 @@ class SystemAudioTap {
 
     static constexpr double aliveTimeoutSeconds = 2.0;
     static constexpr std::int64_t alivePollNanos = 20'000'000;
+    // The blocks the server delivers in: short for the echo reference, which the live loop
+    // lines up with the microphone.
+    static constexpr double echoBlockSeconds = 0.02;
 
     // A tap of `sinkToTap` when it is an output sink, else of the default sink (followed as it
-    // changes, unless excludeSelf pins it). Opened but not started. Throws EngineError; a failed
-    // construction leaves no stream behind.
+    // changes, unless excludeSelf pins it), delivered in blocks of `blockSeconds`. Opened but
+    // not started. Throws EngineError; a failed construction leaves no stream behind.
     SystemAudioTap(platform::AudioSystem& system, const std::optional<AudioDevice>& sinkToTap,
                    const std::string& name, bool excludeSelf,
                    const platform::Clock& clock = platform::SystemClock::instance(),
-                   Sleep sleep = {});
+                   Sleep sleep = {}, double blockSeconds = echoBlockSeconds);
     ~SystemAudioTap(); // closes
     SystemAudioTap(const SystemAudioTap&) = delete;
     SystemAudioTap& operator=(const SystemAudioTap&) = delete;

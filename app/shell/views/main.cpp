@@ -14,6 +14,7 @@
 #include "platform/Clock.h"
 
 #include <QApplication>
+#include <QThreadPool>
 
 #include <string>
 #include <vector>
@@ -21,6 +22,11 @@
 int main(int argc, char* argv[]) {
     using namespace vvx;
     QApplication application(argc, argv);
+    // The raster engine cuts every fill of more than about a hundred spans into pieces for the
+    // global thread pool and waits for them. Our windows are small and repaint in parts, so
+    // waking a crowd of threads dozens of times a frame cost more than the drawing: one helper
+    // thread keeps that waste small (the popover's frame takes about a third less CPU).
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
     QApplication::setApplicationName(QStringLiteral("Veilvox"));
     // The desktop file that task bars match the windows and the launcher entry to.
     QGuiApplication::setDesktopFileName(QStringLiteral("veilvox"));

@@ -113,6 +113,14 @@ QImage GaugeView::image(int side, double scale) {
     return out;
 }
 
+bool GaugeView::samePicture(const GaugeFrame& a, const GaugeFrame& b) {
+    if (a.lean != b.lean || a.voice != b.voice || a.from != b.from || a.to != b.to ||
+        a.progress != b.progress)
+        return false;
+    const bool figure = a.to != GaugeIcon::wave || (a.from != GaugeIcon::wave && a.progress < 1);
+    return !figure || a.now == b.now;
+}
+
 void GaugeView::paintForeground(QPainter& p) const {
     if (const auto sweep = gauge::leanSweep(frame.lean))
         p.strokePath(ringArc(std::numbers::pi / 2, *sweep), arcPen(leanColor(frame.lean)));

@@ -23,6 +23,9 @@ class GaugeView {
     void paint(QPainter& painter, QSizeF size, double scale);
     // A picture of `side` points square at `scale` pixels per point.
     QImage image(int side, double scale);
+    // Whether two frames draw the same picture: the time moves the figures alone, so frames of
+    // the bars that differ only in it need not be drawn again.
+    static bool samePicture(const GaugeFrame& a, const GaugeFrame& b);
 
   private:
     struct Background {

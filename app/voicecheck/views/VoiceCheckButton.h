@@ -29,10 +29,10 @@ class VoiceCheckButton {
     void click() const;
     QString toolTip() const;
     bool moving(double now) const { return !motion_.settled(now); }
-
-  private:
+    // The soft circle shows: the Voice Check window is open.
     bool windowOpen() const;
 
+  private:
     const VoiceCheckFeed& feed_;
     std::function<void()> action_;
     ButtonMotion motion_;

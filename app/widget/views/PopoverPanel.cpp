@@ -178,7 +178,7 @@ void PopoverPanel::changed() {
 }
 
 void PopoverPanel::tick() {
-    update();
+    update(movingArea(presenter_->now()));
     // The stream row's timeline runs while the popover is open; motions finish after a hide.
     if (!model_.panelVisible() && !presenter_->animating(presenter_->now())) frames_.stop();
 }
@@ -190,16 +190,39 @@ QPointF PopoverPanel::bodyPoint(QPointF window) const {
 QImage PopoverPanel::snapshot(double scale) {
     QImage image = clearLayer(size(), scale);
     QPainter painter(&image);
-    paintPopover(painter, presenter_->now());
+    paintArea(painter, rect(), presenter_->now());
     return image;
 }
 
-void PopoverPanel::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
+QRect PopoverPanel::movingArea(double now) const {
+    if (presenter_->animating(now) || presenter_->alpha(now) < 1 || !view_->onlyStreamMoves(now))
+        return rect();
+    return view_->streamBand().translated(ui::kSideMargin, 0).toAlignedRect();
+}
+
+void PopoverPanel::paintArea(QPainter& painter, const QRect& dirty, double now) {
+    const QRect band = movingArea(now);
+    if (band != rect() && band.contains(dirty)) {
+        // Inside the band the stage is opaque and drawn as it is: glass, tint and the row.
+        painter.fillRect(band, kGlassBase);
+        painter.translate(ui::kSideMargin, 0);
+        view_->paintStream(painter, now);
+        return;
+    }
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(rect(), Qt::transparent);
+    painter.fillRect(dirty, Qt::transparent);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    paintPopover(painter, presenter_->now());
+    paintPopover(painter, now);
+    // A part of the window redrawn as a whole leaves the rest as an older frame drew it.
+    if (dirty.contains(rect()))
+        view_->noteWholeFrame();
+    else
+        update();
+}
+
+void PopoverPanel::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    paintArea(painter, event->rect(), presenter_->now());
 }
 
 void PopoverPanel::paintPopover(QPainter& p, double now) {

@@ -2,7 +2,8 @@
 // The popover window: frameless, translucent and above other windows, placed under the tray
 // icon. It draws the body's drop shadow, dark outer edge, glass and light inner edge along the
 // (springing) outline, hosts the widget view, and passes keys and clicks to the presenter.
-// Frames come from a timer that runs only while the popover is on screen.
+// Frames come from a timer that runs only while the popover is on screen; while only the
+// waveform moves, a frame repaints the stream row's band and leaves the rest as it is.
 
 #include "app/control/WidgetModel.h"
 #include "app/widget/PopoverAccess.h"
@@ -43,6 +44,11 @@ class PopoverPanel final : public QWidget, private ui::PopoverPresenter::Surface
     WidgetView& view() { return *view_; }
     // The whole window drawn at the clock's current time, at `scale` pixels a point.
     QImage snapshot(double scale = 1);
+    // The window's pixels that the next frame repaints: only the stream row's band while
+    // nothing else moves, else all of them.
+    QRect movingArea(double now) const;
+    // Draws what lies in `dirty` (window coordinates) at `now` on a painter already cut to it.
+    void paintArea(QPainter& painter, const QRect& dirty, double now);
 
   protected:
     void paintEvent(QPaintEvent* event) override;

@@ -182,17 +182,57 @@ void WidgetView::setShowingLevels(bool open, double now) {
     follow(now);
 }
 
-void WidgetView::paint(QPainter& p, double now) {
-    follow(now);
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    // The chrome: the body's tinted glass.
+// The chrome: the body's tinted glass.
+void WidgetView::paintChrome(QPainter& p) {
     const double height = fittingHeight();
     const auto outline = ui::popoverOutlinePath(ui::openOutline(kWidth, height, presenter_.nubX()));
     QLinearGradient fill(0, 0, 0, height);
     fill.setColorAt(0, QColor::fromRgbF(58.0f / 255, 58.0f / 255, 58.0f / 255, 0.8f));
     fill.setColorAt(1, QColor::fromRgbF(72.0f / 255, 72.0f / 255, 72.0f / 255, 0.8f));
     p.fillPath(toPainterPath(outline), fill);
+}
+
+QRectF WidgetView::streamBand() const {
+    // The header's separator ends at the row's top and the row's own lies above its bottom.
+    const double top = std::ceil(kStreamTop), bottom = std::ceil(kStreamTop + kStreamHeight);
+    return {3, top, kWidth - 6, bottom - top};
+}
+
+WidgetView::RestLook WidgetView::restLook() const {
+    const auto& input = model_.activeInput();
+    return {model_.statusTitle(),   input ? std::optional(input->name) : std::nullopt,
+            model_.level(),         voiceCheck_.windowOpen(),
+            model_.showingLevels(), presenter_.nubX()};
+}
+
+bool WidgetView::onlyStreamMoves(double now) const {
+    if (!shown_ || !(*shown_ == restLook())) return false;
+    // The picker frosts the rows under it, the stream row's too: it repaints them all.
+    if (showingLevels_ || !levels_.settled(now) || levels_.value(now) > 0.001) return false;
+    // The status dot breathes while something is pending.
+    if (tone_ == Tone::pending || voiceCheck_.moving(now)) return false;
+    for (const auto& row : rows_)
+        if (!row.settled(now)) return false;
+    for (const ui::AnimatedValue* motion : {&levelIcon_, &gauge_, &gear_, &settingsHover_,
+                                            &levelHover_, &footerHover_, &toneMix_, &knob_})
+        if (!motion->settled(now)) return false;
+    return true;
+}
+
+void WidgetView::paintStream(QPainter& p, double now) {
+    follow(now);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    paintChrome(p);
+    paintRow(p, Row::stream, now);
+    p.restore();
+}
+
+void WidgetView::paint(QPainter& p, double now) {
+    follow(now);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    paintChrome(p);
 
     const double open = levels_.value(now);
     if (open <= 0.001) {

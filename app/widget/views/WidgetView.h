@@ -15,12 +15,16 @@
 #include <QFont>
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
 
 #include <array>
 #include <functional>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace vvx::app {
@@ -38,6 +42,15 @@ class WidgetView {
 
     double fittingHeight() const;
     void paint(QPainter& painter, double now);
+
+    // Where the stream row draws: whole points clear of the other rows and the body's edges.
+    QRectF streamBand() const;
+    // At `now` only the stream row moves: every other motion has come to rest and the rest
+    // shows what it showed at the last whole frame (noteWholeFrame).
+    bool onlyStreamMoves(double now) const;
+    void noteWholeFrame() { shown_ = restLook(); }
+    // The body's tint and the stream row alone, for a frame that repaints streamBand() only.
+    void paintStream(QPainter& painter, double now);
 
     void mousePress(QPointF at, double now);
     void mouseMove(QPointF at, bool pressed, double now);
@@ -64,7 +77,19 @@ class WidgetView {
 
   private:
     enum class Row { header, stream, footer };
+    // What the header, the footer and the tint show that does not move by itself.
+    struct RestLook {
+        std::pair<std::string, control::WidgetModel::Tone> status;
+        std::optional<std::string> input;
+        control::ProtectionLevel level = control::ProtectionLevel::balanced;
+        bool voiceCheckOpen = false;
+        bool showingLevels = false;
+        double nubX = 0;
+        bool operator==(const RestLook&) const = default;
+    };
+    RestLook restLook() const;
     void follow(double now);
+    void paintChrome(QPainter& p);
     void paintRows(QPainter& p, double now, bool frosted);
     void paintRow(QPainter& p, Row row, double now);
     void paintHeader(QPainter& p, double now);
@@ -111,6 +136,13 @@ class WidgetView {
     ui::AnimatedValue knob_;
     bool hoverSettings_ = false, hoverLevel_ = false, hoverMic_ = false, hoverSource_ = false;
     bool hoverChip_ = false, pressingChip_ = false, pressedInSlider_ = false;
+    std::optional<RestLook> shown_;
+    // The chip's inner rim and top highlight for the chip's rectangle they were made for.
+    struct ChipEdges {
+        QRectF chip;
+        QPainterPath rim, highlight;
+    };
+    std::optional<ChipEdges> chipEdges_;
 };
 
 } // namespace vvx::app

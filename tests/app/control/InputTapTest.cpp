@@ -36,9 +36,12 @@ struct Tap {
     }
 };
 
-TEST(InputTap, RingHoldsAboutASecondRoundedToAPowerOfTwo) {
+TEST(InputTap, RingHoldsAboutASecondRoundedToAPowerOfTwoFilledIn20MsBlocks) {
     Tap t;
     EXPECT_EQ(t.tap.ring().capacity(), 65536);
+    t.tap.unit().start();
+    // Not the server's default of a few milliseconds: that wakes the process for nothing.
+    EXPECT_EQ(t.system.lastStream()->request().latencyFrames, 960);
 }
 
 TEST(InputTap, LevelIsTheRmsOfEverythingSinceTheLastRead) {

@@ -1,8 +1,10 @@
 #include "VoiceCheckHarness.h"
 
 #include "app/voicecheck/Levels.h"
+#include "app/voicecheck/SystemServices.h"
 #include "platform/Log.h"
 #include "platform/SerialQueue.h"
+#include "platform/SimulatedAudioSystem.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -26,6 +28,23 @@ TEST(VoiceCheckTicks, FirstTickComesHalfASecondAfterStartThenEveryHalfSecond) {
     EXPECT_EQ(h.readings.size(), 1u);
     h.tick(3);
     EXPECT_EQ(h.readings.size(), 4u);
+}
+
+TEST(VoiceCheckTap, TheSystemAudioArrivesInBlocksOfATenthOfASecond) {
+    platform::SimulatedAudioSystem audio;
+    platform::AudioDeviceInfo speakers;
+    speakers.uid = "alsa_output.analog-stereo";
+    speakers.name = "Speakers";
+    speakers.outputChannels = 2;
+    speakers.sampleRate = 48000;
+    audio.setDefault(platform::Direction::output, audio.addDevice(speakers));
+    const auto tap = systemServices(audio).openTap();
+    const auto* stream = audio.lastStream();
+    ASSERT_NE(stream, nullptr);
+    EXPECT_TRUE(stream->request().monitor);
+    // Not the echo reference's 20 ms: fifty wake-ups a second for two reads.
+    EXPECT_EQ(stream->request().latencyFrames, 4800);
+    EXPECT_EQ(tap->sampleRate(), 48000);
 }
 
 TEST(VoiceCheckTicks, SilenceFromStartKeepsTheNeutralReadingWithoutAskingTheModel) {

@@ -99,6 +99,7 @@ TEST_F(SystemAudioTapTest, TapsTheDefaultSinksMonitorInMonoIntoATwoSecondRing) {
     EXPECT_EQ(stream->request().channels, 1);
     EXPECT_EQ(stream->request().sampleRate, 48000);
     EXPECT_EQ(stream->request().name, "Veilvox echo reference");
+    EXPECT_EQ(stream->request().latencyFrames, 960) << "20 ms blocks unless asked otherwise";
     EXPECT_FALSE(stream->isStarted()) << "made, not started";
     EXPECT_EQ(sleeps, 0);
 

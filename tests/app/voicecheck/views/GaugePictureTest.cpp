@@ -55,6 +55,55 @@ TEST_F(GaugePictureTest, TheArcLeansToTheVerdictsSideInItsColour) {
     EXPECT_LT(at(rest, 2, 2).alpha(), 10);
 }
 
+TEST_F(GaugePictureTest, OnlyTheFiguresChangeWithTimeAlone) {
+    using I = GaugeIcon;
+    struct Case {
+        const char* what;
+        GaugeFrame a, b;
+        bool same;
+    };
+    const Case cases[] = {
+        {"bars, later",
+         {0.1, 0.4, I::wave, I::wave, 1, 0.3},
+         {0.1, 0.4, I::wave, I::wave, 1, 7.9},
+         true},
+        {"bars after a figure left",
+         {0.1, 0.4, I::human, I::wave, 1, 0.3},
+         {0.1, 0.4, I::human, I::wave, 1, 7.9},
+         true},
+        {"a figure leaving",
+         {0.2, 0.4, I::human, I::wave, 0.5, 0.3},
+         {0.2, 0.4, I::human, I::wave, 0.5, 0.9},
+         false},
+        {"the human figure, later",
+         {0.85, 1, I::human, I::human, 1, 0.3},
+         {0.85, 1, I::human, I::human, 1, 0.9},
+         false},
+        {"the robot, later",
+         {-0.85, 1, I::ai, I::ai, 1, 0.3},
+         {-0.85, 1, I::ai, I::ai, 1, 0.9},
+         false},
+        {"bars, louder",
+         {0.1, 0.4, I::wave, I::wave, 1, 0.3},
+         {0.1, 0.5, I::wave, I::wave, 1, 0.3},
+         false},
+        {"bars, leaning",
+         {0.1, 0.4, I::wave, I::wave, 1, 0.3},
+         {0.12, 0.4, I::wave, I::wave, 1, 0.3},
+         false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(GaugeView::samePicture(c.a, c.b), c.same) << c.what;
+        // A picture called the same is the same, pixel for pixel.
+        if (!c.same) continue;
+        GaugeView view;
+        view.frame = c.a;
+        const QImage first = view.image(128, 1);
+        view.frame = c.b;
+        EXPECT_TRUE(first == view.image(128, 1)) << c.what;
+    }
+}
+
 TEST_F(GaugePictureTest, AWideViewDrawsTheGaugeInItsCentredSquare) {
     GaugeView view;
     view.frame = {0.85, 1, GaugeIcon::wave, GaugeIcon::wave, 1, 0.3};

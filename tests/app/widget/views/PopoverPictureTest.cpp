@@ -175,6 +175,63 @@ TEST_F(PopoverPictureTest, ReduceMotionShowsEverythingInTheFirstFrame) {
     EXPECT_GT(span(image, lockPoint(chip(), 29, 40)).first, 215);
 }
 
+// Once the popover has settled only the waveform moves: a frame repaints the stream row's band
+// alone, and that band drawn by itself matches the whole frame, while nothing outside it changes
+// from frame to frame, the protecting chip's glow included. Anything else that changes brings
+// the whole window back.
+TEST_F(PopoverPictureTest, WhileOnlyTheWaveMovesAFrameRepaintsItsBandAlone) {
+    open(ui::Rect{700.5, 0, 24, 24}, 10);
+    model->toggleLock();
+    settle();
+    model->routerStateChanged(control::Router::State::protecting);
+    const auto whole = panel->rect();
+    int frames = 0;
+    while (panel->movingArea(panel->presenter().now()) == whole && frames++ < 400)
+        run(1);
+    const QRect band = panel->movingArea(panel->presenter().now());
+    ASSERT_NE(band, whole) << "still moving after " << frames << " frames";
+    EXPECT_TRUE(band.contains(panel->view().chipRect().translated(36, 0).toAlignedRect()));
+    EXPECT_TRUE(panel->view().micEndRect().translated(36, 0).toAlignedRect().intersects(band));
+
+    for (const double scale : {1.0, 2.0}) {
+        const QImage before = panel->snapshot(scale);
+        run(20);
+        const QImage full = panel->snapshot(scale);
+        const QRect pixels(band.topLeft() * scale, band.size() * scale);
+        int changed = 0;
+        for (int y = 0; y < full.height(); ++y)
+            for (int x = 0; x < full.width(); ++x)
+                if (before.pixel(x, y) != full.pixel(x, y)) {
+                    ++changed;
+                    ASSERT_TRUE(pixels.contains(x, y))
+                        << "changed outside the band at " << x << "," << y << " scale " << scale;
+                }
+        EXPECT_GT(changed, 100) << "the wave moved";
+
+        QImage partial = full;
+        partial.fill(Qt::magenta);
+        {
+            QPainter p(&partial);
+            p.setClipRect(band);
+            panel->paintArea(p, band, panel->presenter().now());
+        }
+        save(partial, scale == 1 ? "band-only" : "band-only@2x");
+        save(full, scale == 1 ? "protecting-still" : "protecting-still@2x");
+        for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+            for (int x = pixels.left(); x <= pixels.right(); ++x)
+                ASSERT_EQ(partial.pixel(x, y), full.pixel(x, y))
+                    << "at " << x << "," << y << " scale " << scale;
+    }
+
+    // A change of status, a pointer over a button: the whole window again.
+    model->engineErrorReported("The microphone could not be opened.");
+    EXPECT_EQ(panel->movingArea(panel->presenter().now()), whole);
+    run(200);
+    ASSERT_NE(panel->movingArea(panel->presenter().now()), whole);
+    panel->view().mouseMove(panel->view().settingsRect().center(), false, panel->presenter().now());
+    EXPECT_EQ(panel->movingArea(panel->presenter().now()), whole);
+}
+
 // At scale 2 every device pixel is drawn, not a doubled picture of scale 1: along the title's and
 // the lock's edges the four pixels of a 2 × 2 block differ.
 TEST_F(PopoverPictureTest, AtScaleTwoTheEdgesAreDrawnAtEveryPixel) {
