@@ -13,6 +13,11 @@
 namespace vvx::accessory::test {
 namespace {
 
+// What the user reads when linking worked but no keyring took the key.
+constexpr const char* kKeyringMissing =
+    "Veilvox couldn’t store the pairing key: org.freedesktop.secrets was not provided by any "
+    ".service files. Start your desktop’s keyring, then pair again.";
+
 using AccessoryWire::Command;
 using AccessoryWire::Frame;
 using Bytes = std::vector<std::uint8_t>;
@@ -224,11 +229,7 @@ TEST_F(AccessoryManagerTest, AKeyThatCantBeStoredFailsThePairingOnBothSidesAndAR
     advance(200 * kMs);
     ASSERT_TRUE(
         waitFor([&] { return manager->pairing().state != AccessoryPairing::State::waiting; }));
-    EXPECT_EQ(
-        manager->pairing(),
-        AccessoryPairing::failed(
-            "Veilvox couldn’t store the pairing key: org.freedesktop.secrets was not "
-            "provided by any .service files. Start your desktop’s keyring, then pair again."));
+    EXPECT_EQ(manager->pairing(), AccessoryPairing::failed(kKeyringMissing));
     EXPECT_FALSE(manager->paired());
     ASSERT_TRUE(waitFor([&] { return stick->count(Frame::unpair) == 1; }))
         << "the stick is told to drop the key this computer lost";
@@ -297,6 +298,13 @@ TEST_F(AccessoryManagerTest, BluetoothLinkingIsRefusedWhilePluggedInOrPaired) {
     EXPECT_FALSE(manager->pairingViaBluetooth());
 }
 
+// The stick's answer on the linking characteristic when it took key: 1, then the key's id.
+Bytes linkingAccepted(const AccessorySession::Key& key) {
+    const auto id = *AccessorySession::keyID(key);
+    return Bytes{1, static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(id >> 8),
+                 static_cast<std::uint8_t>(id >> 16), static_cast<std::uint8_t>(id >> 24)};
+}
+
 TEST_F(AccessoryManagerTest, BluetoothLinkingStoresTheKeyAndStartsTheLinkForIt) {
     start();
     manager->startBluetoothPairing();
@@ -328,11 +336,7 @@ TEST_F(AccessoryManagerTest, BluetoothLinkingStoresTheKeyAndStartsTheLinkForIt) 
     AccessorySession::Key offered{};
     std::copy(central.writes[0].value.begin(), central.writes[0].value.end(), offered.begin());
     d->wrote(stickId, uuid(StickGatt::linking), true);
-    const auto id = *AccessorySession::keyID(offered);
-    d->valueUpdated(stickId, uuid(StickGatt::linking),
-                    Bytes{1, static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(id >> 8),
-                          static_cast<std::uint8_t>(id >> 16),
-                          static_cast<std::uint8_t>(id >> 24)});
+    d->valueUpdated(stickId, uuid(StickGatt::linking), linkingAccepted(offered));
     pump();
     EXPECT_EQ(manager->pairing().state, AccessoryPairing::State::done);
     EXPECT_TRUE(manager->paired());
@@ -367,11 +371,7 @@ AccessorySession::Key linkOverBluetooth(ManagerHarness& h, testing::FakeBluetoot
     std::copy(central.writes.back().value.begin(), central.writes.back().value.end(),
               offered.begin());
     d->wrote(stickId, uuid(StickGatt::linking), true);
-    const auto id = *AccessorySession::keyID(offered);
-    d->valueUpdated(stickId, uuid(StickGatt::linking),
-                    Bytes{1, static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(id >> 8),
-                          static_cast<std::uint8_t>(id >> 16),
-                          static_cast<std::uint8_t>(id >> 24)});
+    d->valueUpdated(stickId, uuid(StickGatt::linking), linkingAccepted(offered));
     h.pump();
     return offered;
 }
@@ -383,32 +383,16 @@ TEST_F(AccessoryManagerTest, AKeyLinkedOverBluetoothThatCantBeStoredIsUndoneOnTh
     pump();
     const std::string stickId = "/org/bluez/hci0/dev_CC";
     const auto lost = linkOverBluetooth(*this, *centrals[0], stickId);
-    EXPECT_EQ(
-        manager->pairing(),
-        AccessoryPairing::failed(
-            "Veilvox couldn’t store the pairing key: org.freedesktop.secrets was not "
-            "provided by any .service files. Start your desktop’s keyring, then pair again."));
+    EXPECT_EQ(manager->pairing(), AccessoryPairing::failed(kKeyringMissing));
     EXPECT_FALSE(manager->paired());
     ASSERT_EQ(centrals.size(), 2u) << "a link under the lost key, to undo the pairing";
 
     // The stick, out of link mode now, is found and opens a session under the key it took.
     auto& undo = *centrals[1];
     auto* d = undo.delegate;
-    undo.currentState = platform::BluetoothState::poweredOn;
-    d->stateChanged(platform::BluetoothState::poweredOn);
-    d->discovered(stickId, Bytes{0xFF, 0xFF, 'V', 'V', 7, 0, 0x00, 0x00, 0x00, 0x01});
-    d->connected(stickId);
-    d->servicesDiscovered(stickId, {uuid(StickGatt::service)}, true);
-    d->characteristicsDiscovered(stickId, uuid(StickGatt::service),
-                                 {uuid(StickGatt::uplinkAudio), uuid(StickGatt::downlinkAudio),
-                                  uuid(StickGatt::status), uuid(StickGatt::commands),
-                                  uuid(StickGatt::handshake)},
-                                 true);
     testing::StickSessionPeer stickSide{lost, Bytes(16, 0x5E)};
-    d->valueUpdated(stickId, uuid(StickGatt::handshake), stickSide.nonce());
-    d->valueUpdated(stickId, uuid(StickGatt::handshake),
-                    *stickSide.answer(undo.writes.back().value));
-    pump();
+    bluetoothUp(undo, stickSide, stickId,
+                Bytes{0xFF, 0xFF, 'V', 'V', 7, 0, 0x00, 0x00, 0x00, 0x01});
     std::vector<Bytes> told;
     for (const auto& w : undo.writes)
         if (w.characteristic == uuid(StickGatt::commands))

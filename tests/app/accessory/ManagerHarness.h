@@ -262,13 +262,15 @@ struct ManagerHarness {
     }
     void storeKey() { AccessorySession::storePairingKey(keyring, key); }
 
-    // The fake Bluetooth link brought to a finished handshake with the stick that holds key.
-    void bluetoothUp(testing::FakeBluetoothCentral& central) {
-        const std::string stickId = "/org/bluez/hci0/dev_AA";
+    // The fake Bluetooth link brought to a finished handshake with `holder`, found at stickId
+    // advertising `advert`.
+    void bluetoothUp(testing::FakeBluetoothCentral& central, testing::StickSessionPeer& holder,
+                     const std::string& stickId = "/org/bluez/hci0/dev_AA",
+                     std::optional<Bytes> advert = std::nullopt) {
         auto* d = central.delegate;
         central.currentState = platform::BluetoothState::poweredOn;
         d->stateChanged(platform::BluetoothState::poweredOn);
-        d->discovered(stickId, std::nullopt);
+        d->discovered(stickId, std::move(advert));
         d->connected(stickId);
         d->servicesDiscovered(stickId, {uuid(StickGatt::service)}, true);
         d->characteristicsDiscovered(stickId, uuid(StickGatt::service),
@@ -276,11 +278,13 @@ struct ManagerHarness {
                                       uuid(StickGatt::status), uuid(StickGatt::commands),
                                       uuid(StickGatt::handshake)},
                                      true);
-        d->valueUpdated(stickId, uuid(StickGatt::handshake), peer.nonce());
-        const auto proof = peer.answer(central.writes.back().value);
+        d->valueUpdated(stickId, uuid(StickGatt::handshake), holder.nonce());
+        const auto proof = holder.answer(central.writes.back().value);
         d->valueUpdated(stickId, uuid(StickGatt::handshake), *proof);
         pump();
     }
+    // The same with the stick that holds key.
+    void bluetoothUp(testing::FakeBluetoothCentral& central) { bluetoothUp(central, peer); }
     // A status notified over the Bluetooth link.
     void bluetoothStatus(testing::FakeBluetoothCentral& central, const AccessoryStatus& status) {
         central.delegate->valueUpdated("/org/bluez/hci0/dev_AA", uuid(StickGatt::status),
