@@ -190,6 +190,8 @@ void AccessoryManager::attachUSB(std::shared_ptr<AccessoryUSB> link) {
 
 void AccessoryManager::startBluetooth(const AccessorySession::Key& key) {
     if (stopped_ || installingOrRestarting() || !env_.makeCentral) return;
+    // Two links on one stick would share its connection: the undoing of a lost key gives way.
+    endBluetoothUnpair();
     if (ble_) {
         env_.queue.post([ble = ble_] { ble->resume(); });
         return;

@@ -115,6 +115,7 @@ void AccessoryManager::startBluetoothPairing() {
         !env_.makeCentral)
         return;
     stopBluetoothPairing();
+    endBluetoothUnpair();
     assign(pairing_, Pairing{});
     assign(pairingViaBluetooth_, true);
     assign(nearbySticks_, {});
@@ -208,8 +209,13 @@ void AccessoryManager::unpairOverBluetooth(const AccessorySession::Key& key) {
         link.onReady = [&link](bool ready) {
             if (ready) link.send(AccessoryWire::Command::unpair, {});
         };
-        link.onCommandWritten = [this, main, current](bool ok) {
-            if (!ok) return;
+        // A write the stick refused, or lost with its session, is sent again; the deadline
+        // bounds the tries.
+        link.onCommandWritten = [this, &link, main, current](bool ok) {
+            if (!ok) {
+                link.send(AccessoryWire::Command::unpair, {});
+                return;
+            }
             main.post([this, current] {
                 if (!current()) return;
                 platform::logLine(
@@ -222,8 +228,8 @@ void AccessoryManager::unpairOverBluetooth(const AccessorySession::Key& key) {
     bleUnpairDeadline_ = env_.main.postAfter(
         kBluetoothUnpairNanos, [this, alive = std::weak_ptr<bool>(alive_), current] {
             if (!alive.lock() || !current()) return;
-            platform::logLine("Veilvox: accessory: the stick wasn't found over Bluetooth to make "
-                              "it forget the key that couldn't be stored");
+            platform::logLine("Veilvox: accessory: the stick didn't confirm over Bluetooth that "
+                              "it forgot the key that couldn't be stored");
             endBluetoothUnpair();
         });
 }

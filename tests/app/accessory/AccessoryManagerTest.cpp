@@ -393,13 +393,22 @@ TEST_F(AccessoryManagerTest, AKeyLinkedOverBluetoothThatCantBeStoredIsUndoneOnTh
     testing::StickSessionPeer stickSide{lost, Bytes(16, 0x5E)};
     bluetoothUp(undo, stickSide, stickId,
                 Bytes{0xFF, 0xFF, 'V', 'V', 7, 0, 0x00, 0x00, 0x00, 0x01});
-    std::vector<Bytes> told;
-    for (const auto& w : undo.writes)
-        if (w.characteristic == uuid(StickGatt::commands))
-            if (auto opened = stickSide.openMacFrame(w.value)) told.push_back(*opened);
-    EXPECT_EQ(told, (std::vector<Bytes>{{static_cast<std::uint8_t>(Command::unpair)}}));
+    const auto told = [&] {
+        std::vector<Bytes> commands;
+        for (const auto& w : undo.writes)
+            if (w.characteristic == uuid(StickGatt::commands))
+                if (auto opened = stickSide.openMacFrame(w.value)) commands.push_back(*opened);
+        return commands;
+    };
+    const Bytes unpair{static_cast<std::uint8_t>(Command::unpair)};
+    EXPECT_EQ(told(), std::vector<Bytes>{unpair});
     EXPECT_EQ(manager->connection(), AccessoryConnection::none)
         << "a key that isn't kept never links the stick";
+
+    d->wrote(stickId, uuid(StickGatt::commands), false);
+    pump();
+    EXPECT_EQ(told(), (std::vector<Bytes>{unpair, unpair})) << "a refused order is sent again";
+    EXPECT_NE(undo.delegate, nullptr);
 
     platform::LogCapture log;
     d->wrote(stickId, uuid(StickGatt::commands), true);
@@ -419,8 +428,9 @@ TEST_F(AccessoryManagerTest, AKeyLinkedOverBluetoothThatCantBeStoredIsUndoneOnTh
     EXPECT_EQ(AccessorySession::storedPairingKey(keyring), kept);
 }
 
-TEST_F(AccessoryManagerTest, UndoingALinkOverBluetoothEndsWhenTheStickCantBeFoundOrOnStop) {
-    for (const bool stopFirst : {false, true}) {
+TEST_F(AccessoryManagerTest, UndoingALinkOverBluetoothEndsUnconfirmedOnStopOrWhenLinkingAgain) {
+    enum class Ending { unconfirmed, stop, linkingAgain };
+    for (const Ending ending : {Ending::unconfirmed, Ending::stop, Ending::linkingAgain}) {
         manager.reset();
         pump(); // the links let go of their centrals on their own thread
         fakes.clear();
@@ -438,14 +448,24 @@ TEST_F(AccessoryManagerTest, UndoingALinkOverBluetoothEndsWhenTheStickCantBeFoun
         pump();
         EXPECT_TRUE(undo.called("scan " + uuid(StickGatt::service)));
         platform::LogCapture log;
-        if (stopFirst) {
-            manager->stop();
-            pump();
-        } else {
+        switch (ending) {
+        case Ending::unconfirmed:
             advance(AccessoryManager::kBluetoothUnpairNanos - 100 * kMs, 1000 * kMs);
             EXPECT_NE(undo.delegate, nullptr) << "still looking";
             advance(200 * kMs);
-            EXPECT_TRUE(log.contains("wasn't found over Bluetooth"));
+            EXPECT_TRUE(log.contains("didn't confirm over Bluetooth"));
+            break;
+        case Ending::stop:
+            manager->stop();
+            pump();
+            break;
+        case Ending::linkingAgain:
+            // The new linking talks to the same stick; the old key's link would share its
+            // connection and drop it when its own handshake fails.
+            manager->startBluetoothPairing();
+            pump();
+            EXPECT_EQ(centrals.size(), 3u);
+            break;
         }
         EXPECT_TRUE(undo.called("stopScan"));
         EXPECT_EQ(undo.delegate, nullptr);

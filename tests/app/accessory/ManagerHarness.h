@@ -184,6 +184,7 @@ struct ManagerHarness {
             }});
         manager->onAttention = [this] { ++attention; };
         manager->onChange = [this] {
+            if (!manager) return; // a change told while the manager is being destroyed
             const auto now = name(manager->firmwareSetup());
             if (setups.empty() || setups.back() != now) setups.push_back(now);
         };
