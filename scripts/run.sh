@@ -41,15 +41,7 @@ if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   # runs in a web engine whose sandbox can't start for root; the page is our own, read from the
   # application's resources, so an administrator's run goes without it rather than without set-up.
   if [ "$(id -u)" = 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
-  # Task bars find the application, and show Voice Check's gauge on its entry, through a desktop
-  # entry named as the application names itself.
-  program="$PWD/build/release/app/shell/views/veilvox"
-  entry="${XDG_DATA_HOME:-$HOME/.local/share}/applications/veilvox.desktop"
-  mkdir -p "$(dirname "$entry")"
-  printf '[Desktop Entry]\nType=Application\nName=Veilvox\nComment=%s\nExec="%s"\nIcon=veilvox\nTerminal=false\nStartupWMClass=veilvox\n' \
-    "Keeps speech recognition out of your microphone" \
-    "$(printf '%s' "$program" | sed -e 's/[\\"`$]/\\&/g' -e 's/\\/\\\\/g' -e 's/%/%%/g')" > "$entry"
-  "$program" "$@"
+  build/release/app/shell/views/veilvox "$@"
 else
   # The virtual microphone, installed for this user on the server that runs.
   if [ "$(build/release/tools/vvx_virtual_mic status)" != installed ]; then

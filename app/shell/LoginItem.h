@@ -1,6 +1,7 @@
 #pragma once
 // "Open at login" as the desktop knows it: an XDG autostart entry in the user's autostart
 // folder that starts this program. The entry counts as on while it exists and is not hidden.
+// Beside it, the application's launcher entry, through which task bars find Veilvox.
 
 #include <filesystem>
 #include <optional>
@@ -31,5 +32,16 @@ class AutostartEntry final : public LoginItem {
     std::filesystem::path entry_;
     std::filesystem::path program_;
 };
+
+// The running program's own path, which the entries start.
+std::filesystem::path thisProgram();
+
+// $XDG_DATA_HOME/applications/veilvox.desktop (or under ~/.local/share): the entry task bars match
+// Veilvox's windows and its launcher entry to.
+std::filesystem::path launcherEntryPath();
+// Writes the launcher entry that starts program, unless it already reads so; the reason when
+// that failed.
+std::optional<std::string> writeLauncherEntry(const std::filesystem::path& entry,
+                                              const std::filesystem::path& program);
 
 } // namespace vvx::shell

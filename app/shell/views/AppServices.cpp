@@ -28,12 +28,6 @@ std::int64_t utcNow() {
     return static_cast<std::int64_t>(std::time(nullptr));
 }
 
-std::filesystem::path thisProgram() {
-    std::error_code error;
-    auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::path("veilvox") : program;
-}
-
 } // namespace
 
 bool AppServices::runAlert(const setup::Alert& alert) {
@@ -123,7 +117,7 @@ AppServices::AppServices(platform::Executor& main)
            },
            [] { return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(); },
            runAlert}),
-      loginItem_(shell::AutostartEntry::defaultPath(), thisProgram()) {
+      loginItem_(shell::AutostartEntry::defaultPath(), shell::thisProgram()) {
     model_ = std::make_unique<control::WidgetModel>(control::WidgetModel::Environment{
         audio_,
         settings_,

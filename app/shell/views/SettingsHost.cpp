@@ -19,12 +19,6 @@
 namespace vvx::app {
 namespace {
 
-std::filesystem::path thisProgram() {
-    std::error_code error;
-    auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::path("veilvox") : program;
-}
-
 std::filesystem::path home() {
     const char* value = std::getenv("HOME");
     return value ? value : "";
@@ -59,7 +53,8 @@ void openSoundSettings() {
 
 SettingsHost::SettingsHost(AppServices& services, shell::Services& shellServices, Hooks hooks)
     : services_(services), shellServices_(shellServices), hooks_(std::move(hooks)),
-      model_(services.model()), loginItem_(shell::AutostartEntry::defaultPath(), thisProgram()),
+      model_(services.model()),
+      loginItem_(shell::AutostartEntry::defaultPath(), shell::thisProgram()),
       uninstaller_(
           {&AppServices::runAlert, [this] { return shellServices_.firmwareBusy(); },
            [this] { services_.model().setWantsProtection(false); },
@@ -74,8 +69,8 @@ SettingsHost::SettingsHost(AppServices& services, shell::Services& shellServices
            [this] {
                if (auto* shown = window ? window() : nullptr) shown->close();
            },
-           [this] { return shell::AppFiles::locate(thisProgram(), commands_, ::getuid()); }, home(),
-           moveToTrash, [this] { services_.deleteSettingsAtExit(); },
+           [this] { return shell::AppFiles::locate(shell::thisProgram(), commands_, ::getuid()); },
+           home(), moveToTrash, [this] { services_.deleteSettingsAtExit(); },
            [this] { hooks_.terminate(); }}) {}
 
 settings::PaneContext SettingsHost::context() {

@@ -5,6 +5,7 @@
 #include "app/qtkit/AppStyle.h"
 #include "app/qtkit/QtMainExecutor.h"
 #include "app/shell/AppDelegate.h"
+#include "app/shell/LoginItem.h"
 #include "app/shell/WidgetModelPort.h"
 #include "app/shell/views/AppServices.h"
 #include "app/shell/views/QtDesktop.h"
@@ -12,6 +13,7 @@
 #include "app/shell/views/SettingsHost.h"
 #include "app/shell/views/SingleInstance.h"
 #include "platform/Clock.h"
+#include "platform/Log.h"
 
 #include <QApplication>
 #include <QThreadPool>
@@ -33,6 +35,11 @@ int main(int argc, char* argv[]) {
     app::applyAppStyle(application);
     QApplication::setQuitOnLastWindowClosed(false);
     if (app::SingleInstance::handOverToRunning()) return 0;
+    if (const auto failure =
+            shell::writeLauncherEntry(shell::launcherEntryPath(), shell::thisProgram()))
+        platform::logLine(
+            "Veilvox: the desktop entry through which task bars find Veilvox wasn’t written: " +
+            *failure);
 
     std::vector<std::string> arguments(argv, argv + argc);
     const auto switches = shell::LaunchSwitches::parse(arguments);

@@ -345,5 +345,28 @@ TEST_F(LoginItemTest, WritesAnAutostartEntryThatStartsThisProgram) {
     EXPECT_FALSE(broken.enabled());
 }
 
+TEST_F(LoginItemTest, TheLauncherEntryIsWrittenOnlyWhenItReadsOtherwise) {
+    const auto entry = dir / "applications" / "veilvox.desktop";
+    const auto read = [&] {
+        std::ifstream in(entry);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    EXPECT_EQ(writeLauncherEntry(entry, "/opt/veilvox/bin/veilvox"), std::nullopt);
+    const auto first = read();
+    EXPECT_NE(first.find("Exec=\"/opt/veilvox/bin/veilvox\"\n"), std::string::npos) << first;
+    EXPECT_EQ(first.find("Autostart"), std::string::npos) << "it starts nothing at login";
+
+    std::filesystem::last_write_time(entry, std::filesystem::file_time_type{});
+    EXPECT_EQ(writeLauncherEntry(entry, "/opt/veilvox/bin/veilvox"), std::nullopt);
+    EXPECT_EQ(std::filesystem::last_write_time(entry), std::filesystem::file_time_type{})
+        << "an entry that already reads so is left alone";
+
+    EXPECT_EQ(writeLauncherEntry(entry, "/home/me/veilvox"), std::nullopt);
+    EXPECT_NE(read().find("Exec=\"/home/me/veilvox\"\n"), std::string::npos) << "a moved program";
+
+    EXPECT_NE(writeLauncherEntry(entry, "/bin/vee\nvox"), std::nullopt);
+    EXPECT_NE(read().find("/home/me/veilvox"), std::string::npos) << "a bad path loses nothing";
+}
+
 } // namespace
 } // namespace vvx::shell
