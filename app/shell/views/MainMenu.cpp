@@ -12,9 +12,6 @@ namespace vvx::app {
 
 namespace {
 
-// The property that marks a window as already carrying its bar.
-constexpr const char* kHasBar = "vvxMainMenuBar";
-
 // Sends an editing slot to the focused widget when it has one of that name. Qt's editors take
 // a change from their slots even when read-only (only their keys check): a change goes only to
 // an editable one.
@@ -110,10 +107,15 @@ std::unique_ptr<QMenuBar> MainMenu::makeBar() const {
 }
 
 void MainMenu::attachTo(QWidget* window) {
-    if (!isTitledWindow(window) || qobject_cast<QDialog*>(window) || !window->layout() ||
-        window->layout()->menuBar() || window->property(kHasBar).toBool())
+    if (!isTitledWindow(window)) return;
+    if (qobject_cast<QDialog*>(window) || !window->layout()) {
+        // No room for a bar: the items' shortcuts still work there (a widget holds each action
+        // once, however often it is added).
+        for (const auto& menu : menus_)
+            window->addActions(menu->actions());
         return;
-    window->setProperty(kHasBar, true);
+    }
+    if (window->layout()->menuBar()) return;
     QMenuBar* bar = makeBar().release();
     bar->setParent(window);
     window->layout()->setMenuBar(bar);

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <memory>
 
 namespace vvx::app {
@@ -120,9 +122,20 @@ TEST(MainMenuTest, TitledWindowsGetOneBarAndKeepTheirRoom) {
     new QVBoxLayout(&panel);
     for (QWidget* window : {static_cast<QWidget*>(&alert), &bare, &panel}) {
         menu.attachTo(window);
+        menu.attachTo(window);
         EXPECT_TRUE(window->findChildren<QMenuBar*>().isEmpty())
             << window->metaObject()->className();
     }
+    // The titled ones keep the items' shortcuts, each once; the panel takes none.
+    const auto quits = [](const QWidget& window) {
+        const QList<QAction*> actions = window.actions();
+        return std::count_if(actions.begin(), actions.end(), [](QAction* a) {
+            return a->text() == QStringLiteral("Quit Veilvox");
+        });
+    };
+    EXPECT_EQ(quits(alert), 1);
+    EXPECT_EQ(quits(bare), 1);
+    EXPECT_EQ(quits(panel), 0);
 }
 
 TEST(MainMenuTest, EditItemsActOnTheFocusedField) {
