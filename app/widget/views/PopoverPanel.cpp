@@ -194,9 +194,13 @@ QImage PopoverPanel::snapshot(double scale) {
     return image;
 }
 
+bool PopoverPanel::restingApartFromStream(double now) const {
+    return !presenter_->animating(now) && presenter_->alpha(now) >= 1 &&
+           view_->restingApartFromStream(now);
+}
+
 QRect PopoverPanel::movingArea(double now) const {
-    if (presenter_->animating(now) || presenter_->alpha(now) < 1 || !view_->onlyStreamMoves(now))
-        return rect();
+    if (!restingApartFromStream(now) || !view_->showsAsShown()) return rect();
     return view_->streamBand().translated(ui::kSideMargin, 0).toAlignedRect();
 }
 
@@ -215,7 +219,7 @@ void PopoverPanel::paintArea(QPainter& painter, const QRect& dirty, double now) 
     paintPopover(painter, now);
     // A part of the window redrawn as a whole leaves the rest as an older frame drew it.
     if (dirty.contains(rect()))
-        view_->noteWholeFrame();
+        view_->noteWholeFrame(restingApartFromStream(now));
     else
         update();
 }

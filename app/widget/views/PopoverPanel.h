@@ -67,6 +67,8 @@ class PopoverPanel final : public QWidget, private ui::PopoverPresenter::Surface
     bool isFront() const override;
     void changed() override;
 
+    // No motion but the stream row's at `now`, the panel's own included.
+    bool restingApartFromStream(double now) const;
     void paintPopover(QPainter& painter, double now);
     void tick();
     void showSourceMenu(QPointF at);

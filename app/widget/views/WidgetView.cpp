@@ -205,8 +205,7 @@ WidgetView::RestLook WidgetView::restLook() const {
             model_.showingLevels(), presenter_.nubX()};
 }
 
-bool WidgetView::onlyStreamMoves(double now) const {
-    if (!shown_ || !(*shown_ == restLook())) return false;
+bool WidgetView::restingApartFromStream(double now) const {
     // The picker frosts the rows under it, the stream row's too: it repaints them all.
     if (showingLevels_ || !levels_.settled(now) || levels_.value(now) > 0.001) return false;
     // The status dot breathes while something is pending.

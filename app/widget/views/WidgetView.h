@@ -45,10 +45,13 @@ class WidgetView {
 
     // Where the stream row draws: whole points clear of the other rows and the body's edges.
     QRectF streamBand() const;
-    // At `now` only the stream row moves: every other motion has come to rest and the rest
-    // shows what it showed at the last whole frame (noteWholeFrame).
-    bool onlyStreamMoves(double now) const;
-    void noteWholeFrame() { shown_ = restLook(); }
+    // At `now` every motion but the stream row's has come to rest.
+    bool restingApartFromStream(double now) const;
+    // Everything but the stream row shows what it showed at the last whole frame drawn at rest
+    // (noteWholeFrame).
+    bool showsAsShown() const { return shown_ && *shown_ == restLook(); }
+    // A whole frame was drawn; only one drawn at rest can stand for the frames after it.
+    void noteWholeFrame(bool atRest) { shown_ = atRest ? std::optional(restLook()) : std::nullopt; }
     // The body's tint and the stream row alone, for a frame that repaints streamBand() only.
     void paintStream(QPainter& painter, double now);
 

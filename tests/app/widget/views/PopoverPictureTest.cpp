@@ -230,6 +230,20 @@ TEST_F(PopoverPictureTest, WhileOnlyTheWaveMovesAFrameRepaintsItsBandAlone) {
     ASSERT_NE(panel->movingArea(panel->presenter().now()), whole);
     panel->view().mouseMove(panel->view().settingsRect().center(), false, panel->presenter().now());
     EXPECT_EQ(panel->movingArea(panel->presenter().now()), whole);
+
+    // The hover fades out frame by frame; the instant it rests, the last whole frame still shows
+    // it a step short of its end, so one more whole frame comes before the band.
+    run(30);
+    panel->view().mouseMove({1, 1}, false, panel->presenter().now());
+    frames = 0;
+    do {
+        panel->snapshot();
+        main.advance(kFrame);
+        taps.runPending();
+    } while (!panel->view().restingApartFromStream(panel->presenter().now()) && frames++ < 400);
+    EXPECT_EQ(panel->movingArea(panel->presenter().now()), whole);
+    panel->snapshot();
+    EXPECT_NE(panel->movingArea(panel->presenter().now()), whole);
 }
 
 // At scale 2 every device pixel is drawn, not a doubled picture of scale 1: along the title's and
