@@ -2,7 +2,6 @@
 
 #include <libudev.h>
 
-#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -10,9 +9,9 @@ namespace vvx::accessory {
 
 namespace {
 
-constexpr std::string_view kVendor = "0403";
-constexpr std::string_view kProduct = "6001";
-constexpr std::string_view kProductName = "M5stack";
+constexpr const char* kVendor = "0403";
+constexpr const char* kProduct = "6001";
+constexpr const char* kProductName = "M5stack";
 constexpr std::string_view kById = "/dev/serial/by-id/";
 
 struct UdevDeleter {
@@ -20,11 +19,6 @@ struct UdevDeleter {
     void operator()(udev_enumerate* e) const { udev_enumerate_unref(e); }
     void operator()(udev_device* d) const { udev_device_unref(d); }
 };
-
-bool attrIs(udev_device* dev, const char* name, std::string_view want) {
-    const char* v = udev_device_get_sysattr_value(dev, name);
-    return v != nullptr && std::string_view(v) == want;
-}
 
 // The by-id link of a tty when udev made one, else its device node.
 std::optional<std::string> stablePath(udev_device* tty) {
@@ -40,14 +34,16 @@ std::optional<std::string> stablePath(udev_device* tty) {
 
 } // namespace
 
-// The few USB devices of the adapter's vendor first, then the ttys under them: walking every
+// The few USB devices that are the adapter first, then the ttys under them: walking every
 // tty of the system and its parents, as often as the stick is looked for, costs far more.
 std::optional<std::string> UdevStickFinder::find() {
     std::unique_ptr<udev, UdevDeleter> u(udev_new());
     if (!u) return std::nullopt;
     std::unique_ptr<udev_enumerate, UdevDeleter> adapters(udev_enumerate_new(u.get()));
     if (!adapters || udev_enumerate_add_match_subsystem(adapters.get(), "usb") < 0 ||
-        udev_enumerate_add_match_sysattr(adapters.get(), "idVendor", kVendor.data()) < 0 ||
+        udev_enumerate_add_match_sysattr(adapters.get(), "idVendor", kVendor) < 0 ||
+        udev_enumerate_add_match_sysattr(adapters.get(), "idProduct", kProduct) < 0 ||
+        udev_enumerate_add_match_sysattr(adapters.get(), "product", kProductName) < 0 ||
         udev_enumerate_scan_devices(adapters.get()) < 0)
         return std::nullopt;
     for (udev_list_entry* a = udev_enumerate_get_list_entry(adapters.get()); a != nullptr;
@@ -55,11 +51,6 @@ std::optional<std::string> UdevStickFinder::find() {
         std::unique_ptr<udev_device, UdevDeleter> usb(
             udev_device_new_from_syspath(u.get(), udev_list_entry_get_name(a)));
         if (!usb) continue;
-        const char* type = udev_device_get_devtype(usb.get());
-        if (type == nullptr || std::string_view(type) != "usb_device") continue;
-        if (!attrIs(usb.get(), "idVendor", kVendor) || !attrIs(usb.get(), "idProduct", kProduct) ||
-            !attrIs(usb.get(), "product", kProductName))
-            continue;
         std::unique_ptr<udev_enumerate, UdevDeleter> ttys(udev_enumerate_new(u.get()));
         if (!ttys || udev_enumerate_add_match_parent(ttys.get(), usb.get()) < 0 ||
             udev_enumerate_add_match_subsystem(ttys.get(), "tty") < 0 ||

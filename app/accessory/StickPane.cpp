@@ -31,7 +31,6 @@ FirmwareSection firmwareSection(const StickViewState& s) {
     // section says so instead of offering them.
     if (!s.missingFirmwareText.empty()) {
         section.body = s.missingFirmwareText;
-        section.buttonEnabled = false;
         return section;
     }
     section.button = s.firmwareIsOutdated ? "Update Firmware\u2026" : "Open Stick Setup\u2026";

@@ -20,7 +20,7 @@ struct FirmwareSection {
     std::optional<std::int64_t> availableFirmware; // the "Available firmware" row
     // Empty when there is nothing to offer: this build carries no image, and the body says so.
     std::string button;
-    bool buttonEnabled;
+    bool buttonEnabled = false;
 };
 FirmwareSection firmwareSection(const StickViewState& s);
 enum class FirmwareAction { offerUpdate, attention };
