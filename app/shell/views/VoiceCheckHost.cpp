@@ -65,15 +65,15 @@ VoiceCheckHost::VoiceCheckHost(platform::Executor& main, platform::AudioSystem& 
     ports.showGauge = [this](const std::optional<voicecheck::GaugeFrame>& frame) {
         if (!hooks.setTaskBarIcon || !hooks.setTaskBarProgress) return;
         if (!frame) {
-            shownGauge_.reset();
+            gaugeShown_ = false;
             hooks.setTaskBarProgress(std::nullopt);
             hooks.setTaskBarIcon(std::nullopt);
             return;
         }
         // A gauge at rest is stepped once a reading: the same picture, and so the same
         // progress (it follows the lean and the voice), is not sent again.
-        if (shownGauge_ && voicecheck::views::GaugeView::samePicture(*shownGauge_, *frame)) return;
-        shownGauge_ = *frame;
+        if (gaugeShown_ && voicecheck::views::GaugeView::samePicture(gauge_.frame, *frame)) return;
+        gaugeShown_ = true;
         hooks.setTaskBarProgress(voicecheck::gauge::taskBarProgress(*frame));
         gauge_.frame = *frame;
         hooks.setTaskBarIcon(gauge_.image(128, 1));

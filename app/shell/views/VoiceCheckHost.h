@@ -50,8 +50,8 @@ class VoiceCheckHost {
     voicecheck::VoiceCheck check_;
     platform::SettingsStore& settings_;
     voicecheck::views::GaugeView gauge_;
-    // The frame the task bar shows, while it shows the gauge.
-    std::optional<voicecheck::GaugeFrame> shownGauge_;
+    // Whether the task bar shows the gauge (gauge_.frame, then).
+    bool gaugeShown_ = false;
     QTimer gaugeTimer_;
     std::vector<std::unique_ptr<QTimer>> repeating_;
     std::unique_ptr<voicecheck::VoiceCheckController> controller_;
