@@ -77,7 +77,7 @@ FrameKernel FrameKernel::build(const ArrayFile& parameters, const std::array<flo
     k.headW = take(parameters, "h.w", 2 * r * h);
     k.headB = take(parameters, "h.b", 2 * r);
     k.basis = take(parameters, "u", kBins * r);
-    k.bandMatrix = take(parameters, "m", kBands * kBins);
+    k.setBands(take(parameters, "m", kBands * kBins));
     for (std::size_t i = 0; i < config.dilations.size(); ++i) {
         const std::string prefix = std::to_string(i);
         const std::vector<float> taps = take(parameters, prefix + ".d.w", 3 * h);
@@ -154,6 +154,21 @@ void FrameKernel::trim() {
     }
 }
 
+void FrameKernel::setBands(const std::vector<float>& matrix) {
+    bandWeights.clear();
+    for (std::size_t i = 0; i < kBands; ++i) {
+        const auto row = matrix.begin() + static_cast<std::ptrdiff_t>(i * kBins);
+        const auto nonZero = [](float w) { return w != 0.0f; };
+        const auto first = std::find_if(row, row + kBins, nonZero);
+        const auto last = std::find_if(std::make_reverse_iterator(row + kBins),
+                                       std::make_reverse_iterator(first), nonZero)
+                              .base();
+        bandSpans[i] = {static_cast<int>(first - row), static_cast<int>(last - first),
+                        bandWeights.size()};
+        bandWeights.insert(bandWeights.end(), first, last);
+    }
+}
+
 void FrameKernel::record(std::int64_t nanos, std::size_t samples) {
     const double seconds = static_cast<double>(nanos) / 1e9;
     stats.rounds += 1;
@@ -175,7 +190,15 @@ void FrameKernel::frame(std::vector<float>& out) {
     for (int b = 0; b < kBins; ++b)
         s.power[b] = s.spectrum[b] * s.spectrum[b] + s.spectrum[kBins + b] * s.spectrum[kBins + b];
 
-    matVec(kBands, kBins, bandMatrix.data(), kBins, s.power.data(), 0.0f, s.bands.data());
+    for (int i = 0; i < kBands; ++i) {
+        const BandSpan& band = bandSpans[static_cast<std::size_t>(i)];
+        const float* weights = bandWeights.data() + band.at;
+        const float* power = s.power.data() + band.first;
+        float sum = 0.0f;
+        for (int b = 0; b < band.count; ++b)
+            sum += weights[b] * power[b];
+        s.bands[static_cast<std::size_t>(i)] = sum;
+    }
     const bool firstFrame = bandMean.empty();
     if (firstFrame) bandMean.resize(kBands);
     for (int i = 0; i < kBands; ++i) {

@@ -1,9 +1,9 @@
 #pragma once
 // All parameters and running state of the reshaping stage, and its per-frame work: 400-sample
-// frames every 160 samples at 16 kHz, an explicit real DFT of 400 samples into 201 bins, 64 log
-// band features, a gated network of dilated layers with residual connections, a speech-presence
-// gate, and a per-bin change of magnitude and phase resynthesised by the exact inverse transform
-// with overlap-add. Single precision throughout; the transform matrices are built once per
+// frames every 160 samples at 16 kHz, a real DFT of 400 samples into 201 bins, 64 log band
+// features, a gated network of dilated layers with residual connections, a speech-presence gate,
+// and a per-bin change of magnitude and phase resynthesised by the exact inverse transform with
+// overlap-add. Single precision throughout; the transform's twiddles are computed once per
 // kernel in double precision and stored as floats.
 
 #include "engine/assets/ArrayFile.h"
@@ -63,7 +63,16 @@ struct FrameKernel {
     std::vector<Layer> layers;
     std::vector<float> headW, headB; // 2K x H, 2K
     std::vector<float> basis;        // 201 x K
-    std::vector<float> bandMatrix;   // 64 x 201
+    // The 64 x 201 band matrix as each row's span from its first to its last non-zero weight:
+    // bands are narrow (394 weights of 12,864 in the shipped matrix), and the whole matrix
+    // was a sixth of what a hop read from memory when the caches had gone cold.
+    struct BandSpan {
+        int first = 0;
+        int count = 0;
+        std::size_t at = 0; // of its first weight in bandWeights
+    };
+    std::array<BandSpan, kBands> bandSpans{};
+    std::vector<float> bandWeights;
     std::array<float, kFrame> window{};
     RealTransform transform; // analysis and synthesis
     std::array<float, kFrame> windowSquared{};
@@ -103,6 +112,7 @@ struct FrameKernel {
     void network(const float* features);
     void synthesize(const float* spectrum, float gateValue, std::vector<float>& out);
     void trim();
+    void setBands(const std::vector<float>& matrix);
     void record(std::int64_t nanos, std::size_t samples);
 
     // Scratch of one frame, sized once by build().

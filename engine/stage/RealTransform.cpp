@@ -1,107 +1,61 @@
 #include "engine/stage/RealTransform.h"
 
-#include "engine/stage/MatVec.h"
-
 #include <cmath>
 #include <cstddef>
 #include <numbers>
 
 namespace vvx::engine {
 
-namespace {
-
-// The angle of bin k at sample n is 2π·((k·n) mod 400)/400: reducing the integer product first
-// keeps every angle below 2π, where no precision is lost to large arguments, so the transform
-// and its inverse agree to within float rounding.
-double angle(int k, int n) {
-    return 2.0 * std::numbers::pi * ((k * n) % RealTransform::kSize) / RealTransform::kSize;
-}
-
-} // namespace
-
 RealTransform::RealTransform() {
-    const auto block = [](int rows, int cols, int firstBin, bool sines) {
-        std::vector<float> m(static_cast<std::size_t>(rows) * kStride, 0.0f);
-        for (int j = 0; j < rows; ++j)
-            for (int n = 0; n < cols; ++n) {
-                const double a = angle(firstBin + 2 * j, n);
-                m[static_cast<std::size_t>(j) * kStride + static_cast<std::size_t>(n)] =
-                    static_cast<float>(sines ? -std::sin(a) : std::cos(a));
-            }
-        return m;
-    };
-    evenCosines_ = block(kQuarter + 1, kQuarter + 1, 0, false);
-    oddCosines_ = block(kQuarter, kQuarter, 1, false);
-    evenSines_ = block(kQuarter, kQuarter, 0, true);
-    oddSines_ = block(kQuarter, kQuarter + 1, 1, true);
-    for (int k = 0; k < kBins; ++k)
-        inverseScale_[static_cast<std::size_t>(k)] =
-            static_cast<float>((k == 0 || k == kBins - 1) ? 0.0025 : 0.005);
+    for (std::size_t k = 0; k < kHalf; ++k) {
+        const double a = -2.0 * std::numbers::pi * static_cast<double>(k) / kSize;
+        turnRe_[k] = static_cast<float>(std::cos(a));
+        turnIm_[k] = static_cast<float>(std::sin(a));
+    }
 }
 
+// With z = FFT(x[2m] + i·x[2m+1]), the even samples' spectrum is E[k] = (z[k] + z*[M-k]) / 2
+// and the odd samples' O[k] = (z[k] - z*[M-k]) / 2i, and X[k] = E[k] + e^(-2πi·k/N)·O[k]
+// (M = 200, N = 400, z[M] = z[0]).
 void RealTransform::forward(const float* x, float* spectrum) {
-    // Around the centre: cosines see the sum of the halves, sines their difference.
-    even_[0] = x[0];
-    even_[kHalf] = x[kHalf];
-    odd_[0] = odd_[kHalf] = 0.0f;
-    for (int n = 1; n < kHalf; ++n) {
-        even_[n] = x[n] + x[kSize - n];
-        odd_[n] = x[n] - x[kSize - n];
+    for (std::size_t m = 0; m < kHalf; ++m) {
+        re_[m] = x[2 * m];
+        im_[m] = x[2 * m + 1];
     }
-    // Around the quarter points: even bins see sums of the cosine part and differences of the
-    // sine part, odd bins the other way round.
-    for (int n = 0; n < kQuarter; ++n) {
-        a_[n] = even_[n] + even_[kHalf - n];
-        b_[n] = even_[n] - even_[kHalf - n];
-        c_[n] = odd_[n] - odd_[kHalf - n];
-        d_[n] = odd_[n] + odd_[kHalf - n];
-    }
-    a_[kQuarter] = even_[kQuarter];
-    d_[kQuarter] = odd_[kQuarter];
-    matVec(kQuarter + 1, kQuarter + 1, evenCosines_.data(), kStride, a_.data(), 0.0f, e_.data());
-    matVec(kQuarter, kQuarter, oddCosines_.data(), kStride, b_.data(), 0.0f, f_.data());
-    matVec(kQuarter, kQuarter, evenSines_.data(), kStride, c_.data(), 0.0f, g_.data());
-    matVec(kQuarter, kQuarter + 1, oddSines_.data(), kStride, d_.data(), 0.0f, h_.data());
-    for (int j = 0; j < kQuarter; ++j) {
-        spectrum[2 * j] = e_[j];
-        spectrum[2 * j + 1] = f_[j];
-        spectrum[kBins + 2 * j] = g_[j];
-        spectrum[kBins + 2 * j + 1] = h_[j];
-    }
-    spectrum[kHalf] = e_[kQuarter];
+    fft_.forward(re_.data(), im_.data());
+    spectrum[0] = re_[0] + im_[0];
+    spectrum[kHalf] = re_[0] - im_[0];
+    spectrum[kBins] = 0.0f;
     spectrum[kBins + kHalf] = 0.0f;
+    for (std::size_t k = 1; k < kHalf; ++k) {
+        const float zr = re_[k], zi = im_[k], cr = re_[kHalf - k], ci = -im_[kHalf - k];
+        const float er = 0.5f * (zr + cr), ei = 0.5f * (zi + ci);
+        const float or_ = 0.5f * (zi - ci), oi = -0.5f * (zr - cr);
+        spectrum[k] = er + turnRe_[k] * or_ - turnIm_[k] * oi;
+        spectrum[kBins + k] = ei + turnRe_[k] * oi + turnIm_[k] * or_;
+    }
 }
 
+// The same relations backwards: E[k] = (X[k] + X*[M-k]) / 2, O[k] = (X[k] - X*[M-k]) / 2 turned
+// back by e^(2πi·k/N), z[k] = E[k] + i·O[k]; the inverse FFT of z, scaled by 1/M, gives the even
+// samples as real parts and the odd ones as imaginary parts.
 void RealTransform::inverse(const float* spectrum, float* y) {
-    for (int j = 0; j < kQuarter; ++j) {
-        a_[j] = spectrum[2 * j] * inverseScale_[2 * j];
-        b_[j] = spectrum[2 * j + 1] * inverseScale_[2 * j + 1];
-        c_[j] = spectrum[kBins + 2 * j] * inverseScale_[2 * j];
-        d_[j] = spectrum[kBins + 2 * j + 1] * inverseScale_[2 * j + 1];
+    for (std::size_t k = 0; k < kHalf; ++k) {
+        const float xr = spectrum[k], xi = k == 0 ? 0.0f : spectrum[kBins + k];
+        const float cr = spectrum[kHalf - k], ci = k == 0 ? 0.0f : -spectrum[kBins + kHalf - k];
+        const float er = 0.5f * (xr + cr), ei = 0.5f * (xi + ci);
+        const float dr = 0.5f * (xr - cr), di = 0.5f * (xi - ci);
+        const float or_ = dr * turnRe_[k] + di * turnIm_[k];
+        const float oi = di * turnRe_[k] - dr * turnIm_[k];
+        re_[k] = er - oi;
+        im_[k] = ei + or_;
     }
-    a_[kQuarter] = spectrum[kHalf] * inverseScale_[kHalf];
-    // e, g: even bins' parts, even around the quarter point; f, h: odd bins' parts, odd
-    // around it (cosines) or even (sines).
-    matVec(kQuarter + 1, kQuarter + 1, evenCosines_.data(), kStride, a_.data(), 0.0f, e_.data());
-    matVecTransposed(kQuarter, kQuarter, oddCosines_.data(), kStride, b_.data(), f_.data());
-    matVec(kQuarter, kQuarter, evenSines_.data(), kStride, c_.data(), 0.0f, g_.data());
-    matVecTransposed(kQuarter, kQuarter + 1, oddSines_.data(), kStride, d_.data(), h_.data());
-    // Cosine part P and sine part Q of samples 0-200, then the frame from both halves.
-    std::array<float, kBins>& p = even_;
-    std::array<float, kBins>& q = odd_;
-    for (int n = 0; n < kQuarter; ++n) {
-        p[n] = e_[n] + f_[n];
-        p[kHalf - n] = e_[n] - f_[n];
-        q[n] = g_[n] + h_[n];
-        q[kHalf - n] = h_[n] - g_[n];
-    }
-    p[kQuarter] = e_[kQuarter];
-    q[kQuarter] = h_[kQuarter];
-    y[0] = p[0] + q[0];
-    y[kHalf] = p[kHalf] + q[kHalf];
-    for (int n = 1; n < kHalf; ++n) {
-        y[n] = p[n] + q[n];
-        y[kSize - n] = p[n] - q[n];
+    // Swapping the parts turns the forward FFT into the inverse one.
+    fft_.forward(im_.data(), re_.data());
+    constexpr float scale = 1.0f / kHalf;
+    for (std::size_t m = 0; m < kHalf; ++m) {
+        y[2 * m] = re_[m] * scale;
+        y[2 * m + 1] = im_[m] * scale;
     }
 }
 

@@ -8,7 +8,7 @@
 
 using vvx::engine::RealTransform;
 
-// The folded transform against a plain DFT in double precision, bin by bin, and back again to
+// The transform against a plain DFT in double precision, bin by bin, and back again to
 // the samples it started from.
 TEST(RealTransform, MatchesTheDefinitionAndInvertsExactly) {
     constexpr int n = RealTransform::kSize, bins = RealTransform::kBins;
@@ -31,4 +31,25 @@ TEST(RealTransform, MatchesTheDefinitionAndInvertsExactly) {
     for (int i = 0; i < n; ++i)
         ASSERT_NEAR(back[static_cast<std::size_t>(i)], x[static_cast<std::size_t>(i)], 1e-5)
             << "sample " << i;
+}
+
+// Resynthesis hands the inverse spectra no real signal has (changed phases, bins 0 and 200 with
+// imaginary parts): it is the real inverse DFT of bins 0-200, y[n] = (X0 + (-1)^n·X200 +
+// 2·sum of Re(X[k]·e^(2πi·k·n/400))) / 400, the imaginary parts of bins 0 and 200 unused.
+TEST(RealTransform, InverseOfAnySpectrumIsTheRealInverseDft) {
+    constexpr int n = RealTransform::kSize, bins = RealTransform::kBins;
+    std::uint64_t state = 41;
+    const std::vector<float> spectrum = vvx::engine::gaussianNoise(RealTransform::kSpectrum, state);
+    RealTransform transform;
+    std::vector<float> y(n);
+    transform.inverse(spectrum.data(), y.data());
+    for (int i = 0; i < n; ++i) {
+        double sum = double{spectrum[0]} + (i % 2 == 0 ? 1.0 : -1.0) * double{spectrum[bins - 1]};
+        for (int k = 1; k < bins - 1; ++k) {
+            const double a = 2 * std::numbers::pi * ((k * i) % n) / n;
+            sum += 2 * (double{spectrum[static_cast<std::size_t>(k)]} * std::cos(a) -
+                        double{spectrum[static_cast<std::size_t>(bins + k)]} * std::sin(a));
+        }
+        ASSERT_NEAR(y[static_cast<std::size_t>(i)], sum / n, 1e-6) << "sample " << i;
+    }
 }
