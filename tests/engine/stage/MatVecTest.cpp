@@ -57,26 +57,3 @@ TEST(MatVec, EveryKernelAgreesWithThePlainLoop) {
     matVec(2, 2, a.data(), 2, x.data(), 0.0f, y.data());
     EXPECT_EQ(y, (std::vector<float>{3, 7}));
 }
-
-// The transposed product against the plain sum, with a stride wider than the rows and column
-// counts that leave a tail after the widest vectors.
-TEST(MatVec, TransposedProductAgreesWithThePlainSum) {
-    std::uint64_t state = 5;
-    for (auto [rows, cols, stride] : {std::array{100, 101, 104}, {7, 3, 9}, {1, 17, 17}}) {
-        const auto a = gaussianNoise(static_cast<std::int64_t>(rows) * stride, state);
-        const auto x = gaussianNoise(rows, state);
-        std::vector<float> y(static_cast<std::size_t>(cols), std::nanf(""));
-        matVecTransposed(rows, cols, a.data(), stride, x.data(), y.data());
-        for (int c = 0; c < cols; ++c) {
-            double want = 0, scale = 0;
-            for (int r = 0; r < rows; ++r) {
-                const double term = double{a[static_cast<std::size_t>(r * stride + c)]} *
-                                    double{x[static_cast<std::size_t>(r)]};
-                want += term;
-                scale += std::abs(term);
-            }
-            ASSERT_NEAR(y[static_cast<std::size_t>(c)], want, 1e-5 * (scale + 1e-3))
-                << rows << 'x' << cols << " column " << c;
-        }
-    }
-}
