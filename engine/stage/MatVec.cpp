@@ -42,7 +42,7 @@ __attribute__((target("avx512f,avx2,fma"))) inline float sum16(__m512 v) {
     return sum8(_mm256_add_ps(_mm256_load_ps(lanes), _mm256_load_ps(lanes + 8)));
 }
 
-// Four rows at a time so that each load of x serves four rows; the matrices of the transforms
+// Four rows at a time so that each load of x serves four rows; the network's weight matrices
 // stream from cache, so the loop is bound by loads rather than by arithmetic.
 __attribute__((target("avx2,fma"))) void matVecAvx2(int rows, int cols, const float* a, int stride,
                                                     const float* x, float beta, float* y) {

@@ -10,14 +10,16 @@
 
 using namespace vvx::engine;
 
-// Every kernel this CPU runs, on the stage's shapes and on awkward ones (row counts that are not
-// a multiple of the kernels' four rows, tails shorter than a vector, a row stride wider than
-// the row), within 1e-5 of the plain loop relative to the size of the terms summed.
+// Every kernel this CPU runs, on the network's shapes (input projection, a layer's two products,
+// the head, an expansion), on large ones and on awkward ones (row counts that are not a multiple
+// of the kernels' four rows, tails shorter than a vector, a row stride wider than the row),
+// within 1e-5 of the plain loop relative to the size of the terms summed.
 TEST(MatVec, EveryKernelAgreesWithThePlainLoop) {
     const struct {
         int rows, cols, stride;
-    } shapes[] = {{402, 400, 400}, {400, 402, 402}, {64, 201, 201}, {32, 64, 65}, {201, 8, 8},
-                  {3, 5, 5},       {7, 17, 20},     {1, 1, 1},      {5, 0, 0}};
+    } shapes[] = {{48, 64, 65}, {96, 48, 48},    {48, 48, 48},    {64, 48, 48},   {201, 32, 32},
+                  {32, 64, 65}, {402, 400, 400}, {400, 402, 402}, {64, 201, 201}, {201, 8, 8},
+                  {3, 5, 5},    {7, 17, 20},     {1, 1, 1},       {5, 0, 0}};
     int count = 0;
     const MatVecKernelInfo* kernels = supportedMatVecKernels(count);
     ASSERT_GE(count, 1);
