@@ -8,11 +8,11 @@
 #include <cmath>
 #include <vector>
 
-// The candidates for the stage's matrix-vector product on its largest shapes, the two
-// transforms of a hop: eight products of about 100 x 100 with rows of 104 floats (two of them
-// transposed in the stage, which this leaves out). The engine times its own kernels at start and
-// keeps the fastest (named by the "chosen" benchmark's label); OpenBLAS and Eigen are measured
-// here only.
+// The candidates for the stage's matrix-vector product on the products of one hop of the shipped
+// network: the input projection (48 x 64, rows of 65 floats), five layers of 96 x 48 and 48 x 48,
+// the head's 64 x 48 and the two expansions of 201 x 32. The engine times its own kernels at
+// start and keeps the fastest (named by the "chosen" benchmark's label); OpenBLAS and Eigen are
+// measured here only.
 
 namespace {
 
@@ -48,18 +48,29 @@ void eigen(int rows, int cols, const float* a, int stride, const float* x, float
         yv.noalias() += m * xv;
 }
 
-// Both transforms of one hop, as the stage runs them: each a product with the cosines and one
-// with the sines.
+// One hop's products, as the network runs them.
 void runHop(benchmark::State& state, MatVecKernel kernel) {
-    constexpr int n = 201, stride = 208;
-    Problem cosines(n, n, stride), sines(n, n, stride);
+    constexpr int h = 48, bands = 64, bins = 201, rank = 32, layers = 5;
+    Problem input(h, bands, bands + 1), head(2 * rank, h, h), expansion(bins, rank, rank);
+    std::vector<Problem> point, out;
+    for (int l = 0; l < layers; ++l) {
+        point.emplace_back(2 * h, h, h);
+        out.emplace_back(h, h, h);
+    }
+    const auto run = [kernel](Problem& p, float beta) {
+        kernel(p.rows, p.cols, p.a.data(), static_cast<int>(p.a.size()) / p.rows, p.x.data(), beta,
+               p.y.data());
+    };
     for (auto _ : state) {
-        for (int transform = 0; transform < 2; ++transform) {
-            kernel(n, n, cosines.a.data(), stride, cosines.x.data(), 0.0f, cosines.y.data());
-            kernel(n, n, sines.a.data(), stride, sines.x.data(), 0.0f, sines.y.data());
+        run(input, 1.0f);
+        for (int l = 0; l < layers; ++l) {
+            run(point[static_cast<std::size_t>(l)], 1.0f);
+            run(out[static_cast<std::size_t>(l)], 1.0f);
         }
-        benchmark::DoNotOptimize(cosines.y.data());
-        benchmark::DoNotOptimize(sines.y.data());
+        run(head, 1.0f);
+        run(expansion, 0.0f);
+        run(expansion, 0.0f);
+        benchmark::DoNotOptimize(expansion.y.data());
         benchmark::ClobberMemory();
     }
 }
@@ -70,15 +81,15 @@ void registerCandidates() {
     const auto* kernels = vvx::engine::supportedMatVecKernels(count);
     for (int i = 0; i < count; ++i)
         benchmark::RegisterBenchmark(
-            (std::string("BM_TransformPair/") + kernels[i].name).c_str(),
+            (std::string("BM_NetworkProducts/") + kernels[i].name).c_str(),
             [k = kernels[i].kernel](benchmark::State& s) { runHop(s, k); });
-    benchmark::RegisterBenchmark("BM_TransformPair/chosen", [](benchmark::State& s) {
+    benchmark::RegisterBenchmark("BM_NetworkProducts/chosen", [](benchmark::State& s) {
         s.SetLabel(vvx::engine::matVecKernelName());
         runHop(s, vvx::engine::matVec);
     });
-    benchmark::RegisterBenchmark("BM_TransformPair/openblas",
+    benchmark::RegisterBenchmark("BM_NetworkProducts/openblas",
                                  [](benchmark::State& s) { runHop(s, openBlas); });
-    benchmark::RegisterBenchmark("BM_TransformPair/eigen",
+    benchmark::RegisterBenchmark("BM_NetworkProducts/eigen",
                                  [](benchmark::State& s) { runHop(s, eigen); });
 }
 

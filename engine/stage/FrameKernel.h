@@ -64,8 +64,9 @@ struct FrameKernel {
     std::vector<float> headW, headB; // 2K x H, 2K
     std::vector<float> basis;        // 201 x K
     // The 64 x 201 band matrix as each row's span from its first to its last non-zero weight:
-    // bands are narrow (394 weights of 12,864 in the shipped matrix), and the whole matrix
-    // was a sixth of what a hop read from memory when the caches had gone cold.
+    // bands are narrow (394 weights of 12,864 in the shipped matrix), and the whole matrix, 51 KB,
+    // would be a fifth of the parameters each hop reads, fetched again whenever the caches went
+    // cold between two passes.
     struct BandSpan {
         int first = 0;
         int count = 0;

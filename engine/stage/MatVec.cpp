@@ -42,7 +42,7 @@ __attribute__((target("avx512f,avx2,fma"))) inline float sum16(__m512 v) {
     return sum8(_mm256_add_ps(_mm256_load_ps(lanes), _mm256_load_ps(lanes + 8)));
 }
 
-// Four rows at a time so that each load of x serves four rows; the matrices of the transforms
+// Four rows at a time so that each load of x serves four rows; the network's weight matrices
 // stream from cache, so the loop is bound by loads rather than by arithmetic.
 __attribute__((target("avx2,fma"))) void matVecAvx2(int rows, int cols, const float* a, int stride,
                                                     const float* x, float beta, float* y) {
@@ -117,49 +117,25 @@ matVecAvx512(int rows, int cols, const float* a, int stride, const float* x, flo
 
 #endif
 
-// Best of a few rounds of the transform's 201 x 201 product and a network-sized one, so that a
-// moment of contention on a busy machine does not decide.
+// Best of a few rounds of the network's products on the shipped network's shapes (a layer's
+// 2H x H and H x H for H = 48, an expansion's 201 x 32), so that a moment of contention on a busy
+// machine does not decide.
 double bestRoundNanos(MatVecKernel kernel) {
-    constexpr int n = 201, stride = 208, h = 32;
-    std::vector<float> a(static_cast<std::size_t>(n) * stride, 0.25f), x(stride, 0.5f), y(n);
+    constexpr int h = 48, bins = 201, rank = 32;
+    std::vector<float> a(static_cast<std::size_t>(bins) * rank, 0.25f), x(2 * h, 0.5f), y(bins);
     double best = 1e300;
     for (int round = 0; round < 5; ++round) {
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < 20; ++i) {
-            kernel(n, n, a.data(), stride, x.data(), 0.0f, y.data());
             kernel(2 * h, h, a.data(), h, x.data(), 1.0f, y.data());
+            kernel(h, h, a.data(), h, x.data(), 1.0f, y.data());
+            kernel(bins, rank, a.data(), rank, x.data(), 0.0f, y.data());
         }
         const std::chrono::duration<double, std::nano> took =
             std::chrono::steady_clock::now() - start;
         best = std::min(best, took.count());
     }
     return best;
-}
-
-// Row by row: each row scaled by its x adds into all of y, which the compiler vectorises to the
-// width the target allows.
-inline void transposedRows(int rows, int cols, const float* a, int stride, const float* x,
-                           float* y) {
-    for (int c = 0; c < cols; ++c)
-        y[c] = 0.0f;
-    for (int r = 0; r < rows; ++r) {
-        const float* row = a + static_cast<long>(r) * stride;
-        const float xr = x[r];
-        for (int c = 0; c < cols; ++c)
-            y[c] += row[c] * xr;
-    }
-}
-
-#ifdef VVX_MATVEC_X86
-__attribute__((target("avx2,fma"))) void transposedAvx2(int rows, int cols, const float* a,
-                                                        int stride, const float* x, float* y) {
-    transposedRows(rows, cols, a, stride, x, y);
-}
-
-#endif
-
-void transposedPlain(int rows, int cols, const float* a, int stride, const float* x, float* y) {
-    transposedRows(rows, cols, a, stride, x, y);
 }
 
 struct KernelTable {
@@ -203,17 +179,6 @@ const MatVecKernelInfo* supportedMatVecKernels(int& count) {
     const KernelTable& table = kernelTable();
     count = table.count;
     return table.kernels.data();
-}
-
-void matVecTransposed(int rows, int cols, const float* a, int stride, const float* x, float* y) {
-    static const auto kernel = [] {
-#ifdef VVX_MATVEC_X86
-        __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return transposedAvx2;
-#endif
-        return transposedPlain;
-    }();
-    kernel(rows, cols, a, stride, x, y);
 }
 
 const char* matVecKernelName() {

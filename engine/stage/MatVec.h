@@ -9,10 +9,6 @@ namespace vvx::engine {
 
 void matVec(int rows, int cols, const float* a, int stride, const float* x, float beta, float* y);
 
-// y <- A^T·x for A of `rows` rows (stride as above): y[c] = sum over r of A[r][c]·x[r], for
-// c < cols. Vectorised where the CPU allows.
-void matVecTransposed(int rows, int cols, const float* a, int stride, const float* x, float* y);
-
 // The name of the kernel matVec uses; the first call times the kernels.
 const char* matVecKernelName();
 

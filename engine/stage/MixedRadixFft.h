@@ -15,8 +15,6 @@ class MixedRadixFft {
     // Throws std::invalid_argument for a length below 2 or with a prime factor other than 2 or 5.
     explicit MixedRadixFft(int size);
 
-    int size() const { return size_; }
-
     // In place on split parts: X[k] = sum over n of x[n]·e^(-2πi·k·n/N), unscaled. Called with
     // re and im swapped it computes the inverse transform, unscaled.
     void forward(float* re, float* im);
@@ -28,10 +26,6 @@ class MixedRadixFft {
         int stride = 0; // how many of them run side by side
         std::size_t twiddles = 0;
     };
-
-    void radix2(const Pass& pass, const float* xr, const float* xi, float* yr, float* yi) const;
-    void radix4(const Pass& pass, const float* xr, const float* xi, float* yr, float* yi) const;
-    void radix5(const Pass& pass, const float* xr, const float* xi, float* yr, float* yi) const;
 
     int size_ = 0;
     std::vector<Pass> passes_;

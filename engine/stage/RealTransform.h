@@ -2,9 +2,9 @@
 // The stage's real DFT of 400 samples into 201 bins (real parts, then imaginary parts) and its
 // exact inverse. The 400 real samples go through one complex FFT of 200 (even samples as real
 // parts, odd ones as imaginary parts) and are separated again by the conjugate symmetry of
-// real signals. As explicit 402 x 400 matrix products the pair read 160 KB even folded by its
-// symmetries, half of what a hop loaded when the caches had gone cold between hops; the FFT
-// reads a few kilobytes and agrees with the matrix products to float rounding.
+// real signals. Matrices for this DFT and its inverse would take 160 KB even folded by their
+// symmetries, which caches gone cold between two passes of the protector fetch again every
+// time; the FFT's tables take about 3 KB. It agrees with the DFT's definition to float rounding.
 
 #include "engine/stage/MixedRadixFft.h"
 

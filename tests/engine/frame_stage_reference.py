@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Independent reference of the reshaping stage, written from the algorithm's description
-rather than from the C++ code: frames, spectra by numpy's FFT (not the stage's explicit
-matrices), band features, the dilated gated network, the speech-presence gate and overlap-add
+rather than from the C++ code: frames, spectra by numpy's FFT (not the stage's own
+FFT), band features, the dilated gated network, the speech-presence gate and overlap-add
 resynthesis, all in double precision.
 
 Usage: frame_stage_reference.py DIR

@@ -21,12 +21,30 @@ namespace fs = std::filesystem;
 using vvx::testing::readFloats;
 using vvx::testing::writeFloats;
 
+namespace {
+
+// The parameters with four band rows at the matrix's edges, where the stage's spans of non-zero
+// weights start or end: no weight, one on bin 200 alone, one on bin 0 alone, one on every bin.
+ArrayFile withEdgeBands(const ArrayFile& parameters) {
+    auto arrays = parameters.arrays();
+    std::vector<float>& m = arrays.at("m").values;
+    constexpr std::size_t bins = 201;
+    std::fill_n(m.begin(), 4 * bins, 0.0f);
+    m[1 * bins + 200] = 0.8f;
+    m[2 * bins + 0] = 1.3f;
+    std::fill_n(m.begin() + 3 * bins, bins, 0.01f);
+    return ArrayFile(std::move(arrays), parameters.metadata());
+}
+
+} // namespace
+
 TEST(FrameStageReference, AgreesWithIndependentNumpyVersion) {
     struct Case {
         const char* name;
         vvx::tools::StandInDesign design;
         float level;
         const char* bounds;
+        bool edgeBands = false;
     };
     // Two seeds and shapes: the stand-in's own, and a wider head with other dilations and
     // lookahead, so that the change limits at both ends and a partly open gate are reached.
@@ -42,11 +60,16 @@ TEST(FrameStageReference, AgreesWithIndependentNumpyVersion) {
           .shapeScale = 0.6f},
          0.9f,
          "500:1.5,3000:0.7"},
+        // Band rows at the matrix's edges: empty, one weight on the last bin, one on the first,
+        // weights on every bin.
+        {"edge bands", {}, 1.0f, "0:0.45,1000:1.2,2000:1.6", true},
     };
     const std::vector<float> input = speechLike(40000);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const ArrayFile parameters = vvx::tools::makeStandInStageParameters(c.design);
+        const ArrayFile parameters = c.edgeBands
+                                         ? withEdgeBands(vvx::tools::makeStandInStageParameters())
+                                         : vvx::tools::makeStandInStageParameters(c.design);
         vvx::testing::TempDir dir;
         for (const auto& [name, tensor] : parameters.arrays())
             writeFloats(dir.path() / (name + ".f32"), tensor.values);

@@ -10,14 +10,16 @@
 
 using namespace vvx::engine;
 
-// Every kernel this CPU runs, on the stage's shapes and on awkward ones (row counts that are not
-// a multiple of the kernels' four rows, tails shorter than a vector, a row stride wider than
-// the row), within 1e-5 of the plain loop relative to the size of the terms summed.
+// Every kernel this CPU runs, on the network's shapes (input projection, a layer's two products,
+// the head, an expansion), on large ones and on awkward ones (row counts that are not a multiple
+// of the kernels' four rows, tails shorter than a vector, a row stride wider than the row),
+// within 1e-5 of the plain loop relative to the size of the terms summed.
 TEST(MatVec, EveryKernelAgreesWithThePlainLoop) {
     const struct {
         int rows, cols, stride;
-    } shapes[] = {{402, 400, 400}, {400, 402, 402}, {64, 201, 201}, {32, 64, 65}, {201, 8, 8},
-                  {3, 5, 5},       {7, 17, 20},     {1, 1, 1},      {5, 0, 0}};
+    } shapes[] = {{48, 64, 65}, {96, 48, 48},    {48, 48, 48},    {64, 48, 48},   {201, 32, 32},
+                  {32, 64, 65}, {402, 400, 400}, {400, 402, 402}, {64, 201, 201}, {201, 8, 8},
+                  {3, 5, 5},    {7, 17, 20},     {1, 1, 1},       {5, 0, 0}};
     int count = 0;
     const MatVecKernelInfo* kernels = supportedMatVecKernels(count);
     ASSERT_GE(count, 1);
@@ -56,27 +58,4 @@ TEST(MatVec, EveryKernelAgreesWithThePlainLoop) {
     const std::vector<float> a{1, 2, 3, 4}, x{1, 1};
     matVec(2, 2, a.data(), 2, x.data(), 0.0f, y.data());
     EXPECT_EQ(y, (std::vector<float>{3, 7}));
-}
-
-// The transposed product against the plain sum, with a stride wider than the rows and column
-// counts that leave a tail after the widest vectors.
-TEST(MatVec, TransposedProductAgreesWithThePlainSum) {
-    std::uint64_t state = 5;
-    for (auto [rows, cols, stride] : {std::array{100, 101, 104}, {7, 3, 9}, {1, 17, 17}}) {
-        const auto a = gaussianNoise(static_cast<std::int64_t>(rows) * stride, state);
-        const auto x = gaussianNoise(rows, state);
-        std::vector<float> y(static_cast<std::size_t>(cols), std::nanf(""));
-        matVecTransposed(rows, cols, a.data(), stride, x.data(), y.data());
-        for (int c = 0; c < cols; ++c) {
-            double want = 0, scale = 0;
-            for (int r = 0; r < rows; ++r) {
-                const double term = double{a[static_cast<std::size_t>(r * stride + c)]} *
-                                    double{x[static_cast<std::size_t>(r)]};
-                want += term;
-                scale += std::abs(term);
-            }
-            ASSERT_NEAR(y[static_cast<std::size_t>(c)], want, 1e-5 * (scale + 1e-3))
-                << rows << 'x' << cols << " column " << c;
-        }
-    }
 }

@@ -37,7 +37,6 @@ TEST(MixedRadixFft, MatchesTheDefinitionForwardAndInverse) {
         const std::vector<float> im =
             vvx::engine::gaussianNoise(static_cast<std::size_t>(n), state);
         MixedRadixFft fft(n);
-        ASSERT_EQ(fft.size(), n);
         for (const int sign : {-1, 1}) {
             std::vector<float> r = re, i = im;
             if (sign < 0)
