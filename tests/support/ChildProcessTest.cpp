@@ -49,6 +49,7 @@ TEST(ChildProcess, WhatATestStartsEndsWithTheTestProcess) {
             // Its own group, for the clean-up below should anything be left.
             ::setpgid(0, 0);
             ::close(ready[0]);
+            // Never destroyed, as a fixture that keeps them in a static would leave them.
             try {
                 new PrivateBus;
                 new ChildProcess({"sleep", "60"}, {});
