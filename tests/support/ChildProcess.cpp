@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,17 +48,48 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
     std::vector<std::string> env = mergedEnvironment(environment);
     auto argp = pointers(args);
     auto envp = pointers(env);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    const int error =
-        posix_spawnp(&pid_, argv[0].c_str(), &actions, nullptr, argp.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0)
+    // The child reports a failure to start as its errno on this pipe; a successful exec closes
+    // it empty.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(errno));
+    const pid_t parent = ::getpid();
+    pid_ = ::fork();
+    if (pid_ < 0) {
+        const int error = errno;
+        ::close(report[0]);
+        ::close(report[1]);
         throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(error));
+    }
+    if (pid_ == 0) {
+        // Only async-signal-safe calls from here on: the test process may have other threads.
+        // The child must end with the test process however that ends (an owner never
+        // destroyed, an exit without unwinding, a crash, a kill on timeout); the check after
+        // the request covers a parent that ended before it was made.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int out = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (in >= 0 && out >= 0 && ::dup2(in, STDIN_FILENO) >= 0 &&
+            ::dup2(out, STDOUT_FILENO) >= 0 && ::dup2(out, STDERR_FILENO) >= 0) {
+            if (in > STDERR_FILENO) ::close(in);
+            if (out > STDERR_FILENO) ::close(out);
+            ::execvpe(argp[0], argp.data(), envp.data());
+        }
+        const int error = errno;
+        [[maybe_unused]] const auto written = ::write(report[1], &error, sizeof error);
+        ::_exit(127);
+    }
+    ::close(report[1]);
+    int error = 0;
+    ssize_t got;
+    while ((got = ::read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    ::close(report[0]);
+    if (got > 0) {
+        reap(true);
+        throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(error));
+    }
 }
 
 ChildProcess::~ChildProcess() {

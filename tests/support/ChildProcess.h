@@ -1,6 +1,8 @@
 #pragma once
 // A child process for tests: started with extra environment, output to a file, stopped (and
-// reaped) when it goes out of scope. Every wait is bounded.
+// reaped) when it goes out of scope. It is killed besides when the thread that started it ends,
+// so it never outlives the test process, even one that crashes, is killed or never destroys it;
+// start children on a thread that lives as long as they must. Every wait is bounded.
 
 #include <chrono>
 #include <map>

@@ -34,6 +34,12 @@ class DesktopLookTest : public ::testing::Test {
         static char* argv[] = {name, nullptr};
         application_ = new QApplication(argc, argv);
     }
+    // The bus and its services end with the suite; the application stays to the end, as Qt's
+    // globals expect.
+    static void TearDownTestSuite() {
+        delete bus_;
+        bus_ = nullptr;
+    }
     static bool settle(const std::function<bool()>& condition) {
         return vvx::testing::waitFor([&] {
             QCoreApplication::processEvents();

@@ -72,6 +72,12 @@ class LauncherEntryTest : public ::testing::Test {
         static char* argv[] = {name, nullptr};
         application_ = new QCoreApplication(argc, argv);
     }
+    // The bus and its services end with the suite; the application stays to the end, as Qt's
+    // globals expect.
+    static void TearDownTestSuite() {
+        delete bus_;
+        bus_ = nullptr;
+    }
     void SetUp() override {
         taskBar = std::make_unique<TaskBar>(QDBusConnection::connectToBus(
             QString::fromStdString(bus_->address()), QStringLiteral("taskBar")));
