@@ -54,7 +54,7 @@ DesktopLook::DesktopLook(QObject* parent) : QObject(parent), kdeReducesMotion_(k
 
 DesktopLook& DesktopLook::shared() {
     for (QObject* child : QCoreApplication::instance()->children())
-        if (auto* look = dynamic_cast<DesktopLook*>(child)) return *look;
+        if (auto* look = qobject_cast<DesktopLook*>(child)) return *look;
     return *new DesktopLook(QCoreApplication::instance());
 }
 

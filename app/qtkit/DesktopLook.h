@@ -16,6 +16,8 @@
 namespace vvx::app {
 
 class DesktopLook final : public QObject {
+    Q_OBJECT
+
   public:
     enum class Scheme { unknown, dark, light };
 

@@ -195,7 +195,7 @@ AccessoryCardView::AccessoryCardView(StickModelView::Clock clock, Perform perfor
 std::vector<CardButton*> AccessoryCardView::buttons() const {
     std::vector<CardButton*> all;
     for (int i = 0; i < buttonRow_->count(); ++i)
-        if (auto* button = dynamic_cast<CardButton*>(buttonRow_->itemAt(i)->widget()))
+        if (auto* button = qobject_cast<CardButton*>(buttonRow_->itemAt(i)->widget()))
             all.push_back(button);
     return all;
 }

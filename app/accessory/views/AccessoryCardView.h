@@ -37,6 +37,8 @@ class ChipView final : public QWidget {
 
 // A full-width rounded button, filled with the accent when prominent.
 class CardButton final : public QPushButton {
+    Q_OBJECT
+
   public:
     CardButton(const QString& title, bool prominent, QWidget* parent = nullptr);
     bool prominent() const { return prominent_; }

@@ -39,8 +39,8 @@ class QtDesktop::WindowWatch final : public QObject {
 
   protected:
     bool eventFilter(QObject* object, QEvent* event) override {
-        if (!object->isWidgetType()) return false;
-        auto* widget = static_cast<QWidget*>(object);
+        auto* widget = qobject_cast<QWidget*>(object);
+        if (!widget) return false;
         if (event->type() == QEvent::Show && isTitledWindow(widget)) shown_(widget);
         // A close or hide from the program, not a minimize by the window manager.
         if (event->type() == QEvent::Hide && !event->spontaneous() && isTitledWindow(widget))

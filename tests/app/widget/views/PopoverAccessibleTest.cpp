@@ -2,6 +2,7 @@
 // control its own element with the words a listener hears, and its actions changing the model
 // as a click or an arrow key would.
 #include "tests/app/widget/views/PopoverFixture.h"
+#include "tests/app/widget/views/UntypedObject.h"
 
 #include <QAccessible>
 #include <QMenu>
@@ -77,6 +78,13 @@ TEST_F(PopoverAccessibleTest, EachControlIsItsOwnElementWithItsWords) {
     EXPECT_FALSE(window->child(3)->state().checked);
     EXPECT_FALSE(window->child(1)->state().checkable);
     EXPECT_EQ(window->child(3)->valueInterface(), nullptr);
+}
+
+// Qt asks every installed factory about objects from any library, focus changes included.
+TEST_F(PopoverAccessibleTest, ObjectsOfOtherLibrariesAreLeftToQtEvenWithoutTypeInformation) {
+    open();
+    const auto untyped = makeUntypedObject();
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(untyped.get()), nullptr);
 }
 
 TEST_F(PopoverAccessibleTest, TheLockActionTogglesProtectionAndTheElementFollows) {
