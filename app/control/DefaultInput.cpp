@@ -69,4 +69,25 @@ void restoreDefaultInput(platform::AudioSystem& system, platform::SettingsStore&
     settings.remove(restoreDefaultInputKey);
 }
 
+bool recoverDefaultInput(platform::AudioSystem& system, platform::SettingsStore& settings) {
+    // Without a remembered device the user may have picked the virtual microphone themselves.
+    if (!settings.contains(restoreDefaultInputKey)) return false;
+    const auto mic = Source::virtualMic(system);
+    if (!mic || currentDefaultInput(system) != mic->id) return false;
+    std::optional<Source> fallback;
+    for (const auto& input : Source::inputs(system, mic))
+        if (!input.isVirtual) {
+            fallback = input;
+            break;
+        }
+    restoreDefaultInput(system, settings, mic, fallback);
+    const auto now = currentDefaultInput(system);
+    if (!now || *now == mic->id) return false;
+    const auto info = system.device(*now);
+    platform::logLine("Veilvox: the default input was left on " + mic->name +
+                      " by a run that did not quit; gave it back to " +
+                      (info ? info->name : std::string("another input")));
+    return true;
+}
+
 } // namespace vvx::control

@@ -35,4 +35,10 @@ void routeDefaultInput(platform::AudioSystem& system, platform::SettingsStore& s
 void restoreDefaultInput(platform::AudioSystem& system, platform::SettingsStore& settings,
                          const std::optional<Source>& mic, const std::optional<Source>& fallback);
 
+// At start, before anything of ours runs: the virtual microphone as default input with a device
+// still remembered means the last run ended without giving it back (a crash, a kill), and every
+// app records silence. Gives it back as a clean quit does (fallback: the first non-virtual
+// input) and logs it. Returns whether the default input moved.
+bool recoverDefaultInput(platform::AudioSystem& system, platform::SettingsStore& settings);
+
 } // namespace vvx::control

@@ -65,6 +65,7 @@ bool WidgetModel::settingTrue(const char* key) const {
 
 void WidgetModel::start() {
     env_.deviceQueue.post([this, alive = alive_] {
+        recoverDefaultInput(env_.audio, env_.settings);
         auto watcher =
             std::make_shared<std::unique_ptr<DeviceWatcher>>(std::make_unique<DeviceWatcher>(
                 env_.audio, env_.main, guarded([this] { refreshDevices(); })));

@@ -101,6 +101,40 @@ TEST(DefaultInput, WithoutTheVirtualMicrophoneOnlyTheKeyGoes) {
     EXPECT_FALSE(m.remembered());
 }
 
+TEST(DefaultInput, AtStartADefaultLeftOnTheVirtualMicrophoneIsGivenBack) {
+    struct Case {
+        const char* what;
+        bool remembered;        // a device is remembered
+        bool rememberedPresent; // and still plugged in
+        bool micIsDefault;      // the virtual microphone is the default
+        int after;              // 0 built-in, 1 USB, 2 mic
+        bool moved;
+        bool keyKept;
+    };
+    const Case cases[] = {
+        {"left by a crash: back to the remembered device", true, true, true, 1, true, false},
+        {"remembered unplugged: the first real input", true, false, true, 0, true, false},
+        {"nothing remembered: the user's own choice stays", false, true, true, 2, false, false},
+        {"another device is default: untouched", true, true, false, 0, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Machine m;
+        if (c.remembered) m.settings.set(restoreDefaultInputKey, "alsa_input.usb");
+        if (!c.rememberedPresent) m.system.removeDevice(m.usb);
+        m.system.setDefault(Direction::input, c.micIsDefault ? m.mic : m.builtIn);
+        LogCapture log;
+        EXPECT_EQ(recoverDefaultInput(m.system, m.settings), c.moved);
+        const std::uint32_t ids[] = {m.builtIn, m.usb, m.mic};
+        EXPECT_EQ(m.defaultInput(), ids[c.after]);
+        EXPECT_EQ(m.remembered().has_value(), c.keyKept);
+        const std::string said = std::string("Veilvox: the default input was left on Veilvox_Mic "
+                                             "by a run that did not quit; gave it back to ") +
+                                 (c.after == 1 ? "USB Mic" : "Built-in Mic");
+        EXPECT_EQ(log.contains(said), c.moved);
+    }
+}
+
 TEST(DefaultInput, SavedDefaultNeedsAnExistingInput) {
     Machine m;
     EXPECT_FALSE(savedDefaultInput(m.system, m.settings)) << "no key";

@@ -2,6 +2,7 @@
 // every queue a manual one, so each test says exactly when work runs.
 #include "app/control/WidgetModel.h"
 
+#include "app/control/DefaultInput.h"
 #include "platform/Log.h"
 #include "platform/ManualExecutor.h"
 #include "platform/SimulatedAudioSystem.h"
@@ -227,6 +228,24 @@ TEST_F(WidgetModelTest, ScansHandTheDefaultInputOverOnlyWhenSetUp) {
     model->refreshDevices();
     settle();
     EXPECT_EQ(audio.defaultDevice(platform::Direction::input), builtIn) << "given back";
+}
+
+// A crash left ours as the default input, remembering the USB microphone.
+TEST_F(WidgetModelTest, AStartAfterACrashGivesTheMicrophoneBackAndStillKnowsIt) {
+    settings.set("setupDone", true);
+    addDevices();
+    audio.setDefault(platform::Direction::input, mic);
+    settings.set(restoreDefaultInputKey, "alsa_input.usb");
+    make();
+    platform::LogCapture log;
+    model->start();
+    settle();
+    EXPECT_TRUE(log.contains("Veilvox: the default input was left on Veilvox_Mic by a run that "
+                             "did not quit; gave it back to USB Mic"));
+    // Ours is the default again while running, and a quit gives back the same microphone.
+    EXPECT_EQ(audio.defaultDevice(platform::Direction::input), mic);
+    model->shutdown();
+    EXPECT_EQ(audio.defaultDevice(platform::Direction::input), usb);
 }
 
 TEST_F(WidgetModelTest, ANamedMicrophoneUnpluggedDuringProtectionIsWaitedFor) {
