@@ -26,8 +26,9 @@ packages=(
   flite pocketsphinx pocketsphinx-en-us python3-scipy
   # loads the machine for the integration tests' robustness check
   stress-ng
-  # the application under a virtual display with a tray host
-  xvfb trayer xdotool
+  # the application under a virtual display with a tray host; a window manager that gives
+  # windows focus, the X tools that read its state and pictures of the screen at each step
+  xvfb trayer xdotool openbox x11-utils imagemagick
   # a screen reader's view of the popover: the accessibility bus and its Python client
   at-spi2-core python3-pyatspi
 )

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up, checks the layout of our sources, builds, and runs every test: the release
-# build runs all tests (unit and integration), an ASan+UBSan build runs the unit tests, a TSan
-# build the tests labelled tsan (those that cross threads); every fuzz target is built with Clang
-# and run a few seconds from its seeds.
+# build runs all tests (unit and integration), an ASan+UBSan build runs the unit tests and the
+# desktop end to end (label "desktop"), a TSan build the tests labelled tsan (those that cross
+# threads); every fuzz target is built with Clang and run a few seconds from its seeds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(nproc)"
@@ -16,7 +16,8 @@ bash scripts/build.sh release
 ctest --test-dir build/release --output-on-failure -j "$jobs"
 
 bash scripts/build.sh asan
-ctest --test-dir build/asan --output-on-failure -j "$jobs" -L unit
+# The unit tests, and the desktop end-to-end run of the whole application.
+ctest --test-dir build/asan --output-on-failure -j "$jobs" -L 'unit|desktop'
 
 bash scripts/build.sh tsan
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \

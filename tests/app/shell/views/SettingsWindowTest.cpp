@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPainter>
@@ -230,12 +231,15 @@ TEST_F(SettingsWindowTest, AboutShowsTheCreditsInTheTextColourWithSmallLicenceTe
     auto* credits = window.paneView()->findChild<QTextBrowser*>(QStringLiteral("credits"));
     ASSERT_NE(credits, nullptr);
     EXPECT_EQ(credits->height(), 200);
+    // The licence runs are told by the font the pane sets (the system's fixed font), not by what
+    // the machine's fonts make of it.
+    const QString fixedFamily = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
     int fixed = 0, proportional = 0;
     for (QTextBlock block = credits->document()->begin(); block.isValid(); block = block.next())
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextCharFormat format = it.fragment().charFormat();
             EXPECT_EQ(format.foreground().color(), QColor(Qt::black));
-            if (QFontInfo(format.font()).fixedPitch()) {
+            if (format.font().family() == fixedFamily) {
                 ++fixed;
                 EXPECT_EQ(format.font().pixelSize(), 8);
             } else {

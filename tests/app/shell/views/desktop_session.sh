@@ -1,7 +1,7 @@
 # What the application's end-to-end tests start around it, sourced by them after they set
 # `build`: a private folder as the user's home, a private audio server whose default
 # microphone ("Test_voice") speaks a sentence, with the virtual microphone installed for the
-# user, set-up done with the terms accepted, and Xvfb. Everything started is ended, and the folder removed, on exit.
+# user, set-up done with the terms accepted (unless `new_user` is set), and Xvfb. Everything started is ended, and the folder removed, on exit.
 dir=$(mktemp -d /tmp/vvx-e2e.XXXXXX)
 pids=()
 # A failed run leaves its folder (logs, recordings) in the build's Testing/Temporary/.
@@ -52,12 +52,16 @@ pactl load-module module-remap-source source_name=Test_voice master=Voice_in.mon
 pactl set-default-source Test_voice
 ( while paplay -d Voice_in "$dir/speech.wav"; do :; done ) &
 pids+=($!)
-"$build/tools/vvx_virtual_mic" install >/dev/null
-# Set-up is done and the terms accepted: a click opens the popover, not onboarding. The usage
-# stats question is answered too: asked a minute after start, it would close the popover of a
-# test that a busy machine has kept that long.
-printf '{"setupDone": true, "termsAcceptedVersion": 1, "stats.enabled": false}\n' \
-  > "$XDG_CONFIG_HOME/veilvox/settings.json"
+# A test that sets `new_user` before sourcing this meets the application as a new user: no
+# virtual microphone, no settings.
+if [ -z "${new_user:-}" ]; then
+  "$build/tools/vvx_virtual_mic" install >/dev/null
+  # Set-up is done and the terms accepted: a click opens the popover, not onboarding. The usage
+  # stats question is answered too: asked a minute after start, it would close the popover of a
+  # test that a busy machine has kept that long.
+  printf '{"setupDone": true, "termsAcceptedVersion": 1, "stats.enabled": false}\n' \
+    > "$XDG_CONFIG_HOME/veilvox/settings.json"
+fi
 
 # Xvfb picks a free display itself: other test runs may have theirs up at the same time.
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dir/display" >"$dir/x.log" 2>&1 &

@@ -45,24 +45,27 @@ def reopen():
 pyatspi.Registry.registerEventListener(on_event, "window:activate", "object:state-changed:showing")
 reopen()
 GLib.timeout_add(2000, reopen)
-GLib.timeout_add(30000, lambda: pyatspi.Registry.stop() or False)
+# A loaded two-core machine takes long to start a second instance and to register the popover.
+ANNOUNCE_SECONDS = 120
+GLib.timeout_add(ANNOUNCE_SECONDS * 1000, lambda: pyatspi.Registry.stop() or False)
 pyatspi.Registry.start()
 popover = found.get("popover")
 if popover is None:
-    fail("no popover announced on the accessibility bus")
+    fail(f"waited {ANNOUNCE_SECONDS} s for a window \"Veilvox\" with its controls to be announced "
+         "(window:activate or object:state-changed:showing) on the accessibility bus")
 
 
 def controls():
     return [popover.getChildAtIndex(i) for i in range(popover.childCount)]
 
 
-def until(check, what, seconds=10):
+def until(check, what, seconds=60):
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
         if check():
             return
         time.sleep(0.05)
-    fail(what)
+    fail(f"waited {seconds} s: {what}")
 
 
 def act(element, name):

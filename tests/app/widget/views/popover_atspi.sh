@@ -19,7 +19,8 @@ dbus-run-session -- bash -c '
   app=$!
   trap "kill $app 2>/dev/null; wait $app 2>/dev/null" EXIT
   # The first instance is up once it listens for a second one, which the check starts.
-  for _ in $(seq 100); do [ -S "$XDG_RUNTIME_DIR/veilvox.sock" ] && break; sleep 0.1; done
+  for _ in $(seq 600); do [ -S "$XDG_RUNTIME_DIR/veilvox.sock" ] && break; sleep 0.1; done
+  [ -S "$XDG_RUNTIME_DIR/veilvox.sock" ] || { echo "waited 60 s for the application to listen for a second instance"; exit 1; }
   /usr/bin/python3 "$3/popover_atspi.py" "$1" "$XDG_CONFIG_HOME/veilvox/settings.json"
 ' check "$build/app/shell/views/veilvox" "$dir" "$here" 2>"$dir/bus.log" || fail "the popover's accessible controls"
 step "done"

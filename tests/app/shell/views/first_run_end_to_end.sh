@@ -1,0 +1,232 @@
+#!/usr/bin/env bash
+# A new user's first run on a desktop: Xvfb with a window manager (openbox) that gives windows
+# focus, a tray host, a session bus with the accessibility bus switched on, a private audio server
+# whose microphone speaks, a fresh home. The set-up window is worked with real clicks (xdotool)
+# on its buttons, found on the screen through the accessibility bus, from its welcome to
+# "Finish"; the web engine's renderer process ends once it closes. Then a click on the popover's
+# lock protects the voice, and a recording of "Veilvox_Mic" carries sound. Settings › Audio ›
+# "Run Setup Again…" opens set-up again, and the window manager closes it. The application is
+# alive at the end and has written no sanitizer report. A picture of the screen at each step is
+# kept in first_run/ beside this test's build folder, for review (nothing compares them).
+# Usage: first_run_end_to_end.sh BUILD_DIR
+set -euo pipefail
+build=$(cd "$1" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+cd "$here/../../../.."
+new_user=1
+source "$here/desktop_session.sh"
+
+pictures=$build/tests/app/shell/views/first_run
+rm -rf "$pictures"
+mkdir -p "$pictures"
+shot=0
+picture() {
+  shot=$((shot + 1))
+  import -window root "$pictures/$(printf %02d "$shot")-$1.png" 2>/dev/null || true
+}
+
+# Waits up to a deadline fit for a loaded two-core machine for a command to succeed; says what
+# it waited for when it gives up.
+await() {
+  local seconds=$1 what=$2
+  shift 2
+  local deadline=$((SECONDS + seconds))
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "waited ${seconds} s for $what"
+    sleep 0.2
+  done
+}
+
+step "a window manager, a session bus with the accessibility bus on, a tray host"
+openbox --sm-disable >"$dir/openbox.log" 2>&1 &
+pids+=($!)
+wm_up() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+await 60 "openbox to manage the screen" wm_up
+dbus-daemon --session --nofork --print-address=3 3>"$dir/bus" >"$dir/bus.log" 2>&1 &
+pids+=($!)
+await 30 "the session bus" test -s "$dir/bus"
+export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$dir/bus")
+# As a screen reader does; the application then builds its accessible tree, the web page's too.
+dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
+  org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled \
+  variant:boolean:true >/dev/null
+start_tray
+
+step "the application starts for a new user"
+[ "$(id -u)" = 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
+# The web engine keeps the page's elements off the accessibility bus on Linux unless asked.
+export QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY=1
+# The address-sanitizer build: Qt's GUI library and fontconfig keep their caches to the end.
+printf 'leak:libfontconfig.so\nleak:libQt6Gui.so\nleak:QApplicationPrivate::initialize\n' \
+  >"$dir/lsan.supp"
+export LSAN_OPTIONS=suppressions=$dir/lsan.supp
+"$build/app/shell/views/veilvox" >"$dir/app.log" 2>&1 &
+app=$!
+pids+=($app)
+
+alive() { kill -0 "$app" 2>/dev/null || fail "the application ended"; }
+# The centre of a showing element, from the accessibility bus.
+where() { /usr/bin/python3 "$here/find_on_screen.py" "$@"; }
+shows() { alive && where "$@" >/dev/null; }
+left() { alive && where "$1" "$2" --gone; }
+# Clicks the element (role, name) once it shows and sits still.
+click() {
+  await 90 "the \"$2\" $1 to show" shows "$1" "$2"
+  local at
+  at=$(where "$1" "$2") || at=$(where "$1" "$2") || fail "the \"$2\" $1 moved away"
+  step "clicking \"$2\" at $at"
+  # shellcheck disable=SC2086
+  xdotool mousemove --sync $at click 1
+}
+# Clicks a button that moves set-up to its next step, and waits for the next step's heading.
+heading() { where --heading || true; }
+moved_on() { alive && [ "$(heading)" != "$1" ]; }
+# A click that came before the page listened is clicked again, as a user would, only while the
+# step is still the same.
+press() {
+  local before tries
+  await 60 "a step's heading before \"$1\"" test -n "$(heading)"
+  before=$(heading)
+  for tries in 1 2 3 4; do
+    click "push button" "$1"
+    for _ in $(seq 75); do moved_on "$before" && return 0; sleep 0.2; done
+  done
+  picture stuck
+  fail "waited for set-up to move on from \"$before\" after $tries clicks on \"$1\""
+}
+
+await 120 "the set-up window's first page" shows "push button" "Get Started"
+picture welcome
+press "Get Started"
+picture terms
+press "Agree"
+picture install
+click "push button" "Add Microphone"
+await 60 "the virtual microphone to be added" shows "push button" "Continue"
+picture microphone-added
+press "Continue"
+# Until a recording has run, the microphone is asked for first.
+mic_step() { shows "push button" "Allow Microphone" || shows "push button" "Continue"; }
+await 60 "the microphone step's buttons" mic_step
+if shows "push button" "Allow Microphone"; then
+  click "push button" "Allow Microphone"
+  await 60 "microphone access after \"Allow Microphone\"" shows "push button" "Continue"
+fi
+picture microphone
+press "Continue"
+picture echo-cancellation
+press "Not Now"
+picture login
+press "Continue"
+picture stats
+press "Don’t Share"
+picture done
+click "push button" "Finish"
+
+step "set-up closes, and its web engine's page with it"
+# The set-up window is 760 × 560.
+setup_window() { xdotool search --onlyvisible --name '^Veilvox$' 2>/dev/null | while read -r w; do
+  xdotool getwindowgeometry "$w" | grep -q 'Geometry: 760x560' && echo "$w"; done | head -n1 || true; }
+setup_gone() { alive && [ -z "$(setup_window)" ]; }
+# The engine's renderers are started by its zygote, a child of the application.
+renderers() {
+  local p zygote
+  for p in $(pgrep -f 'QtWebEngineProcess --type=renderer' || true); do
+    zygote=$(ps -o ppid= -p "$p" | tr -d ' ')
+    [ -n "$zygote" ] && [ "$(ps -o ppid= -p "$zygote" | tr -d ' ')" = "$app" ] && echo "$p"
+  done
+  true
+}
+no_renderer() { alive && [ -z "$(renderers)" ]; }
+await 60 "the set-up window to close after Finish" setup_gone
+picture finished
+await 60 "the web engine's renderer process to end with the set-up window" no_renderer
+pactl get-default-source | grep -qx Veilvox_Mic || fail "the virtual microphone is not the default after set-up"
+
+step "the popover's lock"
+# The popover's window: 377 wide plus 36 on each side for its shadow.
+popover() { xdotool search --onlyvisible --name '^Veilvox$' 2>/dev/null | while read -r w; do
+  xdotool getwindowgeometry "$w" | grep -q 'Geometry: 449x' && echo "$w"; done | head -n1 || true; }
+opened() { alive && [ -n "$(popover)" ]; }
+# The icon sits at the right end of the tray. A busy machine may show the popover late, when a
+# click meant to open it again closes it instead: clicked until the popover stays up.
+tray_icon() {
+  eval "$(xdotool search --onlyvisible --name '^panel$' getwindowgeometry --shell %1)"
+  echo $((X + WIDTH - 13)) $((Y + HEIGHT / 2))
+}
+deadline=$((SECONDS + 90))
+until opened && sleep 1 && opened; do
+  [ "$SECONDS" -lt "$deadline" ] || fail "waited 90 s for the popover after clicks on the tray icon"
+  # shellcheck disable=SC2046
+  xdotool mousemove --sync $(tray_icon) click 1
+  for _ in $(seq 25); do opened && break; sleep 0.2; done
+done
+picture popover
+# The lock chip sits in the middle of the stream row (the popover's box starts 36 px into the
+# window; the panel's layout is fixed, not set by fonts).
+eval "$(xdotool getwindowgeometry --shell "$(popover)")"
+xdotool mousemove --sync $((X + 36 + 188)) $((Y + 92)) click 1
+protecting() { alive && grep -q "protection started" "$dir/app.log"; }
+await 120 "protection to start after the click on the lock" protecting
+picture locked
+
+step "recording Veilvox_Mic"
+timeout 6 parec -d Veilvox_Mic --format=float32le --channels=1 --rate=48000 --raw \
+  >"$dir/mic.raw" || true
+/usr/bin/python3 - "$dir/mic.raw" <<'EOF' || fail "Veilvox_Mic carries no sound while protected"
+import sys
+import numpy as np
+samples = np.fromfile(sys.argv[1], dtype=np.float32)
+pieces = samples[: len(samples) // 4800 * 4800].reshape(-1, 4800)
+loudest = float(np.sqrt((pieces**2).mean(axis=1)).max()) if len(pieces) else 0.0
+print(f"{len(samples) / 48000:.1f} s recorded, loudest 100 ms at RMS {loudest:.4f}")
+sys.exit(0 if loudest > 0.01 else 1)
+EOF
+xdotool key Escape
+await 30 "Escape to close the popover" test -z "$(popover)"
+
+step "Settings › Audio › Run Setup Again…"
+# The status menu's first item is Settings…; the window is titled after its pane.
+settings_window() {
+  alive && xdotool search --onlyvisible --name '^(General|Audio|Stick|Updates|Feedback|Uninstall)$' 2>/dev/null | head -n1
+}
+deadline=$((SECONDS + 90))
+until [ -n "$(settings_window)" ]; do
+  [ "$SECONDS" -lt "$deadline" ] || fail "waited 90 s for Settings from the status menu"
+  # shellcheck disable=SC2046
+  xdotool mousemove --sync $(tray_icon) click 3
+  sleep 1
+  xdotool key Down Return
+  for _ in $(seq 25); do [ -n "$(settings_window)" ] && break; sleep 0.2; done
+done
+picture settings
+# The sidebar's rows have fixed places: the application's row, then General, then Audio.
+eval "$(xdotool getwindowgeometry --shell "$(settings_window)")"
+xdotool mousemove --sync $((X + 107)) $((Y + 121)) click 1
+audio_pane() { alive && xdotool search --onlyvisible --name '^Audio$' >/dev/null 2>&1; }
+await 30 "the Audio pane after a click on its row" audio_pane
+picture settings-audio
+click "push button" "Run Setup Again…"
+await 120 "set-up to open again" shows "push button" "Get Started"
+picture setup-again
+xdotool windowactivate --sync "$(setup_window)" key --clearmodifiers alt+F4
+await 60 "the window manager to close set-up" setup_gone
+picture setup-closed
+await 60 "the web engine's renderer process to end with the set-up window closed again" no_renderer
+
+step "the application is alive and clean"
+sleep 2
+alive
+if grep -E "ERROR: (Address|Leak)Sanitizer|runtime error:" "$dir/app.log"; then
+  fail "a sanitizer report"
+fi
+veilvox=$app
+kill -TERM "$veilvox"
+for _ in $(seq 300); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$app" 2>/dev/null && fail "the application did not end on SIGTERM"
+wait "$app" || fail "the application ended with an error"
+if grep -E "ERROR: (Address|Leak)Sanitizer|runtime error:" "$dir/app.log"; then
+  fail "a sanitizer report at the end"
+fi
+pactl get-default-source | grep -qx Test_voice || fail "the default microphone was not given back"
+echo "PASS"
