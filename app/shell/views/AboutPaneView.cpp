@@ -12,6 +12,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <algorithm>
+
 namespace vvx::settings {
 namespace {
 
@@ -21,6 +23,21 @@ QLabel* line(const QString& content, int pixelSize, QFont::Weight weight, const 
     auto* label = styledLabel(content, pixelSize, weight, colour);
     label->setAlignment(Qt::AlignHCenter);
     return label;
+}
+
+// Whether the credits ask for a fixed-pitch run (<pre>, <code>, a monospace family): what they
+// ask for, not what the machine's fonts make of it (a "monospace" that fontconfig resolves to a
+// font without fixed pitch is still the licence text).
+bool asksForFixedPitch(const QTextCharFormat& format) {
+    if (format.fontFixedPitch()) return true;
+    const QFont font = format.font();
+    QStringList families = font.families();
+    if (families.isEmpty()) families.append(font.family());
+    const QStringList fixed{QStringLiteral("monospace"), QStringLiteral("courier"),
+                            QStringLiteral("courier new")};
+    return std::any_of(families.begin(), families.end(), [&](const QString& family) {
+        return fixed.contains(family.trimmed().toLower());
+    });
 }
 
 // The credits in the text colour whatever the file says, with fixed-pitch runs (the licence
@@ -38,8 +55,7 @@ void restyleCredits(QTextDocument& document, const QColor& text) {
             if (!fragment.isValid()) continue;
             QTextCharFormat format = fragment.charFormat();
             format.setForeground(text);
-            if (format.fontFixedPitch() || QFontInfo(format.font()).fixedPitch())
-                format.setFont(mono);
+            if (asksForFixedPitch(format)) format.setFont(mono);
             QTextCursor cursor(&document);
             cursor.setPosition(fragment.position());
             cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
