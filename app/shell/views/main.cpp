@@ -5,6 +5,7 @@
 #include "app/qtkit/AppStyle.h"
 #include "app/qtkit/QtMainExecutor.h"
 #include "app/shell/AppDelegate.h"
+#include "app/shell/DefaultInputGuard.h"
 #include "app/shell/LoginItem.h"
 #include "app/shell/WidgetModelPort.h"
 #include "app/shell/views/AppServices.h"
@@ -19,10 +20,13 @@
 #include <QThreadPool>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 int main(int argc, char* argv[]) {
     using namespace vvx;
+    if (argc == 2 && std::string_view(argv[1]) == shell::defaultInputGuardSwitch)
+        return shell::runDefaultInputGuard();
     QApplication application(argc, argv);
     // The raster engine cuts every fill of more than about a hundred spans into pieces for the
     // global thread pool and waits for them. Our windows are small and repaint in parts, so
@@ -35,6 +39,7 @@ int main(int argc, char* argv[]) {
     app::applyAppStyle(application);
     QApplication::setQuitOnLastWindowClosed(false);
     if (app::SingleInstance::handOverToRunning()) return 0;
+    shell::startDefaultInputGuard(shell::thisProgram());
     if (const auto failure =
             shell::writeLauncherEntry(shell::launcherEntryPath(), shell::thisProgram()))
         platform::logLine(

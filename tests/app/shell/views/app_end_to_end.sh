@@ -114,4 +114,20 @@ for _ in $(seq 30); do
 done
 kill -0 "$app" 2>/dev/null && fail "the status menu's Quit did not end the application"
 wait "$app" || fail "the application ended with an error after Quit"
+
+step "a killed run gives the default microphone back"
+# Killed, the application can give nothing back itself: the watcher it leaves does, or every
+# application recording the default microphone would record silence.
+dbus-run-session -- "$build/app/shell/views/veilvox" >>"$dir/app.log" 2>&1 &
+app=$!
+pids+=($app)
+for _ in $(seq 300); do pactl get-default-source | grep -qx Veilvox_Mic && break; sleep 0.1; done
+pactl get-default-source | grep -qx Veilvox_Mic ||
+  fail "a third run did not make the virtual microphone the default"
+veilvox=$(pgrep -P "$app" -x veilvox) || fail "the third run is not running"
+kill -KILL "$veilvox"
+for _ in $(seq 300); do pactl get-default-source | grep -qx Test_voice && break; sleep 0.1; done
+pactl get-default-source | grep -qx Test_voice ||
+  fail "after a kill the default microphone stayed $(pactl get-default-source)"
+grep -q "by a run that did not quit" "$dir/app.log" || fail "the give-back after the kill is not logged"
 echo "PASS"
