@@ -59,6 +59,8 @@ class FakeEngine final : public RouterEngine {
                 throw vvx::engine::EngineError("start output failed: Access denied (-1)");
         }
         void stop() override { engine.note("session.stop"); }
+        void silence() override { engine.note("session.silence"); }
+        std::int64_t firstAudible() const override { return 0; }
     };
     std::unique_ptr<RouterEngine::Session> makeSession(const SessionSpec& spec) override {
         note("session.make " + std::to_string(spec.input.id) + ">" +
@@ -77,11 +79,12 @@ class FakeEngine final : public RouterEngine {
             engine.note("pt.start");
             if (engine.onPassThroughStart) engine.onPassThroughStart();
         }
-        void stop() override {
-            engine.note(std::this_thread::get_id() == engine.testThread ? "pt.stop (caller)"
-                                                                        : "pt.stop");
+        void stop() override { engine.note("pt.stop"); }
+        void silence() override {
+            engine.note(std::this_thread::get_id() == engine.testThread ? "pt.silence (caller)"
+                                                                        : "pt.silence");
         }
-        std::int64_t firstArrival() const override { return first.load(); }
+        std::int64_t firstAudible() const override { return first.load(); }
     };
     std::unique_ptr<RouterEngine::PassThrough>
     makePassThrough(const PassThroughSpec& spec) override {
