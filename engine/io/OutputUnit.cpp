@@ -116,8 +116,9 @@ void OutputUnit::stampFirstAudible(const float* samples, std::int64_t frames,
     const float* audible = std::find_if(samples, samples + frames, [](float s) { return s != 0; });
     if (audible == samples + frames) return;
     const std::int64_t start = playTime != 0 ? playTime : clock_.nowNanos();
-    firstAudible_.store(std::max<std::int64_t>(start + framesToNanos(audible - samples, sampleRate_), 1),
-                        std::memory_order_release);
+    firstAudible_.store(
+        std::max<std::int64_t>(start + framesToNanos(audible - samples, sampleRate_), 1),
+        std::memory_order_release);
 }
 
 void OutputUnit::renderPass(float* out, std::int64_t frames, int channels,

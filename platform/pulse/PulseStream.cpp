@@ -316,7 +316,8 @@ void PulseStream::onWrite(pa_stream* stream, std::size_t bytes, void* self) {
         int negative = 0;
         std::int64_t playTime = 0;
         if (pa_stream_get_latency(stream, &latency, &negative) == 0)
-            playTime = monotonicNanos() + (negative ? 0 : static_cast<std::int64_t>(latency) * 1000);
+            playTime =
+                monotonicNanos() + (negative ? 0 : static_cast<std::int64_t>(latency) * 1000);
         const OutputBlock block{static_cast<float*>(data),
                                 static_cast<std::int64_t>(size / me.frameBytes_),
                                 me.request_.channels, playTime};

@@ -20,7 +20,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -37,7 +41,7 @@ constexpr auto hold = std::chrono::milliseconds(2500);
 // What a switch may add to the warm-up before the voice is back at the recorder: the output's
 // start delay (60 ms), the stage's lookahead, the resamplers, a fragment of input and one of
 // the server's output, and a scheduler's worth of slack for a loaded machine.
-constexpr double marginMs = 250;
+constexpr double marginMs = 300;
 
 // Speech over a faint noise floor, never exactly zero: any run of digital silence the recorder
 // hears comes from the switch, not from the talker.
@@ -62,7 +66,8 @@ struct SilentRun {
 std::vector<SilentRun> silentRuns(const std::vector<float>& samples) {
     std::vector<SilentRun> runs;
     const auto first = std::find_if(samples.begin(), samples.end(), [](float s) { return s != 0; });
-    const auto last = std::find_if(samples.rbegin(), samples.rend(), [](float s) { return s != 0; });
+    const auto last =
+        std::find_if(samples.rbegin(), samples.rend(), [](float s) { return s != 0; });
     if (first == samples.end()) return runs;
     const auto end = static_cast<std::size_t>(samples.rend() - last);
     for (auto i = static_cast<std::size_t>(first - samples.begin()); i < end;) {
@@ -111,7 +116,8 @@ TEST_F(LockSwitchGapTest, TheVoiceComesBackWithinTheWarmUpAtEverySwitch) {
 
     const auto recording =
         std::filesystem::path(server.address().substr(5)).parent_path() / "call.raw";
-    // A recorder that asks for no particular latency, as simple recording apps do.
+    // A recorder that asks for no particular latency, as simple recording apps do: the feed
+    // then runs in its longest blocks whenever no stream holds it to shorter ones.
     ChildProcess app({"parec", "-d", "Veilvox_Mic", "--raw", "--format=float32le", "--channels=1",
                       "--rate=48000", recording.string()},
                      server.clientEnvironment());
@@ -122,14 +128,20 @@ TEST_F(LockSwitchGapTest, TheVoiceComesBackWithinTheWarmUpAtEverySwitch) {
     platform::LogCapture log;
     router.submit(request);
     ASSERT_TRUE(reached(State::passthrough));
+    // The recording's timeline against the clock: a click passed through unchanged.
     std::this_thread::sleep_for(hold);
+    microphone.click();
+    ASSERT_TRUE(waitFor([&] { return microphone.clickWrittenAt() != 0; }));
+    const std::int64_t clickAt = microphone.clickWrittenAt();
 
     struct Switch {
         bool protect;
-        std::int64_t at;      // the click, uptime nanoseconds
-        double startedMs = 0; // until the router said protection runs
+        std::int64_t at;      // the click on the lock, uptime nanoseconds
+        double startedMs = 0; // until the router said the new state runs
     };
     std::vector<Switch> switches;
+    // The user talks for a while between clicks.
+    std::this_thread::sleep_for(hold / 2);
     for (int i = 0; i < 6; ++i) {
         request.protect = !request.protect;
         Switch made{request.protect, platform::monotonicNanos()};
@@ -141,15 +153,62 @@ TEST_F(LockSwitchGapTest, TheVoiceComesBackWithinTheWarmUpAtEverySwitch) {
         std::this_thread::sleep_for(hold);
     }
     app.stop();
+    EXPECT_TRUE(errors.empty());
 
     const auto heard = testing::readFloats(recording);
+    const auto clickIndex = static_cast<std::int64_t>(
+        std::find_if(heard.begin(), heard.end(), [](float s) { return std::abs(s) > 0.8f; }) -
+        heard.begin());
+    ASSERT_LT(clickIndex, static_cast<std::int64_t>(heard.size()))
+        << "the recorder heard the click";
+    const auto indexAt = [&](std::int64_t nanos) {
+        return clickIndex +
+               static_cast<std::int64_t>(static_cast<double>(nanos - clickAt) * rate / 1e9);
+    };
+    const auto msOf = [](std::int64_t samples) {
+        return static_cast<double>(samples) / rate * 1000;
+    };
+
+    // The first audio each switch logs, in order (the first line is the pass-through's start).
+    std::vector<double> logged;
+    for (const auto& line : log.lines()) {
+        const auto at = line.find("first audio ");
+        if (at != std::string::npos) logged.push_back(std::atof(line.c_str() + at + 12));
+    }
+    ASSERT_EQ(logged.size(), switches.size() + 1) << ::testing::PrintToString(log.lines());
+
     const auto runs = silentRuns(heard);
-    for (const auto& run : runs)
-        std::printf("silence %.0f ms at %.3f s\n", static_cast<double>(run.length) / rate * 1000,
-                    static_cast<double>(run.begin) / rate);
-    for (const auto& line : log.lines())
-        std::printf("%s\n", line.c_str());
-    EXPECT_TRUE(errors.empty());
+    for (std::size_t k = 0; k < switches.size(); ++k) {
+        const auto& made = switches[k];
+        SCOPED_TRACE(::testing::Message() << "switch " << k + 1 << " to "
+                                          << (made.protect ? "protection" : "pass-through")
+                                          << ", started in " << made.startedMs << " ms");
+        // The silence begins at the click; a window from a little before it to well after the
+        // voice is back, far from the neighbouring switches.
+        const std::int64_t click = indexAt(made.at);
+        const std::int64_t from = click - static_cast<std::int64_t>(0.3 * rate);
+        const std::int64_t to =
+            click + static_cast<std::int64_t>((made.startedMs / 1000 + 1) * rate);
+        std::optional<SilentRun> longest, atClick;
+        const auto distance = [&](const SilentRun& run) {
+            return std::abs(static_cast<std::int64_t>(run.begin) - click);
+        };
+        for (const auto& run : runs) {
+            const auto begin = static_cast<std::int64_t>(run.begin);
+            if (begin < from || begin >= to) continue;
+            if (!longest || run.length > longest->length) longest = run;
+            if (!atClick || distance(run) < distance(*atClick)) atClick = run;
+        }
+        ASSERT_TRUE(atClick) << "the recorder heard the switch";
+        EXPECT_LE(msOf(static_cast<std::int64_t>(longest->length)),
+                  (made.protect ? made.startedMs : 0) + marginMs);
+        // The log's figure is what the recorder heard: from the click to the voice after the
+        // silence the switch began (the clock's mapping onto the recording is good to the
+        // plain voice's own delay).
+        const double heardMs =
+            msOf(static_cast<std::int64_t>(atClick->begin + atClick->length) - click);
+        EXPECT_NEAR(logged[k + 1], heardMs, 150);
+    }
 }
 
 } // namespace
