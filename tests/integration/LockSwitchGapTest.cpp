@@ -14,6 +14,7 @@
 #include "tests/support/PipeFeeder.h"
 #include "tests/support/PrivateServerTest.h"
 #include "tests/support/RawFloats.h"
+#include "tests/support/SwitchSilence.h"
 #include "tests/support/WaitFor.h"
 #include "tools/lib/Speech.h"
 
@@ -23,7 +24,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,33 +55,6 @@ std::vector<float> talker() {
         at16k[i] = 0.6f * at16k[i] + 0.003f * floor[i];
     engine::StreamResampler up(16000, rate);
     return up.process(at16k);
-}
-
-struct SilentRun {
-    std::size_t begin = 0;
-    std::size_t length = 0;
-};
-
-// Runs of exact zeros longer than 1 ms between the first and the last sample that is not zero.
-std::vector<SilentRun> silentRuns(const std::vector<float>& samples) {
-    std::vector<SilentRun> runs;
-    const auto first = std::find_if(samples.begin(), samples.end(), [](float s) { return s != 0; });
-    const auto last =
-        std::find_if(samples.rbegin(), samples.rend(), [](float s) { return s != 0; });
-    if (first == samples.end()) return runs;
-    const auto end = static_cast<std::size_t>(samples.rend() - last);
-    for (auto i = static_cast<std::size_t>(first - samples.begin()); i < end;) {
-        if (samples[i] != 0) {
-            ++i;
-            continue;
-        }
-        std::size_t j = i;
-        while (j < end && samples[j] == 0)
-            ++j;
-        if (j - i > static_cast<std::size_t>(rate / 1000)) runs.push_back({i, j - i});
-        i = j;
-    }
-    return runs;
 }
 
 class LockSwitchGapTest : public testing::PrivateServerTest {
@@ -177,7 +150,8 @@ TEST_F(LockSwitchGapTest, TheVoiceComesBackWithinTheWarmUpAtEverySwitch) {
     }
     ASSERT_EQ(logged.size(), switches.size() + 1) << ::testing::PrintToString(log.lines());
 
-    const auto runs = silentRuns(heard);
+    // Runs of a millisecond and more: a switch's silence, or an underrun of a busy machine.
+    const auto runs = testing::silentRuns(heard, static_cast<std::int64_t>(rate / 1000));
     for (std::size_t k = 0; k < switches.size(); ++k) {
         const auto& made = switches[k];
         SCOPED_TRACE(::testing::Message() << "switch " << k + 1 << " to "
@@ -186,27 +160,15 @@ TEST_F(LockSwitchGapTest, TheVoiceComesBackWithinTheWarmUpAtEverySwitch) {
         // The silence begins at the click; a window from a little before it to well after the
         // voice is back, far from the neighbouring switches.
         const std::int64_t click = indexAt(made.at);
-        const std::int64_t from = click - static_cast<std::int64_t>(0.3 * rate);
-        const std::int64_t to =
-            click + static_cast<std::int64_t>((made.startedMs / 1000 + 1) * rate);
-        std::optional<SilentRun> longest, atClick;
-        const auto distance = [&](const SilentRun& run) {
-            return std::abs(static_cast<std::int64_t>(run.begin) - click);
-        };
-        for (const auto& run : runs) {
-            const auto begin = static_cast<std::int64_t>(run.begin);
-            if (begin < from || begin >= to) continue;
-            if (!longest || run.length > longest->length) longest = run;
-            if (!atClick || distance(run) < distance(*atClick)) atClick = run;
-        }
-        ASSERT_TRUE(atClick) << "the recorder heard the switch";
-        EXPECT_LE(msOf(static_cast<std::int64_t>(longest->length)),
-                  (made.protect ? made.startedMs : 0) + marginMs);
+        const auto silence = testing::switchSilence(
+            runs, click, click - static_cast<std::int64_t>(0.3 * rate),
+            click + static_cast<std::int64_t>((made.startedMs / 1000 + 1) * rate));
+        ASSERT_TRUE(silence) << "the recorder heard the switch";
+        EXPECT_LE(msOf(silence->longest.length), (made.protect ? made.startedMs : 0) + marginMs);
         // The log's figure is what the recorder heard: from the click to the voice after the
         // silence the switch began (the clock's mapping onto the recording is good to the
         // plain voice's own delay).
-        const double heardMs =
-            msOf(static_cast<std::int64_t>(atClick->begin + atClick->length) - click);
+        const double heardMs = msOf(silence->atClick.begin + silence->atClick.length - click);
         EXPECT_NEAR(logged[k + 1], heardMs, 150);
     }
 }
