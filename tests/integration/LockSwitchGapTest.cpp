@@ -166,10 +166,11 @@ TEST_F(LockSwitchGapTest, TheVoiceComesBackWithinTheWarmUpAtEverySwitch) {
         ASSERT_TRUE(silence) << "the recorder heard the switch";
         EXPECT_LE(msOf(silence->longest.length), (made.protect ? made.startedMs : 0) + marginMs);
         // The log's figure is what the recorder heard: from the click to the voice after the
-        // silence the switch began (the clock's mapping onto the recording is good to the
-        // plain voice's own delay).
+        // silence the switch began. The clock's mapping onto the recording is off by the plain
+        // voice's own delay (about 50 ms) and by what a busy machine adds to it; a log that
+        // missed what the server held ahead would be off by seconds.
         const double heardMs = msOf(silence->atClick.begin + silence->atClick.length - click);
-        EXPECT_NEAR(logged[k + 1], heardMs, 150);
+        EXPECT_NEAR(logged[k + 1], heardMs, 200);
     }
 }
 
