@@ -25,6 +25,15 @@ bool hasDevices(const Router::Request& request) {
     return request.input && request.sink;
 }
 
+// Held weakly: the timing line never keeps what the router stopped, with its streams, alive.
+template <class Running>
+std::function<std::int64_t()> firstAudibleOf(std::shared_ptr<Running> running) {
+    return [weak = std::weak_ptr<Running>(running)]() -> std::int64_t {
+        const auto alive = weak.lock();
+        return alive ? alive->firstAudible() : 0;
+    };
+}
+
 } // namespace
 
 Router::Router(RouterEngine& engine, platform::Executor& main, const platform::Clock& clock,
@@ -151,10 +160,9 @@ void Router::protect(const Request& request) {
     platform::logLine("Veilvox: " + std::string(displayName(request.level)) +
                       " low-latency protection started in " +
                       format("%.2f", static_cast<double>(clock_.nowNanos() - began) / 1e9) + " s");
-    background_.post([&background = background_, session, name = input.name, requested] {
-        logFirstAudio(
-            background, [session] { return session->firstAudible(); },
-            "Veilvox: protection from " + name + ": ", requested, 0);
+    background_.post([&background = background_, watched = firstAudibleOf(session),
+                      name = input.name, requested] {
+        logFirstAudio(background, watched, "Veilvox: protection from " + name + ": ", requested, 0);
     });
     session_ = std::move(session);
     publish(State::protecting);
@@ -191,10 +199,9 @@ void Router::passThrough(const Request& request) {
             std::string line = "Veilvox: pass-through from " + input.name + ": queued " +
                                format("%.0f", millisBetween(t0, t1)) + " ms, devices opened in " +
                                format("%.0f", millisBetween(t1, t2)) + " ms, ";
-            background_.post([&background = background_, made, line = std::move(line), t0] {
-                logFirstAudio(
-                    background, [made] { return made->firstAudible(); }, line, t0, 0);
-            });
+            background_.post([&background = background_, watched = firstAudibleOf(made),
+                              line = std::move(line),
+                              t0] { logFirstAudio(background, watched, line, t0, 0); });
         } catch (const std::exception& error) {
             if (made) made->stop();
             platform::logLine(std::string("Veilvox: pass-through failed to start: ") +

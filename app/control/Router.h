@@ -95,7 +95,8 @@ class Router {
     void publish(State state);
     void reportError(const std::string& text);
     // Logs `line` with the time from t0 to the first audio a recorder of the output hears,
-    // once firstAudible tells it. Needs no router: it may outlive it by up to the 3 s it waits.
+    // once firstAudible tells it (0 while it can't): "not within 3 s" for what was stopped
+    // first. Needs no router: it may outlive it by up to the 3 s it waits.
     static void logFirstAudio(platform::Executor& background,
                               std::function<std::int64_t()> firstAudible, std::string line,
                               std::int64_t t0, int polls);
