@@ -6,13 +6,15 @@
 # it) and the wake-ups of the session's threads (BM_ProtectorCpu), and the shipped stage's cold
 # hop against WebRTC's noise suppressor (caches flushed before each hop); alongside, what the
 # protector's figure is made of: one pass of its work without the server, hot and cold, and its
-# wake-ups alone (BM_ProtectorPass, BM_ProtectorCpuWakeFloor). About two minutes on 8 cores.
+# wake-ups alone (BM_ProtectorPass, BM_ProtectorCpuWakeFloor); and what turning the lock costs a
+# recorder of "Veilvox_Mic": the silence at each kind of switch beside the session's warm-up
+# (BM_LockSwitch). About three minutes on 8 cores.
 # Usage: bench/live_goals.sh BUILD_DIR [JSON_OUT]
 set -euo pipefail
 build=$(cd "$1" && pwd)
 json=${2:-$(mktemp --suffix=.json)}
 filter='BM_LiveLatency|BM_ProtectorCpu|BM_ProtectorPass|BM_FrameStageHopShippedCold|'\
-'BM_WebRtcNoiseSuppressorHopCold'
+'BM_WebRtcNoiseSuppressorHopCold|BM_LockSwitch'
 start=$(date +%s)
 "$build/bench/vvx_bench" --benchmark_filter="$filter" --benchmark_format=json >"$json"
 /usr/bin/python3 - "$json" "$(($(date +%s) - start))" <<'EOF'
@@ -28,6 +30,7 @@ def hop(name):
     return row["real_time"] if row else None
 
 quiet, loaded = "BM_LiveLatency/load:0", "BM_LiveLatency/load:1"
+lock = "BM_LockSwitch"
 levels = [f"BM_ProtectorCpu/level:{level}" for level in range(3)]
 ratios = {}
 for mib in (2, 64):
@@ -42,6 +45,10 @@ goals = [  # figure, goal, measured, unit
     ("pass-through p95, quiet", 35, get(quiet, "passthrough_p95_ms"), "ms"),
     ("protector CPU per s of audio (Balanced)", 5, get(levels[0], "protector_cpu_ms_per_s"), "ms"),
     ("shipped stage cold / noise suppressor (64 MiB)", 1.5, ratios[64], "x"),
+    # The switch's silence at the recorder: protection's warm-up and at most this beyond it.
+    ("lock to protection: silence beyond the warm-up p95", 300, get(lock, "protect_beyond_p95_ms"),
+     "ms"),
+    ("lock to pass-through: silence p95", 300, get(lock, "passthrough_gap_p95_ms"), "ms"),
 ]
 print(f"{'figure':50} {'goal':>9} {'measured':>10}  met")
 for name, goal, value, unit in goals:
@@ -75,5 +82,12 @@ for row, label in (("BM_ProtectorPass", "hot"), ("BM_ProtectorPassCold/2", "cold
 line("protector's 50 wake-ups a second alone", get("BM_ProtectorCpuWakeFloor", "cpu_ms_per_audio_s"),
      "ms per s")
 line("shipped stage cold / noise suppressor (2 MiB)", ratios[2], "x")
+for label, key in (("lock to protection: silence", "protect_gap"),
+                   ("lock to protection: warm-up", "protect_warmup"),
+                   ("lock to pass-through: silence", "passthrough_gap"),
+                   ("logged first audio against the recorder", "log_error")):
+    line(f"{label} p50 / p95", get(lock, f"{key}_p50_ms"), "ms")
+    line("", get(lock, f"{key}_p95_ms"), "ms")
+line("switches the recorder did not show", get(lock, "missed"))
 print(f"\nrun took {sys.argv[2]} s")
 EOF

@@ -98,6 +98,9 @@ struct OutputBlock {
     float* samples = nullptr; // frames × channels, interleaved
     std::int64_t frames = 0;
     int channels = 1;
+    // When the first frame reaches the device (monotonic clock), as a recorder of its monitor
+    // hears it: later than now by what the server already holds ahead; 0 = unknown.
+    std::int64_t playTimeNanos = 0;
 };
 
 struct StreamRequest {

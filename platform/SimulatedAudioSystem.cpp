@@ -335,11 +335,12 @@ bool SimulatedAudioSystem::Stream::pushInput(const std::vector<float>& samples,
                      hostTimeNanos);
 }
 
-std::vector<float> SimulatedAudioSystem::Stream::renderOutput(std::int64_t frames) {
+std::vector<float> SimulatedAudioSystem::Stream::renderOutput(std::int64_t frames,
+                                                              std::int64_t playTimeNanos) {
     if (request_.direction != Direction::output || !running() || frames < 0) return {};
     std::vector<float> buffer(static_cast<std::size_t>(frames * request_.channels),
                               std::numeric_limits<float>::quiet_NaN());
-    callbacks_.onOutput(OutputBlock{buffer.data(), frames, request_.channels});
+    callbacks_.onOutput(OutputBlock{buffer.data(), frames, request_.channels, playTimeNanos});
     return buffer;
 }
 

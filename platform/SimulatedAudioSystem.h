@@ -134,7 +134,8 @@ class SimulatedAudioSystem::Stream final : public AudioStream {
     bool pushInput(const std::vector<float>& samples, std::int64_t hostTimeNanos = 0);
     // Playback streams: asks onOutput for frames and returns them interleaved. The buffer starts
     // as NaN so that samples the unit failed to write stand out. Empty when nothing ran.
-    std::vector<float> renderOutput(std::int64_t frames);
+    // playTimeNanos: when the block's first frame reaches the device, 0 for unknown.
+    std::vector<float> renderOutput(std::int64_t frames, std::int64_t playTimeNanos = 0);
     // The server ends the stream with status (nonzero); no callback runs after it.
     void fail(AudioStatus status);
 

@@ -19,6 +19,8 @@ class LiveSession final : public RouterEngine::Session {
     }
     void start() override { protection_.start(true); }
     void stop() override { protection_.stop(); }
+    void silence() override { protection_.silence(); }
+    std::int64_t firstAudible() const override { return protection_.output().firstAudible(); }
 
   private:
     engine::LiveProtection protection_;
@@ -30,7 +32,8 @@ class LivePassThrough final : public RouterEngine::PassThrough {
         : passThrough_(system, spec.input, spec.output, spec.startDelayMs, spec.highWaterMs) {}
     void start() override { passThrough_.start(); }
     void stop() override { passThrough_.stop(); }
-    std::int64_t firstArrival() const override { return passThrough_.output().firstArrival(); }
+    void silence() override { passThrough_.silence(); }
+    std::int64_t firstAudible() const override { return passThrough_.output().firstAudible(); }
 
   private:
     engine::PassThrough passThrough_;

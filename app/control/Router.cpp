@@ -25,6 +25,15 @@ bool hasDevices(const Router::Request& request) {
     return request.input && request.sink;
 }
 
+// Held weakly: the timing line never keeps what the router stopped, with its streams, alive.
+template <class Running>
+std::function<std::int64_t()> firstAudibleOf(std::shared_ptr<Running> running) {
+    return [weak = std::weak_ptr<Running>(running)]() -> std::int64_t {
+        const auto alive = weak.lock();
+        return alive ? alive->firstAudible() : 0;
+    };
+}
+
 } // namespace
 
 Router::Router(RouterEngine& engine, platform::Executor& main, const platform::Clock& clock,
@@ -52,10 +61,11 @@ void Router::submit(const Request& request) {
         requestedAt_ = clock_.nowNanos();
     }
     if (request.protect) {
-        // The plain voice falls silent now, not when the queue gets to the request.
+        // The plain voice falls silent now, not when the queue gets to the request; its stream
+        // stays until protection's has started.
         std::lock_guard lock(audibleMutex_);
         if (audiblePassthrough_) {
-            audiblePassthrough_->stop();
+            audiblePassthrough_->silence();
             audiblePassthrough_.reset();
             silenced_ = true;
         }
@@ -115,13 +125,13 @@ void Router::protect(const Request& request) {
     const auto input = engine_.audioDevice(request.input->id);
     const auto sink = engine_.audioDevice(request.sink->id);
     const bool wasRunning = session_ != nullptr;
-    stopProtection();
-    stopPassthrough();
+    Outgoing outgoing = silenceRunning();
     handled_ = request;
     if (!wasRunning) publish(State::starting);
 
+    const std::int64_t requested = requestedAt();
     const std::int64_t began = clock_.nowNanos();
-    std::unique_ptr<RouterEngine::Session> session;
+    std::shared_ptr<RouterEngine::Session> session;
     try {
         RouterEngine::SessionSpec spec;
         spec.input = input;
@@ -139,15 +149,21 @@ void Router::protect(const Request& request) {
         session->start();
     } catch (const std::exception& error) {
         if (session) session->stop();
+        stop(outgoing);
         const std::string text = error.what();
         platform::logLine("Veilvox: protection failed to start: " + text);
         publish(State::stopped);
         reportError(text);
         return;
     }
+    stop(outgoing);
     platform::logLine("Veilvox: " + std::string(displayName(request.level)) +
                       " low-latency protection started in " +
                       format("%.2f", static_cast<double>(clock_.nowNanos() - began) / 1e9) + " s");
+    background_.post([&background = background_, watched = firstAudibleOf(session),
+                      name = input.name, requested] {
+        logFirstAudio(background, watched, "Veilvox: protection from " + name + ": ", requested, 0);
+    });
     session_ = std::move(session);
     publish(State::protecting);
 }
@@ -155,7 +171,6 @@ void Router::protect(const Request& request) {
 void Router::passThrough(const Request& request) {
     const auto input = engine_.audioDevice(request.input->id);
     const auto sink = engine_.audioDevice(request.sink->id);
-    stopProtection();
     handled_ = request;
 
     bool audible = false;
@@ -165,13 +180,11 @@ void Router::passThrough(const Request& request) {
     }
     const bool same =
         passthrough_ && passthrough_->input == input.id && passthrough_->sink == sink.id;
-    if (!(same && audible)) {
-        stopPassthrough();
-        std::int64_t t0 = 0;
-        {
-            std::lock_guard lock(requestedAtMutex_);
-            t0 = requestedAt_;
-        }
+    if (same && audible) {
+        stopProtection();
+    } else {
+        Outgoing outgoing = silenceRunning();
+        const std::int64_t t0 = requestedAt();
         const std::int64_t t1 = clock_.nowNanos();
         std::shared_ptr<RouterEngine::PassThrough> made;
         try {
@@ -183,14 +196,18 @@ void Router::passThrough(const Request& request) {
                 audiblePassthrough_ = made;
             }
             const std::int64_t t2 = clock_.nowNanos();
-            background_.post([&background = background_, made, name = input.name, t0, t1, t2] {
-                logPassthroughTiming(background, made, name, t0, t1, t2, 0);
-            });
+            std::string line = "Veilvox: pass-through from " + input.name + ": queued " +
+                               format("%.0f", millisBetween(t0, t1)) + " ms, devices opened in " +
+                               format("%.0f", millisBetween(t1, t2)) + " ms, ";
+            background_.post([&background = background_, watched = firstAudibleOf(made),
+                              line = std::move(line),
+                              t0] { logFirstAudio(background, watched, line, t0, 0); });
         } catch (const std::exception& error) {
             if (made) made->stop();
             platform::logLine(std::string("Veilvox: pass-through failed to start: ") +
                               error.what());
         }
+        stop(outgoing);
     }
     publish(passthrough_ ? State::passthrough : State::stopped);
 }
@@ -211,6 +228,28 @@ void Router::stopPassthrough() {
     passthrough_.reset();
 }
 
+Router::Outgoing Router::silenceRunning() {
+    {
+        std::lock_guard lock(audibleMutex_);
+        audiblePassthrough_.reset();
+    }
+    Outgoing outgoing{std::exchange(session_, nullptr), std::exchange(passthrough_, std::nullopt)};
+    if (outgoing.session) outgoing.session->silence();
+    if (outgoing.passthrough) outgoing.passthrough->session->silence();
+    return outgoing;
+}
+
+void Router::stop(Outgoing& outgoing) {
+    if (outgoing.session) outgoing.session->stop();
+    if (outgoing.passthrough) outgoing.passthrough->session->stop();
+    outgoing = {};
+}
+
+std::int64_t Router::requestedAt() {
+    std::lock_guard lock(requestedAtMutex_);
+    return requestedAt_;
+}
+
 void Router::publish(State state) {
     main_.post([callbacks = callbacks_, state] {
         if (callbacks->onState) callbacks->onState(state);
@@ -223,24 +262,20 @@ void Router::reportError(const std::string& text) {
     });
 }
 
-void Router::logPassthroughTiming(platform::Executor& background,
-                                  std::shared_ptr<RouterEngine::PassThrough> passThrough,
-                                  std::string inputName, std::int64_t t0, std::int64_t t1,
-                                  std::int64_t t2, int polls) {
-    const std::int64_t first = passThrough->firstArrival();
+void Router::logFirstAudio(platform::Executor& background,
+                           std::function<std::int64_t()> firstAudible, std::string line,
+                           std::int64_t t0, int polls) {
+    const std::int64_t first = firstAudible();
     if (first == 0 && polls < timingPolls) {
-        background.postAfter(
-            timingPollNanos, [&background, passThrough, inputName, t0, t1, t2, polls] {
-                logPassthroughTiming(background, passThrough, inputName, t0, t1, t2, polls + 1);
-            });
+        background.postAfter(timingPollNanos, [&background, firstAudible = std::move(firstAudible),
+                                               line = std::move(line), t0, polls]() mutable {
+            logFirstAudio(background, std::move(firstAudible), std::move(line), t0, polls + 1);
+        });
         return;
     }
     const std::string firstAudio =
         first != 0 ? format("%.0f ms", millisBetween(t0, first)) : "not within 3 s";
-    platform::logLine("Veilvox: pass-through from " + inputName + ": queued " +
-                      format("%.0f", millisBetween(t0, t1)) + " ms, devices opened in " +
-                      format("%.0f", millisBetween(t1, t2)) + " ms, first audio " + firstAudio +
-                      " after the request");
+    platform::logLine(line + "first audio " + firstAudio + " after the request");
 }
 
 } // namespace vvx::control

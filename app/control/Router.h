@@ -45,7 +45,7 @@ class Router {
     };
 
     // engine: what the router starts; main: where states and errors are reported; clock: uptime
-    // for the pass-through timing line, which waits for the first audio on background.
+    // for the timing lines, which wait for the first audio on background.
     Router(RouterEngine& engine, platform::Executor& main, const platform::Clock& clock,
            platform::Executor& background);
     // Runs what is queued, then stops whatever still runs.
@@ -57,7 +57,8 @@ class Router {
     void setCallbacks(Callbacks callbacks);
 
     // Any thread, returns at once; a request that protects first silences an audible
-    // pass-through on the calling thread.
+    // pass-through on the calling thread. What a switch replaces plays silence until what
+    // replaces it has started, so the output device never goes without a stream.
     void submit(const Request& request);
     // A hint while the panel is open; changes nothing.
     void prepare(ProtectionLevel level, std::int64_t hopMs);
@@ -77,19 +78,28 @@ class Router {
         std::uint32_t input = 0;
         std::uint32_t sink = 0;
     };
+    // What a switch takes over from: silenced, stopped once its successor has started.
+    struct Outgoing {
+        std::shared_ptr<RouterEngine::Session> session;
+        std::optional<Running> passthrough;
+    };
 
     void process();
     void protect(const Request& request);
     void passThrough(const Request& request);
     void stopProtection();
     void stopPassthrough();
+    Outgoing silenceRunning();
+    static void stop(Outgoing& outgoing);
+    std::int64_t requestedAt();
     void publish(State state);
     void reportError(const std::string& text);
-    // Needs no router: it may outlive it by up to the 3 s it waits.
-    static void logPassthroughTiming(platform::Executor& background,
-                                     std::shared_ptr<RouterEngine::PassThrough> passThrough,
-                                     std::string inputName, std::int64_t t0, std::int64_t t1,
-                                     std::int64_t t2, int polls);
+    // Logs `line` with the time from t0 to the first audio a recorder of the output hears,
+    // once firstAudible tells it (0 while it can't): "not within 3 s" for what was stopped
+    // first. Needs no router: it may outlive it by up to the 3 s it waits.
+    static void logFirstAudio(platform::Executor& background,
+                              std::function<std::int64_t()> firstAudible, std::string line,
+                              std::int64_t t0, int polls);
 
     RouterEngine& engine_;
     platform::Executor& main_;
@@ -106,7 +116,7 @@ class Router {
     bool silenced_ = false; // a submit stopped the audible pass-through since the last handling
 
     // On the queue only.
-    std::unique_ptr<RouterEngine::Session> session_;
+    std::shared_ptr<RouterEngine::Session> session_;
     std::optional<Running> passthrough_;
     std::optional<Request> handled_;
 

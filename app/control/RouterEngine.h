@@ -20,6 +20,11 @@ class RouterEngine {
         virtual void start() = 0;
         // Returns once the session's threads have ended.
         virtual void stop() = 0;
+        // Any thread, at once: plays silence until stop, keeping the output device's stream.
+        virtual void silence() = 0;
+        // Uptime nanoseconds at which the first sample that is not silence reached the output
+        // device, as a recorder of it hears it; 0 while none has.
+        virtual std::int64_t firstAudible() const = 0;
     };
 
     class PassThrough {
@@ -28,8 +33,10 @@ class RouterEngine {
         virtual void start() = 0;
         // Safe from two threads at once.
         virtual void stop() = 0;
-        // Uptime nanoseconds of the first sample handed to the output; 0 while none was.
-        virtual std::int64_t firstArrival() const = 0;
+        // Any thread, at once: plays silence until stop, keeping the output device's stream.
+        virtual void silence() = 0;
+        // As the session's.
+        virtual std::int64_t firstAudible() const = 0;
     };
 
     struct SessionSpec {

@@ -13,6 +13,10 @@ namespace {
 // counts as surplus, unless the start delay is longer.
 constexpr std::int64_t kLateAllowanceNanos = 200'000'000;
 
+std::int64_t framesToNanos(std::int64_t frames, double sampleRate) {
+    return static_cast<std::int64_t>(static_cast<double>(frames) * 1e9 / sampleRate);
+}
+
 // 2 ms of the nominal rate, at least one sample.
 std::int64_t twoMilliseconds(double sampleRate) {
     const auto rate = static_cast<std::int64_t>(sampleRate);
@@ -68,7 +72,9 @@ void OutputUnit::render(const platform::OutputBlock& block) noexcept {
     // The server may ask for more than one pass holds: every frame it asked for gets written.
     for (std::int64_t done = 0; done < block.frames;) {
         const std::int64_t frames = std::min(maxFrames, block.frames - done);
-        renderPass(block.samples + done * block.channels, frames, block.channels);
+        const std::int64_t playTime =
+            block.playTimeNanos != 0 ? block.playTimeNanos + framesToNanos(done, sampleRate_) : 0;
+        renderPass(block.samples + done * block.channels, frames, block.channels, playTime);
         done += frames;
     }
 }
@@ -104,8 +110,24 @@ bool OutputUnit::dropStaleStart() noexcept {
     return true;
 }
 
-void OutputUnit::renderPass(float* out, std::int64_t frames, int channels) noexcept {
+void OutputUnit::stampFirstAudible(const float* samples, std::int64_t frames,
+                                   std::int64_t playTime) noexcept {
+    if (firstAudible_.load(std::memory_order_relaxed) != 0) return;
+    const float* audible = std::find_if(samples, samples + frames, [](float s) { return s != 0; });
+    if (audible == samples + frames) return;
+    const std::int64_t start = playTime != 0 ? playTime : clock_.nowNanos();
+    firstAudible_.store(
+        std::max<std::int64_t>(start + framesToNanos(audible - samples, sampleRate_), 1),
+        std::memory_order_release);
+}
+
+void OutputUnit::renderPass(float* out, std::int64_t frames, int channels,
+                            std::int64_t playTime) noexcept {
     const auto samples = static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels);
+    if (silenced_.load(std::memory_order_relaxed)) {
+        std::fill_n(out, samples, 0.0f);
+        return;
+    }
     bool fadeIn = false;
     if (!started_) {
         if (!gateOpens()) {
@@ -155,6 +177,7 @@ void OutputUnit::renderPass(float* out, std::int64_t frames, int channels) noexc
                 0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(i) / steps));
     }
 
+    stampFirstAudible(scratch, frames, playTime);
     for (std::int64_t i = 0; i < frames; ++i)
         std::fill_n(out + i * channels, channels, scratch[i]);
     framesOut_.fetch_add(frames, std::memory_order_relaxed);

@@ -37,6 +37,11 @@ class OutputUnit {
 
     void start(); // throws "start output failed: ..."
     void stop();  // may be started again; the start gate stays open once it opened
+    // Any thread, at once and for good: the stream plays silence and stays connected until stop.
+    // A feed that loses its last stream runs ahead on its own, by as much as its longest block
+    // (two seconds on a null sink), and a recorder of it hears that much silence before the
+    // next stream's audio; a silenced stream held until the next one started keeps it in step.
+    void silence() noexcept { silenced_.store(true, std::memory_order_relaxed); }
 
     // Settings: before start.
     void setPrefill(std::int64_t samples) { prefill_ = samples; }
@@ -54,6 +59,11 @@ class OutputUnit {
     void stampFirstArrival() noexcept;
     std::int64_t firstArrival() const noexcept {
         return firstArrival_.load(std::memory_order_acquire);
+    }
+    // Uptime nanoseconds at which the first sample that is not silence reaches the device, as a
+    // recorder of it hears it (after what the server held ahead); 0 while none has.
+    std::int64_t firstAudible() const noexcept {
+        return firstAudible_.load(std::memory_order_acquire);
     }
 
     const AudioDevice& device() const { return device_; }
@@ -75,7 +85,10 @@ class OutputUnit {
 
   private:
     void render(const platform::OutputBlock& block) noexcept;
-    void renderPass(float* out, std::int64_t frames, int channels) noexcept;
+    // playTime: when the pass's first frame reaches the device, 0 when unknown.
+    void renderPass(float* out, std::int64_t frames, int channels, std::int64_t playTime) noexcept;
+    void stampFirstAudible(const float* samples, std::int64_t frames,
+                           std::int64_t playTime) noexcept;
     bool gateOpens() const noexcept;
     // At the gate's opening: drops what is older than the start delay; true when it dropped.
     bool dropStaleStart() noexcept;
@@ -98,6 +111,8 @@ class OutputUnit {
     FillTarget fillTarget_; // audio thread only, but for its guard
 
     std::atomic<std::int64_t> firstArrival_{0};
+    std::atomic<std::int64_t> firstAudible_{0};
+    std::atomic<bool> silenced_{false};
     std::atomic<std::int64_t> underruns_{0};
     std::atomic<std::int64_t> trimmed_{0};
     std::atomic<std::int64_t> catchUps_{0};

@@ -346,6 +346,10 @@ void LiveProtection::stop() {
     c.output->stop();
 }
 
+void LiveProtection::silence() noexcept {
+    core_->output->silence();
+}
+
 std::int64_t LiveProtection::feed(const float* samples, std::int64_t count) noexcept {
     const std::int64_t written = core_->ringIn->write(samples, count);
     core_->inputArrived.notify();

@@ -35,6 +35,9 @@ class PassThrough {
     void start(); // throws EngineError from starting the units
     // Safe to call again, and from two threads at once.
     void stop();
+    // Any thread, at once: nothing more is heard, while the output stays connected until stop
+    // (OutputUnit::silence says why).
+    void silence() noexcept { pump_->output->silence(); }
 
     bool sharesOneRing() const noexcept { return pump_->ringIn == pump_->ringOut; }
     bool hasPumpThread() const noexcept { return worker_ != nullptr; }

@@ -311,9 +311,16 @@ void PulseStream::onWrite(pa_stream* stream, std::size_t bytes, void* self) {
             pa_stream_cancel_write(stream);
             break;
         }
+        // What is written now is heard once everything the server holds ahead has played.
+        pa_usec_t latency = 0;
+        int negative = 0;
+        std::int64_t playTime = 0;
+        if (pa_stream_get_latency(stream, &latency, &negative) == 0)
+            playTime =
+                monotonicNanos() + (negative ? 0 : static_cast<std::int64_t>(latency) * 1000);
         const OutputBlock block{static_cast<float*>(data),
                                 static_cast<std::int64_t>(size / me.frameBytes_),
-                                me.request_.channels};
+                                me.request_.channels, playTime};
         me.callbacks_.onOutput(block);
         if (pa_stream_write(stream, data, size, nullptr, 0, PA_SEEK_RELATIVE) < 0) break;
         left -= size;

@@ -13,11 +13,14 @@ struct QuietRouterEngine final : control::RouterEngine {
     struct Session final : RouterEngine::Session {
         void start() override {}
         void stop() override {}
+        void silence() override {}
+        std::int64_t firstAudible() const override { return 0; }
     };
     struct Pass final : RouterEngine::PassThrough {
         void start() override {}
         void stop() override {}
-        std::int64_t firstArrival() const override { return 0; }
+        void silence() override {}
+        std::int64_t firstAudible() const override { return 0; }
     };
     int sessions = 0;
     std::unique_ptr<RouterEngine::Session> makeSession(const SessionSpec&) override {

@@ -59,13 +59,18 @@ class FakeEngine final : public RouterEngine {
                 throw vvx::engine::EngineError("start output failed: Access denied (-1)");
         }
         void stop() override { engine.note("session.stop"); }
+        void silence() override { engine.note("session.silence"); }
+        std::int64_t firstAudible() const override { return first.load(); }
+        std::atomic<std::int64_t> first{0};
     };
     std::unique_ptr<RouterEngine::Session> makeSession(const SessionSpec& spec) override {
         note("session.make " + std::to_string(spec.input.id) + ">" +
              std::to_string(spec.output.id) + " " + std::to_string(spec.strength).substr(0, 4) +
              (spec.echoCancellation ? " echo" : ""));
         lastSession = spec;
-        return std::make_unique<Session>(*this, spec);
+        auto made = std::make_unique<Session>(*this, spec);
+        lastSessionMade = made.get();
+        return made;
     }
 
     struct PassThrough final : RouterEngine::PassThrough {
@@ -77,11 +82,12 @@ class FakeEngine final : public RouterEngine {
             engine.note("pt.start");
             if (engine.onPassThroughStart) engine.onPassThroughStart();
         }
-        void stop() override {
-            engine.note(std::this_thread::get_id() == engine.testThread ? "pt.stop (caller)"
-                                                                        : "pt.stop");
+        void stop() override { engine.note("pt.stop"); }
+        void silence() override {
+            engine.note(std::this_thread::get_id() == engine.testThread ? "pt.silence (caller)"
+                                                                        : "pt.silence");
         }
-        std::int64_t firstArrival() const override { return first.load(); }
+        std::int64_t firstAudible() const override { return first.load(); }
     };
     std::unique_ptr<RouterEngine::PassThrough>
     makePassThrough(const PassThroughSpec& spec) override {
@@ -96,6 +102,7 @@ class FakeEngine final : public RouterEngine {
     std::vector<std::string> log;
     std::atomic<bool> failNextStart{false};
     SessionSpec lastSession;
+    Session* lastSessionMade = nullptr;
     PassThroughSpec lastPassThroughSpec;
     PassThrough* lastPassThrough = nullptr;
     FakeClock* clock = nullptr;
@@ -163,24 +170,25 @@ TEST_F(RouterFixture, ASequenceOfRequestsAndWhatTheyCause) {
          {},
          {},
          {State::passthrough}},
+        // What a switch replaces falls silent at once and stops once its successor runs.
         {"protect while listening",
          request(true, true, L::strong),
-         {"pt.stop (caller)"},
-         {"pt.stop", "session.make 3>8 0.90 echo", "session.start"},
+         {"pt.silence (caller)"},
+         {"pt.silence", "session.make 3>8 0.90 echo", "session.start", "pt.stop"},
          {State::starting, State::protecting}},
         {"level change while protecting",
          request(true, true, L::veryStrong),
          {},
-         {"session.stop", "session.make 3>8 1.00 echo", "session.start"},
+         {"session.silence", "session.make 3>8 1.00 echo", "session.start", "session.stop"},
          {State::protecting}},
         {"unprotect while listening",
          request(false, true),
          {},
-         {"session.stop", "pt.make 3>8", "pt.start"},
+         {"session.silence", "pt.make 3>8", "pt.start", "session.stop"},
          {State::passthrough}},
         {"protect without a sink",
          request(true, true, L::balanced, false),
-         {"pt.stop (caller)"},
+         {"pt.silence (caller)"},
          {"pt.stop"},
          {State::stopped}},
         {"protect, and the start fails",
@@ -190,6 +198,17 @@ TEST_F(RouterFixture, ASequenceOfRequestsAndWhatTheyCause) {
          {State::starting, State::stopped},
          true},
         {"the same request again", request(true, false), {}, {}, {}},
+        {"an app listens again",
+         request(false, true),
+         {},
+         {"pt.make 3>8", "pt.start"},
+         {State::passthrough}},
+        {"protect, and the start fails while the pass-through waits silenced",
+         request(true, true),
+         {"pt.silence (caller)"},
+         {"pt.silence", "session.make 3>8 0.82 echo", "session.start", "session.stop", "pt.stop"},
+         {State::starting, State::stopped},
+         true},
         {"nobody listens, no protection", request(false, false), {}, {}, {State::stopped}},
     };
     for (const auto& step : steps) {
@@ -207,12 +226,12 @@ TEST_F(RouterFixture, ASequenceOfRequestsAndWhatTheyCause) {
         main.runPending();
         EXPECT_EQ(takeStates(), step.states);
         if (step.failStart) {
-            EXPECT_EQ(errors, std::vector<std::string>{"start output failed: Access denied (-1)"});
+            EXPECT_EQ(errors.back(), "start output failed: Access denied (-1)");
             EXPECT_TRUE(log.contains(
                 "Veilvox: protection failed to start: start output failed: Access denied (-1)"));
         }
     }
-    EXPECT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors.size(), 2u);
 }
 
 TEST_F(RouterFixture, ProtectionStartsWithTheLevelsStrengthAndTheSessionTiming) {
@@ -256,8 +275,8 @@ TEST_F(RouterFixture, SubmitsWhileTheQueueIsBusyAreCoalescedToTheLatest) {
     release.set_value();
     settle();
     EXPECT_EQ(engine.take(),
-              (std::vector<std::string>{"pt.make 3>8", "pt.start", "pt.stop",
-                                        "session.make 3>8 1.00 echo", "session.start"}));
+              (std::vector<std::string>{"pt.make 3>8", "pt.start", "pt.silence",
+                                        "session.make 3>8 1.00 echo", "session.start", "pt.stop"}));
     EXPECT_EQ(takeStates(),
               (std::vector<State>{State::passthrough, State::starting, State::protecting}));
 }
@@ -275,13 +294,13 @@ TEST_F(RouterFixture, ProtectThenUnprotectBeforeTheQueueRunsRestoresTheAudiblePa
     router.submit(request(false, true));
     release.set_value();
     settle();
-    EXPECT_EQ(engine.take(),
-              (std::vector<std::string>{"pt.stop (caller)", "pt.stop", "pt.make 3>8", "pt.start"}));
+    EXPECT_EQ(engine.take(), (std::vector<std::string>{"pt.silence (caller)", "pt.silence",
+                                                       "pt.make 3>8", "pt.start", "pt.stop"}));
     EXPECT_EQ(takeStates(), std::vector<State>{State::passthrough});
 
     // And it is audible: the next protect silences it on the submitting thread again.
     router.submit(request(true, true));
-    EXPECT_EQ(engine.calls().front(), "pt.stop (caller)");
+    EXPECT_EQ(engine.calls().front(), "pt.silence (caller)");
 }
 
 TEST_F(RouterFixture, ShutdownStopsARunningSessionAndPublishesNothing) {
@@ -329,6 +348,25 @@ TEST_F(RouterFixture, PassThroughTimingLine) {
     EXPECT_FALSE(log.contains("not within 3 s"));
     background.advance(20'000'000);
     EXPECT_TRUE(log.contains("first audio not within 3 s after the request"));
+}
+
+// The figure a recorder of the output hears: from the click to the session's first audible
+// sample, whatever the start took.
+TEST_F(RouterFixture, ProtectionTimingLine) {
+    LogCapture log;
+    const std::int64_t clicked = clock.nowNanos();
+    engine.openMs = 500;
+    router.submit(request(true, false));
+    settle();
+    ASSERT_NE(engine.lastSessionMade, nullptr);
+    background.runPending();
+    background.advance(50'000'000);
+    EXPECT_FALSE(log.contains("protection from")) << "waits for the first audio";
+    engine.lastSessionMade->first = clicked + 180'000'000;
+    background.advance(5'000'000);
+    EXPECT_TRUE(
+        log.contains("Veilvox: protection from Device 3: first audio 180 ms after the request"))
+        << ::testing::PrintToString(log.lines());
 }
 
 } // namespace

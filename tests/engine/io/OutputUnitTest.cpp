@@ -78,6 +78,46 @@ TEST_F(OutputUnitTest, DefaultGateWaitsSixtyMillisecondsAfterTheFirstStampAndThe
     EXPECT_EQ(unit->underruns(), 1);
 }
 
+// When a recorder of the device hears the first sound: the play time of the block that carries
+// it, moved on to the sample, or the clock where the server gives no play time.
+TEST_F(OutputUnitTest, FirstAudibleIsWhenTheFirstSoundReachesTheDevice) {
+    for (const std::int64_t ahead : {std::int64_t{0}, 2000 * ms}) {
+        SCOPED_TRACE(ahead);
+        ring->discard(ring->available());
+        auto unit = make();
+        unit->start();
+        const std::vector<float> quiet(480, 0.0f);
+        ring->write(quiet.data(), 480);
+        next = 1;
+        produce(1000);
+        unit->stampFirstArrival();
+        clock.advance(60 * ms);
+        const auto playTime = [&] { return ahead != 0 ? clock.nowNanos() + ahead : 0; };
+        EXPECT_TRUE(silent(stream().renderOutput(240, playTime())));
+        EXPECT_EQ(unit->firstAudible(), 0) << "silence is not the first sound";
+        const std::int64_t heard = (ahead != 0 ? clock.nowNanos() + ahead : clock.nowNanos()) +
+                                   5 * ms; // 240 more silent samples first
+        EXPECT_EQ(stream().renderOutput(480, playTime())[240], 1.0f);
+        EXPECT_EQ(unit->firstAudible(), heard);
+        clock.advance(10 * ms);
+        stream().renderOutput(480, playTime());
+        EXPECT_EQ(unit->firstAudible(), heard) << "only the first sound counts";
+    }
+}
+
+// Silenced, the unit plays nothing more, whatever its ring holds, while its stream runs on.
+TEST_F(OutputUnitTest, SilencedPlaysNothingButKeepsItsStream) {
+    auto unit = make();
+    unit->start();
+    produce(1000);
+    unit->stampFirstArrival();
+    clock.advance(60 * ms);
+    EXPECT_EQ(stream().renderOutput(256)[0], 1.0f);
+    unit->silence();
+    EXPECT_TRUE(silent(stream().renderOutput(256)));
+    EXPECT_TRUE(stream().isStarted());
+}
+
 // A device that asks for its first block long after the start delay finds a second waiting:
 // playback starts with the newest start delay's worth, as it would have on time, instead of
 // keeping the surplus as delay for good (the high-water mark never takes it below itself).
