@@ -16,9 +16,10 @@ namespace vvx::control {
 class DeviceWatcher {
   public:
     // Registers at once, also while the audio server is down; a registration the audio system
-    // refuses is logged. The audio system must outlive the watcher.
+    // refuses is logged. onServerLost, when given, is told of the server going away instead of
+    // onChange. The audio system must outlive the watcher.
     DeviceWatcher(platform::AudioSystem& system, platform::Executor& main,
-                  std::function<void()> onChange);
+                  std::function<void()> onChange, std::function<void()> onServerLost = {});
     ~DeviceWatcher();
     DeviceWatcher(const DeviceWatcher&) = delete;
     DeviceWatcher& operator=(const DeviceWatcher&) = delete;
@@ -29,6 +30,7 @@ class DeviceWatcher {
   private:
     platform::AudioSystem& system_;
     std::shared_ptr<std::function<void()>> onChange_;
+    std::shared_ptr<std::function<void()>> onServerLost_;
     std::vector<std::uint64_t> listeners_;
 };
 

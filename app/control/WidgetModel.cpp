@@ -67,7 +67,8 @@ void WidgetModel::start() {
     env_.deviceQueue.post([this, alive = alive_] {
         auto watcher =
             std::make_shared<std::unique_ptr<DeviceWatcher>>(std::make_unique<DeviceWatcher>(
-                env_.audio, env_.main, guarded([this] { refreshDevices(); })));
+                env_.audio, env_.main, guarded([this] { refreshDevices(); }),
+                guarded([this] { soundServerLost(); })));
         env_.main.post([this, alive, watcher] {
             if (*alive) watcher_ = std::move(*watcher);
         });
@@ -327,6 +328,13 @@ void WidgetModel::refreshDevices() {
     env_.deviceQueue.post(guarded([this, shutDown = isShutDown_, granted, setupDone, watched] {
         scanDevices(shutDown, granted, setupDone, watched);
     }));
+}
+
+void WidgetModel::soundServerLost() {
+    ScanResult gone;
+    gone.serverReachable = false;
+    publishDevices(std::move(gone));
+    refreshDevices();
 }
 
 void WidgetModel::scanDevices(bool shutDown, bool granted, bool setupDone,

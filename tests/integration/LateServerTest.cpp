@@ -6,6 +6,7 @@
 #include "app/control/LiveRouterEngine.h"
 #include "app/control/WidgetModel.h"
 #include "platform/Clock.h"
+#include "platform/Log.h"
 #include "platform/ManualExecutor.h"
 #include "platform/SerialQueue.h"
 #include "platform/pulse/PulseAudioSystem.h"
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -111,6 +113,13 @@ TEST(LateServerTest, ProtectsOnceTheServerIsThereWithoutARestart) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        platform::LogCapture log;
+        const auto sessions = [&] {
+            const auto lines = log.lines();
+            return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+                return line.find("protection started") != std::string::npos;
+            });
+        };
         testing::AudioPriority priority;
         testing::PrivatePulseServer server;
         if (c.downAtStart) server.kill();
@@ -123,6 +132,7 @@ TEST(LateServerTest, ProtectsOnceTheServerIsThereWithoutARestart) {
         } else {
             ASSERT_TRUE(app.protecting());
         }
+        const auto started = sessions();
         if (c.lostAfter) server.kill();
         if (c.lostAfter && c.seenDown) {
             ASSERT_TRUE(waitFor(app.main, [&] { return !app.model->soundServerReachable(); }));
@@ -131,7 +141,9 @@ TEST(LateServerTest, ProtectsOnceTheServerIsThereWithoutARestart) {
 
         ASSERT_TRUE(app.reachable()) << "the status leaves the sound server";
         EXPECT_NE(app.model->statusTitle().first, "The sound server isn\u2019t running");
-        ASSERT_TRUE(app.protecting()) << "the wish starts a session";
+        ASSERT_TRUE(waitFor(app.main, [&] { return sessions() > started; }))
+            << "the wish starts a session";
+        ASSERT_TRUE(app.protecting());
         EXPECT_TRUE(app.model->wantsProtection());
 
         const auto recording =
