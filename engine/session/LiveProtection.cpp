@@ -28,6 +28,8 @@ constexpr std::size_t kStageBacklog = 4096;
 constexpr std::int64_t kIdleWaitNanos = 50'000'000;
 // How much input wakes the worker.
 constexpr double kWakeEveryMs = 20;
+// How often the tap queue looks whether the protector let go of a replaced echo tap.
+constexpr std::int64_t kSweepNanos = 20'000'000;
 // The session's own streams are the live path: their threads ask for real time.
 constexpr auto kLivePath = platform::StreamPriority::realtime;
 
@@ -97,6 +99,9 @@ struct LiveProtection::Core {
     void noteDrop();
     void openTap();
     void releaseRetired();
+    // On the tap queue: closes the replaced taps once the protector has let go of them, and
+    // looks again a little later until it has (it takes the new tap on with its next block).
+    static void sweepRetired(const std::shared_ptr<Core>& self, platform::SerialQueue& queue);
     void refreshRoute(const std::shared_ptr<Core>& self, platform::SerialQueue& queue);
     void forgetRoute();
     // A listener's task for the tap queue that does nothing once the session is gone.
@@ -212,6 +217,18 @@ void LiveProtection::Core::releaseRetired() {
     }
 }
 
+void LiveProtection::Core::sweepRetired(const std::shared_ptr<Core>& self,
+                                        platform::SerialQueue& queue) {
+    self->releaseRetired();
+    {
+        std::lock_guard lock(self->tapMutex);
+        if (self->retired.empty()) return;
+    }
+    queue.after(kSweepNanos, [weak = std::weak_ptr<Core>(self), &queue] {
+        if (auto core = weak.lock()) sweepRetired(core, queue);
+    });
+}
+
 void LiveProtection::Core::openTap() {
     releaseRetired();
     if (!running.load(std::memory_order_acquire)) return;
@@ -261,7 +278,9 @@ std::function<void()> LiveProtection::Core::onRouteChange(const std::shared_ptr<
         auto core = weak.lock();
         if (!core) return;
         core->refreshRoute(core, queue);
-        if (reopenTap) core->openTap();
+        if (!reopenTap) return;
+        core->openTap();
+        sweepRetired(core, queue);
     };
 }
 
