@@ -103,10 +103,11 @@ struct Rig {
     engine::AudioDevice mic = *engine::AudioDevice::fromUID(system, "Microphone");
     engine::AudioDevice feed = *engine::AudioDevice::fromUID(system, "Veilvox_Feed");
     std::shared_ptr<engine::SPSCRing> heard = std::make_shared<engine::SPSCRing>(1 << 18);
-    // The app that records "Veilvox_Mic" chooses its own buffering: fixed here at 20 ms, so that
-    // only the engine's own choices move the figures.
+    // The app that records "Veilvox_Mic" chooses its own buffering and scheduling: fixed here at
+    // 20 ms on a real-time thread, as a meeting app's audio thread runs, so that only the
+    // engine's own choices move the figures.
     engine::InputUnit recorder{system, *engine::AudioDevice::fromUID(system, "Veilvox_Mic"), heard,
-                               recorderLatencyFrames};
+                               recorderLatencyFrames, platform::StreamPriority::realtime};
     Arrivals arrivals;
     std::int64_t consumed = 0; // samples taken from heard so far
 
@@ -252,8 +253,12 @@ void BM_LiveLatency(benchmark::State& state) {
         {
             Rig rig;
             auto carried = std::make_shared<engine::SPSCRing>(1 << 16);
-            engine::OutputUnit output(rig.system, rig.feed, carried);
-            engine::InputUnit input(rig.system, rig.mic, carried);
+            // The server's own share: the pass-through's two streams with nothing between.
+            engine::OutputUnit output(rig.system, rig.feed, carried, 0,
+                                      platform::SystemClock::instance(),
+                                      platform::StreamPriority::realtime);
+            engine::InputUnit input(rig.system, rig.mic, carried, 0,
+                                    platform::StreamPriority::realtime);
             // What pass-through and protection hold at least: a ceiling and the slack the
             // device's timing needs, so that a backlog a stall left behind does not stay.
             output.setStartDelayNanos(0);

@@ -61,9 +61,12 @@ void BM_RoundTripLatency(benchmark::State& state) {
         }
         auto carried = std::make_shared<engine::SPSCRing>(1 << 16);
         auto heard = std::make_shared<engine::SPSCRing>(1 << 18);
-        engine::OutputUnit output(system, *feed, carried, latencyFrames);
-        engine::InputUnit input(system, *mic, carried, latencyFrames);
-        engine::InputUnit recorder(system, *virtualMic, heard, latencyFrames);
+        // Scheduled as the live path's streams, and the recorder as a meeting app's.
+        constexpr auto realtime = platform::StreamPriority::realtime;
+        engine::OutputUnit output(system, *feed, carried, latencyFrames,
+                                  platform::SystemClock::instance(), realtime);
+        engine::InputUnit input(system, *mic, carried, latencyFrames, realtime);
+        engine::InputUnit recorder(system, *virtualMic, heard, latencyFrames, realtime);
         input.setOnWrite([&output] { output.stampFirstArrival(); });
         output.start();
         recorder.start();

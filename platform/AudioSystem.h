@@ -103,6 +103,11 @@ struct OutputBlock {
     std::int64_t playTimeNanos = 0;
 };
 
+// How a stream's audio thread is scheduled. Real time only for the live path (a protection
+// session's or a pass-through's own microphone and feed streams), where a late block is heard;
+// RealtimeKit's allowance is per user and shared with the sound server and other audio programs.
+enum class StreamPriority { normal, realtime };
+
 struct StreamRequest {
     Direction direction = Direction::input;
     // The device to record from or play into. For a monitor stream, the sink whose output is
@@ -113,6 +118,7 @@ struct StreamRequest {
     int channels = 1;
     std::int64_t latencyFrames = 0; // requested buffering; 0 leaves it to the backend
     std::string name;               // the stream's name as other clients see it
+    StreamPriority priority = StreamPriority::normal;
 };
 
 struct StreamCallbacks {
@@ -164,9 +170,10 @@ class AudioSystem {
     // Calls onChange on the executor whenever the event happens (for per-device events, on that
     // device). After removeListener returns nothing new is posted; tasks already posted still
     // run, so callbacks must hold their owner weakly.
-    // Listeners outlive a restart of the audio server: once the backend is connected again it
-    // fires the device-list, default-device and recording listeners, since anything may have
-    // changed meanwhile.
+    // Listeners outlive a restart of the audio server: whenever the backend connects, the first
+    // time included, it fires the device-list, default-device and recording listeners, since
+    // anything may have changed meanwhile. Server-wide events may be listened to while the
+    // server is still down (it may come up after us); a device's events need the device.
     virtual ListenerResult addListener(AudioEvent event, std::uint32_t deviceId, Executor& executor,
                                        std::function<void()> onChange) = 0;
     virtual void removeListener(std::uint64_t token) = 0;

@@ -33,7 +33,10 @@ OpenedStream watchCaptureAccess(OpenedStream opened, const StreamRequest& reques
     if (!observer || !*observer || request.direction != Direction::input || request.monitor)
         return opened;
     if (!opened.stream) {
-        if (opened.failure.status == kAccessDenied) (*observer)(true);
+        // A connection the server turns away (a stale cookie) refuses this program everything,
+        // not the microphone.
+        if (opened.failure.status == kAccessDenied && opened.failure.stage != StreamStage::connect)
+            (*observer)(true);
         return opened;
     }
     opened.stream = std::make_unique<WatchedCapture>(std::move(opened.stream), std::move(observer));

@@ -18,7 +18,7 @@ using CaptureAccessObserver = std::function<void(bool refused)>;
 
 // Wraps what openStream gave for request: a microphone capture (input, not a monitor of what
 // the computer plays) reports its opening and each start to the observer; anything else is
-// returned as it was.
+// returned as it was. An "access denied" of the connection itself is no microphone refusal.
 OpenedStream watchCaptureAccess(OpenedStream opened, const StreamRequest& request,
                                 std::shared_ptr<const CaptureAccessObserver> observer);
 

@@ -4,7 +4,12 @@
 // RealtimeKit on the system bus, else a raised nice level, set directly or granted by
 // RealtimeKit. What the thread got is returned; a thread that gets nothing runs on unchanged.
 // Call it from the thread to raise, once, outside any real-time callback: it may wait on the
-// bus for up to a second.
+// bus for up to a second in all. Only the live path's threads ask: RealtimeKit's allowance is
+// per user, shared with the sound server and every other audio program.
+//
+// A real-time thread that runs long without waiting is never killed for it: under a real-time
+// CPU limit (RealtimeKit requires one) the thread is dropped to normal scheduling at half the
+// limit, well before the kernel's kill at the limit itself.
 
 #include <string>
 
@@ -29,5 +34,9 @@ struct PriorityRequest {
 };
 
 ThreadPriority raiseCurrentThread(const PriorityRequest& request = {});
+
+// True, once, on a thread that the real-time CPU limit dropped to normal scheduling since it
+// last asked. Cheap and lock-free: a worker checks it after each pass to say so in the log.
+bool takeRealtimeDrop() noexcept;
 
 } // namespace vvx::platform

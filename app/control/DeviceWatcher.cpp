@@ -7,8 +7,10 @@ namespace vvx::control {
 using platform::AudioEvent;
 
 DeviceWatcher::DeviceWatcher(platform::AudioSystem& system, platform::Executor& main,
-                             std::function<void()> onChange)
-    : system_(system), onChange_(std::make_shared<std::function<void()>>(std::move(onChange))) {
+                             std::function<void()> onChange, std::function<void()> onServerLost)
+    : system_(system), onChange_(std::make_shared<std::function<void()>>(std::move(onChange))),
+      onServerLost_(onServerLost ? std::make_shared<std::function<void()>>(std::move(onServerLost))
+                                 : onChange_) {
     static constexpr struct {
         AudioEvent event;
         const char* what;
@@ -16,7 +18,8 @@ DeviceWatcher::DeviceWatcher(platform::AudioSystem& system, platform::Executor& 
                    {AudioEvent::defaultInput, "default input"},
                    {AudioEvent::serverLost, "sound server"}};
     for (const auto& [event, what] : watched) {
-        const auto result = system.addListener(event, 0, main, [weak = std::weak_ptr(onChange_)] {
+        const auto& told = event == AudioEvent::serverLost ? onServerLost_ : onChange_;
+        const auto result = system.addListener(event, 0, main, [weak = std::weak_ptr(told)] {
             if (auto callback = weak.lock(); callback && *callback) (*callback)();
         });
         if (result.token != 0)

@@ -68,7 +68,8 @@ void WidgetModel::start() {
         recoverDefaultInput(env_.audio, env_.settings);
         auto watcher =
             std::make_shared<std::unique_ptr<DeviceWatcher>>(std::make_unique<DeviceWatcher>(
-                env_.audio, env_.main, guarded([this] { refreshDevices(); })));
+                env_.audio, env_.main, guarded([this] { refreshDevices(); }),
+                guarded([this] { soundServerLost(); })));
         env_.main.post([this, alive, watcher] {
             if (*alive) watcher_ = std::move(*watcher);
         });
@@ -328,6 +329,13 @@ void WidgetModel::refreshDevices() {
     env_.deviceQueue.post(guarded([this, shutDown = isShutDown_, granted, setupDone, watched] {
         scanDevices(shutDown, granted, setupDone, watched);
     }));
+}
+
+void WidgetModel::soundServerLost() {
+    ScanResult gone;
+    gone.serverReachable = false;
+    publishDevices(std::move(gone));
+    refreshDevices();
 }
 
 void WidgetModel::scanDevices(bool shutDown, bool granted, bool setupDone,

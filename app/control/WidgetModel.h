@@ -113,6 +113,9 @@ class WidgetModel {
 
     // Events.
     void refreshDevices();
+    // The sound server went away: what it had is gone with it, the session included, even when
+    // it is back before a scan could see it gone; the scan that follows starts a new one.
+    void soundServerLost();
     void powerChanged();
     void setPanelVisible(bool visible);
     void setShowingLevels(bool showing);

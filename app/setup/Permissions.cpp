@@ -1,5 +1,8 @@
 #include "app/setup/Permissions.h"
 
+#include "app/setup/MicrophoneCheck.h"
+#include "platform/Log.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -31,12 +34,32 @@ std::string_view rawValue(Permission permission) noexcept {
 }
 
 Permission Permissions::microphonePermission() const {
-    return refused_.load(std::memory_order_relaxed) ? Permission::denied : Permission::granted;
+    return refused_->load(std::memory_order_relaxed) ? Permission::denied : Permission::granted;
 }
 
-void Permissions::requestMicrophoneAccess(std::function<void(Permission)> completion) {
-    noteMicrophoneOpened();
-    main_.post([this, completion = std::move(completion)] { completion(microphonePermission()); });
+void Permissions::requestMicrophoneAccess(std::optional<std::uint32_t> microphone,
+                                          std::function<void(Permission)> completion) {
+    checkQueue_.post([&audio = audio_, &main = main_, refused = refused_, microphone,
+                      completion = std::move(completion)] {
+        const MicrophoneCheck check = checkMicrophone(audio, microphone);
+        switch (check.outcome) {
+        case MicrophoneCheck::Outcome::captured:
+            refused->store(false, std::memory_order_relaxed);
+            platform::logLine("Veilvox: microphone check: capture started on " + check.detail);
+            break;
+        case MicrophoneCheck::Outcome::refused:
+            refused->store(true, std::memory_order_relaxed);
+            platform::logLine("Veilvox: microphone check: the sound server refused the capture: " +
+                              check.detail);
+            break;
+        case MicrophoneCheck::Outcome::failed:
+            platform::logLine("Veilvox: microphone check: " + check.detail);
+            break;
+        }
+        const Permission now =
+            refused->load(std::memory_order_relaxed) ? Permission::denied : Permission::granted;
+        main.post([completion, now] { completion(now); });
+    });
 }
 
 void Permissions::requestSystemAudioAccess(std::function<void(Permission)> completion) {

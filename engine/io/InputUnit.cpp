@@ -5,7 +5,8 @@
 namespace vvx::engine {
 
 InputUnit::InputUnit(platform::AudioSystem& system, AudioDevice device,
-                     std::shared_ptr<SPSCRing> ring, std::int64_t latencyFrames)
+                     std::shared_ptr<SPSCRing> ring, std::int64_t latencyFrames,
+                     platform::StreamPriority priority)
     : device_(std::move(device)), sampleRate_(device_.sampleRate), ring_(std::move(ring)),
       clock_(sampleRate_) {
     platform::StreamRequest request;
@@ -15,6 +16,7 @@ InputUnit::InputUnit(platform::AudioSystem& system, AudioDevice device,
     request.channels = 1;
     request.latencyFrames = latencyFrames;
     request.name = "Veilvox input";
+    request.priority = priority;
     platform::StreamCallbacks callbacks;
     callbacks.onInput = [this](const platform::InputBlock& block) { deliver(block); };
     auto opened = system.openStream(request, std::move(callbacks));

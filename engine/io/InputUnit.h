@@ -18,9 +18,11 @@ namespace vvx::engine {
 class InputUnit {
   public:
     // Opens the stream (not started). latencyFrames: buffering asked of the server, 0 for the
-    // backend's choice. Throws EngineError "<step> failed: <error text> (<code>)".
+    // backend's choice; priority: real time for the live path only. Throws EngineError "<step>
+    // failed: <error text> (<code>)".
     InputUnit(platform::AudioSystem& system, AudioDevice device, std::shared_ptr<SPSCRing> ring,
-              std::int64_t latencyFrames = 0);
+              std::int64_t latencyFrames = 0,
+              platform::StreamPriority priority = platform::StreamPriority::normal);
     ~InputUnit();
     InputUnit(const InputUnit&) = delete;
     InputUnit& operator=(const InputUnit&) = delete;

@@ -27,7 +27,7 @@ std::int64_t twoMilliseconds(double sampleRate) {
 
 OutputUnit::OutputUnit(platform::AudioSystem& system, AudioDevice device,
                        std::shared_ptr<SPSCRing> ring, std::int64_t latencyFrames,
-                       const platform::Clock& clock)
+                       const platform::Clock& clock, platform::StreamPriority priority)
     : device_(std::move(device)), sampleRate_(device_.sampleRate),
       channels_(device_.outputChannels > 1 ? 2 : 1), ring_(std::move(ring)), clock_(clock),
       maxDrop_(twoMilliseconds(sampleRate_)), fade_(maxDrop_),
@@ -40,6 +40,7 @@ OutputUnit::OutputUnit(platform::AudioSystem& system, AudioDevice device,
     request.channels = channels_;
     request.latencyFrames = latencyFrames;
     request.name = "Veilvox output";
+    request.priority = priority;
     platform::StreamCallbacks callbacks;
     callbacks.onOutput = [this](const platform::OutputBlock& block) { render(block); };
     auto opened = system.openStream(request, std::move(callbacks));

@@ -26,11 +26,12 @@ class OutputUnit {
 
     // Opens the stream (not started): 2 channels when the device has more than one, else 1.
     // latencyFrames: buffering asked of the server, 0 for the backend's choice. clock: the
-    // monotonic clock of the start delay. Throws EngineError "<step> failed: <error text>
-    // (<code>)".
+    // monotonic clock of the start delay. priority: real time for the live path only. Throws
+    // EngineError "<step> failed: <error text> (<code>)".
     OutputUnit(platform::AudioSystem& system, AudioDevice device, std::shared_ptr<SPSCRing> ring,
                std::int64_t latencyFrames = 0,
-               const platform::Clock& clock = platform::SystemClock::instance());
+               const platform::Clock& clock = platform::SystemClock::instance(),
+               platform::StreamPriority priority = platform::StreamPriority::normal);
     ~OutputUnit();
     OutputUnit(const OutputUnit&) = delete;
     OutputUnit& operator=(const OutputUnit&) = delete;

@@ -130,6 +130,8 @@ PolyphaseResampler::PolyphaseResampler(int factor, bool up) : factor_(factor), u
     }
     history_.assign(window_ - 1 + kChunk, 0.0f);
     kept_ = window_ - 1;
+    // Timing the matrix-vector kernels here keeps that off the audio threads that convert.
+    matVecKernelName();
 }
 
 std::size_t PolyphaseResampler::process(std::span<const float> input,

@@ -28,6 +28,10 @@ constexpr std::size_t kStageBacklog = 4096;
 constexpr std::int64_t kIdleWaitNanos = 50'000'000;
 // How much input wakes the worker.
 constexpr double kWakeEveryMs = 20;
+// How often the tap queue looks whether the protector let go of a replaced echo tap.
+constexpr std::int64_t kSweepNanos = 20'000'000;
+// The session's own streams are the live path: their threads ask for real time.
+constexpr auto kLivePath = platform::StreamPriority::realtime;
 
 bool echoForced() {
     static const bool forced = [] {
@@ -63,6 +67,10 @@ struct LiveProtection::Core {
     bool echoCancellation = false;
     mutable std::mutex tapMutex;
     std::shared_ptr<SystemAudioTap> tap;
+    // Taps replaced while the protector may still hold them: they end on the tap queue, once
+    // the protector has taken on the current one, since closing one joins a libpulse loop.
+    std::vector<std::shared_ptr<SystemAudioTap>> retired; // tapMutex
+    std::atomic<const SystemAudioTap*> takenOn{nullptr};  // the protector's tap
     // Whether the sound comes out of loudspeakers, as last asked of the server on the tap
     // queue: asking takes a round trip that the protector thread must never wait on. Asked
     // before the worker starts and again whenever the default output or its port changes.
@@ -88,7 +96,12 @@ struct LiveProtection::Core {
         return tap;
     }
     void work(bool warmUp);
+    void noteDrop();
     void openTap();
+    void releaseRetired();
+    // On the tap queue: closes the replaced taps once the protector has let go of them, and
+    // looks again a little later until it has (it takes the new tap on with its next block).
+    static void sweepRetired(const std::shared_ptr<Core>& self, platform::SerialQueue& queue);
     void refreshRoute(const std::shared_ptr<Core>& self, platform::SerialQueue& queue);
     void forgetRoute();
     // A listener's task for the tap queue that does nothing once the session is gone.
@@ -121,6 +134,7 @@ void LiveProtection::Core::work(bool warmUp) {
     std::vector<float> echoed, levelled;
     std::int64_t framesRead = 0;
     while (running.load(std::memory_order_acquire)) {
+        noteDrop();
         const platform::Wakeup::Ticket ticket = inputArrived.ticket();
         const auto n =
             std::min<std::int64_t>(static_cast<std::int64_t>(buffer.size()), ringIn->available());
@@ -136,7 +150,10 @@ void LiveProtection::Core::work(bool warmUp) {
 
         if (echoCancellation) {
             auto current = currentTap();
-            if (current != echo.tap()) echo.takeOn(std::move(current));
+            if (current != echo.tap()) {
+                echo.takeOn(std::move(current));
+                takenOn.store(echo.tap().get(), std::memory_order_release);
+            }
             std::optional<double> micTime;
             if (input) micTime = input->clock().timeOfSample(framesRead);
             echoed = echo.process(block, micTime);
@@ -183,7 +200,37 @@ void LiveProtection::Core::work(bool warmUp) {
     }
 }
 
+// The protector thread ran so long without waiting that the real-time limit dropped it to
+// normal scheduling: said once, and shown in the status line. No longer real-time, it may log.
+void LiveProtection::Core::noteDrop() {
+    if (!platform::takeRealtimeDrop()) return;
+    priority.publish(platform::ThreadPriority{});
+    platform::logLine("LiveProtection: the protector ran past its real-time CPU limit; it goes "
+                      "on at normal priority");
+}
+
+void LiveProtection::Core::releaseRetired() {
+    std::vector<std::shared_ptr<SystemAudioTap>> done;
+    {
+        std::lock_guard lock(tapMutex);
+        if (takenOn.load(std::memory_order_acquire) == tap.get()) done.swap(retired);
+    }
+}
+
+void LiveProtection::Core::sweepRetired(const std::shared_ptr<Core>& self,
+                                        platform::SerialQueue& queue) {
+    self->releaseRetired();
+    {
+        std::lock_guard lock(self->tapMutex);
+        if (self->retired.empty()) return;
+    }
+    queue.after(kSweepNanos, [weak = std::weak_ptr<Core>(self), &queue] {
+        if (auto core = weak.lock()) sweepRetired(core, queue);
+    });
+}
+
 void LiveProtection::Core::openTap() {
+    releaseRetired();
     if (!running.load(std::memory_order_acquire)) return;
     try {
         auto fresh = std::make_shared<SystemAudioTap>(
@@ -193,6 +240,7 @@ void LiveProtection::Core::openTap() {
         {
             std::lock_guard lock(tapMutex);
             old = std::exchange(tap, fresh);
+            if (old) retired.push_back(old);
         }
         if (old) old->pause();
         char line[96];
@@ -230,7 +278,9 @@ std::function<void()> LiveProtection::Core::onRouteChange(const std::shared_ptr<
         auto core = weak.lock();
         if (!core) return;
         core->refreshRoute(core, queue);
-        if (reopenTap) core->openTap();
+        if (!reopenTap) return;
+        core->openTap();
+        sweepRetired(core, queue);
     };
 }
 
@@ -253,13 +303,14 @@ LiveProtection::LiveProtection(platform::AudioSystem& system, Options options)
     const double outputRate = checkedSampleRate(options.outputDevice.sampleRate);
     c.ringIn = std::make_shared<SPSCRing>(static_cast<std::int64_t>(c.inputRate * 10));
     c.ringOut = std::make_shared<SPSCRing>(static_cast<std::int64_t>(outputRate * 10));
-    c.output = std::make_unique<OutputUnit>(system, options.outputDevice, c.ringOut);
+    c.output = std::make_unique<OutputUnit>(system, options.outputDevice, c.ringOut, 0,
+                                            platform::SystemClock::instance(), kLivePath);
     if (options.outputDevice.isVirtual()) {
         options.outputDevice.setVolume(system, 1.0f, false);
         options.outputDevice.setVolume(system, 1.0f, true);
     }
     if (options.inputDevice) {
-        c.input = std::make_unique<InputUnit>(system, *options.inputDevice, c.ringIn);
+        c.input = std::make_unique<InputUnit>(system, *options.inputDevice, c.ringIn, 0, kLivePath);
         // The worker is woken once two of the stage's 10 ms hops have gathered, not for every
         // piece the server delivers: a wake-up (two context switches, and caches that other
         // work has cooled) costs more than a hop's processing, and the second hop of a pass
@@ -339,10 +390,17 @@ void LiveProtection::stop() {
         });
     c.running.store(false, std::memory_order_release);
     c.inputArrived.notify();
-    if (worker_ && !worker_->waitFor(stopTimeoutNanos_))
+    const bool ended = !worker_ || worker_->waitFor(stopTimeoutNanos_);
+    if (!ended)
         platform::logLine(
             "LiveProtection: the protector thread did not end in time; letting it go");
     worker_.reset();
+    // The protector holds no tap any more: the replaced ones close here, not on its thread.
+    if (ended && tapQueue_)
+        tapQueue_->sync([core = core_] {
+            core->takenOn.store(core->currentTap().get(), std::memory_order_release);
+            core->releaseRetired();
+        });
     c.output->stop();
 }
 

@@ -11,6 +11,8 @@ namespace {
 
 // The pump sleeps until input arrives; this bound only covers the moment stop clears running.
 constexpr std::int64_t kIdleWaitNanos = 50'000'000;
+// The pass-through's own streams are the live path: their threads ask for real time.
+constexpr auto kLivePath = platform::StreamPriority::realtime;
 
 } // namespace
 
@@ -26,12 +28,13 @@ PassThrough::PassThrough(platform::AudioSystem& system, const AudioDevice& input
         p.ringIn = std::make_shared<SPSCRing>(static_cast<std::int64_t>(inRate));
         p.resampler.emplace(inRate, outRate, StreamResampler::Phase::minimum);
     }
-    p.output = std::make_shared<OutputUnit>(system, output, p.ringOut);
+    p.output = std::make_shared<OutputUnit>(system, output, p.ringOut, 0,
+                                            platform::SystemClock::instance(), kLivePath);
     if (output.isVirtual()) {
         output.setVolume(system, 1.0f, false);
         output.setVolume(system, 1.0f, true);
     }
-    input_ = std::make_unique<InputUnit>(system, input, p.ringIn);
+    input_ = std::make_unique<InputUnit>(system, input, p.ringIn, 0, kLivePath);
     p.output->setPrefill(0);
     p.output->setStartDelayNanos(static_cast<std::uint64_t>(startDelayMs * 1'000'000.0));
     p.output->setHighWater(framesForMs(highWaterMs, outRate));
@@ -47,6 +50,10 @@ void PassThrough::Pump::run() {
     std::vector<float> buffer(pumpChunk);
     std::vector<float> converted(resampler->maxOutput(pumpChunk));
     while (running.load(std::memory_order_acquire)) {
+        // Dropped to normal scheduling by the real-time limit: said once; it may log now.
+        if (platform::takeRealtimeDrop())
+            platform::logLine("ProtectEngine: the passthrough thread ran past its real-time CPU "
+                              "limit; it goes on at normal priority");
         const platform::Wakeup::Ticket ticket = inputArrived.ticket();
         const auto n = std::min(ringIn->available(), pumpChunk);
         if (n == 0) {

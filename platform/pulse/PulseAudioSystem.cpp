@@ -95,7 +95,6 @@ struct PulseAudioSystem::Tracked {
     std::string defaultSource;
     std::map<std::uint32_t, Recorder> recorders; // by source-output index
     bool ready = false;
-    bool everReady = false;
 
     std::set<std::uint32_t> recordedSources() const {
         std::set<std::uint32_t> sources;
@@ -114,19 +113,16 @@ class PulseAudioSystem::Events {
         if (state == PA_CONTEXT_READY) {
             tracked.ready = true;
             subscribe(self);
-            if (tracked.everReady) {
-                // Ids may belong to other devices now: owners look again.
-                self.fire(AudioEvent::deviceList);
-                self.fire(AudioEvent::defaultInput);
-                self.fire(AudioEvent::defaultOutput);
-                self.fireEvery(AudioEvent::recordedByAnotherClient);
-            }
-            tracked.everReady = true;
+            // Also on the first connection: listeners registered while the server was still
+            // coming up (a login session starts us early) learn of it here. After a restart,
+            // ids may belong to other devices: owners look again.
+            self.fire(AudioEvent::deviceList);
+            self.fire(AudioEvent::defaultInput);
+            self.fire(AudioEvent::defaultOutput);
+            self.fireEvery(AudioEvent::recordedByAnotherClient);
         } else if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) {
             const bool wasReady = tracked.ready;
-            const bool everReady = tracked.everReady;
             tracked = Tracked{};
-            tracked.everReady = everReady;
             if (wasReady) {
                 self.fire(AudioEvent::serverLost);
                 self.scheduleReconnect(firstReconnectPause);
@@ -431,8 +427,10 @@ std::optional<bool> PulseAudioSystem::isRecordedByAnotherClient(std::uint32_t id
 ListenerResult PulseAudioSystem::addListener(AudioEvent event, std::uint32_t deviceId,
                                              Executor& executor, std::function<void()> onChange) {
     if (!onChange) return {pulseStatus(PA_ERR_INVALID), 0};
-    if (const AudioStatus status = ensureConnected()) return {status, 0};
+    // Server-wide events need no server yet: they fire once it comes. A device's events need
+    // the device.
     if (perDevice(event)) {
+        if (const AudioStatus status = ensureConnected()) return {status, 0};
         const auto ref = pulse::deviceRef(deviceId);
         const bool fits = event != AudioEvent::recordedByAnotherClient ||
                           (ref && ref->direction == Direction::input);

@@ -1,9 +1,9 @@
 #pragma once
 // The audio system on the user's audio server, over libpulse (PulseAudio, or PipeWire's pulse
 // server). Every call waits at most `timeout` for the server; a server that is not running or
-// goes away gives errors and empty answers, never a hang. A lost connection (the server
-// restarted or crashed) is made again in the background, retrying with a growing pause, and
-// the next call also tries at once.
+// goes away gives errors and empty answers, never a hang. A connection that is not there (the
+// server starts after us, restarted or crashed) is made in the background, retrying with a
+// growing pause, and the next call also tries at once.
 
 #include "platform/AudioSystem.h"
 #include "platform/CaptureAccess.h"

@@ -12,12 +12,13 @@ AudioStatus pulseStatus(int paError) noexcept {
 }
 
 PulseConnection::PulseConnection(std::string clientName, std::string server, Timeout timeout,
-                                 const char* threadName)
+                                 const char* threadName, bool realtime)
     : clientName_(std::move(clientName)), server_(std::move(server)), timeout_(timeout),
       loop_(pa_threaded_mainloop_new()) {
     pa_threaded_mainloop_set_name(loop_, threadName);
     pa_threaded_mainloop_start(loop_);
-    // The streams' callbacks run on this thread and feed the audio server in time: it asks
+    if (!realtime) return;
+    // A live stream's callbacks run on this thread and feed the audio server in time: it asks
     // for real-time scheduling as the protector does.
     Lock lock(*this);
     pa_threaded_mainloop_once_unlocked(

@@ -25,9 +25,10 @@ class PulseConnection {
     using Timeout = std::chrono::milliseconds;
 
     // server: a libpulse server string, empty for the user's default server. threadName: the
-    // loop thread's name, so that profiles and schedulers tell the connections apart.
+    // loop thread's name, so that profiles and schedulers tell the connections apart. realtime:
+    // the loop thread asks for real-time scheduling, for streams of the live path only.
     PulseConnection(std::string clientName, std::string server, Timeout timeout,
-                    const char* threadName = "pulse-client");
+                    const char* threadName = "pulse-client", bool realtime = false);
     ~PulseConnection();
     PulseConnection(const PulseConnection&) = delete;
     PulseConnection& operator=(const PulseConnection&) = delete;

@@ -102,7 +102,8 @@ PulseStream::PulseStream(const StreamOptions& options, const StreamRequest& requ
       frameBytes_(sizeof(float) * static_cast<std::size_t>(request.channels)),
       connection_(std::make_unique<PulseConnection>(
           options.clientName, options.server, options.timeout,
-          request.direction == Direction::input ? "pulse-in" : "pulse-out")) {
+          request.direction == Direction::input ? "pulse-in" : "pulse-out",
+          request.priority == StreamPriority::realtime)) {
     connection_->setStateHandler([this](pa_context_state_t state) {
         if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED)
             fail(pulseStatus(PA_ERR_CONNECTIONTERMINATED));

@@ -130,6 +130,23 @@ TEST_F(ControlDevicesTest, WatchersSeeTheDevicesAgainAfterTheServerRestarts) {
     ASSERT_TRUE(waitFor(main, [&] { return reports.back(); }));
 }
 
+// Started at login before the sound server: the watchers register anyway and hear of the
+// server's arrival as of any restart.
+TEST_F(ControlDevicesTest, WatchersMadeBeforeTheServerSeeItArrive) {
+    server.kill();
+    platform::PulseAudioSystem early(
+        platform::PulseAudioSystem::Options{.server = server.address()});
+    ASSERT_FALSE(early.isConnected());
+    int changes = 0;
+    DeviceWatcher devices(early, main, [&] { ++changes; });
+    EXPECT_EQ(devices.listenerCount(), 3u);
+
+    server.restart();
+    ASSERT_TRUE(waitFor(main, [&] { return changes >= 2; })) << "device list and default input";
+    EXPECT_TRUE(early.isConnected());
+    EXPECT_TRUE(Source::virtualMic(early));
+}
+
 TEST_F(ControlDevicesTest, TheLockSoundIsHeardOnTheDefaultOutput) {
     const auto recording =
         std::filesystem::path(server.address().substr(5)).parent_path() / "speakers.raw";

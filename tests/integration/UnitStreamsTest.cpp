@@ -276,7 +276,13 @@ TEST_F(UnitStreamsTest, KillingTheServerMidStreamFailsStreamsWithoutHanging) {
     ASSERT_TRUE(waitFor(executor, [&] { return lost == 1; }));
     EXPECT_TRUE(system.devices().empty());
     EXPECT_FALSE(system.isConnected());
-    EXPECT_NE(system.addListener(platform::AudioEvent::deviceList, 0, executor, [] {}).status, 0);
+    // A server-wide event is listened to before the server is back; a device's is not.
+    const auto waiting = system.addListener(platform::AudioEvent::deviceList, 0, executor, [] {});
+    EXPECT_EQ(waiting.status, 0);
+    system.removeListener(waiting.token);
+    EXPECT_NE(
+        system.addListener(platform::AudioEvent::deviceProperties, mic.id, executor, [] {}).status,
+        0);
     const auto noServer = engineErrorOf([&] { InputUnit again(system, mic, inRing); });
     EXPECT_TRUE(noServer.starts_with("connect to the audio server failed: ")) << noServer;
     input.stop();

@@ -28,10 +28,17 @@ TEST(CaptureAccess, RefusedAndStartedCapturesReachTheObserver) {
         bool monitor;
         AudioStatus openFailure, startFailure;
         std::vector<bool> reports; // true: refused
+        StreamStage openStage = StreamStage::device;
     } cases[] = {
         {"a capture that starts", false, 0, 0, {false}},
         {"refused at start", false, 0, kAccessDenied, {true}},
         {"refused at opening", false, kAccessDenied, 0, {true}},
+        {"a connection turned away (a stale cookie) is no microphone refusal",
+         false,
+         kAccessDenied,
+         0,
+         {},
+         StreamStage::connect},
         {"another failure says nothing of access",
          false,
          0,
@@ -51,7 +58,8 @@ TEST(CaptureAccess, RefusedAndStartedCapturesReachTheObserver) {
         request.deviceId = c.monitor ? 0 : id; // a monitor of the default sink
         request.monitor = c.monitor;
         request.sampleRate = 48000;
-        if (c.openFailure) audio.failNextOpenStream("pa_stream_connect_record", c.openFailure);
+        if (c.openFailure)
+            audio.failNextOpenStream("pa_stream_connect_record", c.openFailure, c.openStage);
         if (c.startFailure) audio.failNextStart(c.startFailure);
         auto opened = watchCaptureAccess(audio.openStream(request, silent()), request, observer);
         if (opened.stream) {

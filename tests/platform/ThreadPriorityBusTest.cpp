@@ -1,4 +1,5 @@
-// Raising a thread's priority through a fake RealtimeKit on a private bus, and without one.
+// Raising a thread's priority through a fake RealtimeKit on a private bus, and without one;
+// and a real-time thread that runs into its CPU limit.
 
 #include "platform/ThreadPriority.h"
 #include "tests/support/PrivateBus.h"
@@ -9,7 +10,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -107,7 +111,80 @@ TEST(ThreadPriorityBus, BoundsRealTimeCpuAsRealtimeKitRequires) {
     rlimit limit{};
     ASSERT_EQ(getrlimit(RLIMIT_RTTIME, &limit), 0);
     EXPECT_LE(limit.rlim_max, rlim_t{150000});
-    EXPECT_LE(limit.rlim_cur, limit.rlim_max);
+    EXPECT_LE(limit.rlim_cur, limit.rlim_max / 2)
+        << "the soft limit, which drops the thread, comes well before the kill at the hard one";
+}
+
+// The bus connections open on the bus, other than the one asking.
+std::size_t connectionsOn(const PrivateBus& bus) {
+    auto connection = sdbus::createSessionBusConnectionWithAddress(bus.address());
+    auto proxy = sdbus::createProxy(*connection, "org.freedesktop.DBus", "/org/freedesktop/DBus");
+    std::vector<std::string> names;
+    proxy->callMethod("ListNames").onInterface("org.freedesktop.DBus").storeResultsTo(names);
+    return static_cast<std::size_t>(std::count_if(
+               names.begin(), names.end(), [](auto& name) { return name.starts_with(':'); })) -
+           1;
+}
+
+TEST(ThreadPriorityBus, EveryThreadAsksOverOneConnection) {
+    PrivateBus bus;
+    startRealtimeKit(bus, "{}");
+    const std::size_t before = connectionsOn(bus);
+    std::vector<std::uint64_t> tids;
+    for (int i = 0; i < 3; ++i) {
+        const auto [got, tid] = raiseInThread({.direct = false, .busAddress = bus.address()});
+        EXPECT_EQ(got, (ThreadPriority{Kind::realtime, 10, true}));
+        tids.push_back(tid);
+    }
+    EXPECT_EQ(connectionsOn(bus), before + 1);
+    const auto calls = callsOf(bus, "MakeThreadRealtimeWithPID");
+    ASSERT_EQ(calls.size(), 3u);
+    for (std::size_t i = 0; i < calls.size(); ++i)
+        EXPECT_EQ(calls[i].at(1).get<std::uint64_t>(), tids[i]);
+}
+
+// Whether this process may make a thread SCHED_FIFO itself (root or an RLIMIT_RTPRIO
+// allowance), as the limit test needs.
+bool mayRunRealtime() {
+    bool may = false;
+    std::thread([&] {
+        sched_param param{};
+        param.sched_priority = 1;
+        may = sched_setscheduler(0, SCHED_FIFO, &param) == 0;
+    }).join();
+    return may;
+}
+
+double threadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Under the limit RealtimeKit sets (200 ms of CPU without blocking), a real-time thread that
+// runs half a second without waiting is dropped to normal scheduling and says so once; the
+// process lives on (the kernel kills it at the hard limit otherwise).
+void runPastTheRealtimeLimit() {
+    rlimit limit{};
+    getrlimit(RLIMIT_RTTIME, &limit);
+    limit.rlim_cur = limit.rlim_max = std::min<rlim_t>(limit.rlim_max, 200'000);
+    if (setrlimit(RLIMIT_RTTIME, &limit) != 0) std::_Exit(2);
+    bool ok = false;
+    std::thread([&] {
+        if (raiseCurrentThread().kind != Kind::realtime) return;
+        const double start = threadCpuSeconds();
+        while (threadCpuSeconds() - start < 0.5) {
+        }
+        const int policy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
+        ok = policy == SCHED_OTHER && takeRealtimeDrop() && !takeRealtimeDrop();
+    }).join();
+    std::_Exit(ok ? 0 : 1);
+}
+
+TEST(ThreadPriorityLimit, ARealtimeThreadPastItsLimitIsDroppedNotKilled) {
+    if (!mayRunRealtime()) GTEST_SKIP() << "this process may not make a thread real-time";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(runPastTheRealtimeLimit(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ThreadPriorityBus, WithoutRealtimeKitTheThreadRunsOnAndSaysSo) {

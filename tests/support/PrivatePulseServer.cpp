@@ -95,6 +95,10 @@ void PrivatePulseServer::restart() {
     kill();
     if (micFd_ >= 0) ::close(micFd_);
     micFd_ = -1;
+    // A killed server leaves the microphone's pipe behind, and the pipe source makes its own:
+    // without this the restarted server has no microphone.
+    std::error_code ignored;
+    std::filesystem::remove(dir_ + "/microphone", ignored);
     launch();
 }
 

@@ -196,7 +196,9 @@ AppServices::onboardingEnvironment(std::function<void()> openSettings) {
         [this] { return permissions_.microphonePermission(); },
         [this] { return permissions_.systemAudioPermission(); },
         [this](std::function<void(setup::Permission)> done) {
-            permissions_.requestMicrophoneAccess(std::move(done));
+            const auto& input = model_->activeInput();
+            permissions_.requestMicrophoneAccess(
+                input ? std::optional<std::uint32_t>(input->id) : std::nullopt, std::move(done));
         },
         [this](std::function<void(setup::Permission)> done) {
             permissions_.requestSystemAudioAccess(std::move(done));

@@ -97,7 +97,7 @@ class AppServices final : public shell::Services {
     platform::SerialQueue setupState_{"veilvox.setup-state"};
     control::LiveRouterEngine engine_{audio_};
     control::LockSound lockSound_{audio_};
-    setup::Permissions permissions_{main_};
+    setup::Permissions permissions_{main_, audio_, setupState_};
     setup::CurlHttpClient http_{main_};
     platform::SystemCommandRunner commands_;
     setup::Terms terms_;

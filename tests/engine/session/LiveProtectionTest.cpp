@@ -310,8 +310,8 @@ TEST_F(LiveProtectionTest, EchoReferenceFollowsTheDefaultOutputUntilStopped) {
         ASSERT_NE(tapStream(speakers.id), nullptr) << "the worker still holds the old tap";
         EXPECT_FALSE(tapStream(speakers.id)->isStarted()) << "but it is stopped";
 
-        // The worker's next block takes the new tap on and lets go of the old one (on its own
-        // thread: only the server's count is safe to watch meanwhile).
+        // The worker's next block takes the new tap on; the tap queue then closes the old one,
+        // since closing joins a libpulse loop, which the protector must never wait for.
         const auto streamsBefore = sim.liveStreamCount();
         session.feed(input.data(), 320);
         ASSERT_TRUE(waitFor([&] { return sim.liveStreamCount() == streamsBefore - 1; }));

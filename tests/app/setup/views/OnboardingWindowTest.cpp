@@ -81,7 +81,7 @@ class OnboardingWindowTest : public ::testing::Test {
     Site site{main};
     std::unique_ptr<Terms> terms;
     std::unique_ptr<DriverInstaller> installer;
-    Permissions permissions{main};
+    Permissions permissions{main, audio, stateQueue};
     bool loginItem = false;
     std::optional<bool> echo;
     int finished = 0;
@@ -117,7 +117,9 @@ class OnboardingWindowTest : public ::testing::Test {
                 [this](DriverInstaller::Completion done) { installer->install(std::move(done)); },
                 [this] { return permissions.microphonePermission(); },
                 [this] { return permissions.systemAudioPermission(); },
-                [this](auto done) { permissions.requestMicrophoneAccess(std::move(done)); },
+                [this](auto done) {
+                    permissions.requestMicrophoneAccess(std::nullopt, std::move(done));
+                },
                 [this](auto done) { permissions.requestSystemAudioAccess(std::move(done)); },
                 [](PrivacyPane) {},
                 [this] { return loginItem; },
