@@ -50,7 +50,7 @@ bool leadsInside(const fs::path& path, const fs::path& folder) {
     const fs::path base = fs::weakly_canonical(folder, folderError);
     if (pathError || folderError || folder.empty()) return false;
     const auto relative = resolved.lexically_relative(base);
-    return !relative.empty() && *relative.begin() != "..";
+    return !relative.empty() && relative != "." && *relative.begin() != "..";
 }
 
 } // namespace vvx::platform

@@ -32,6 +32,7 @@
 #include "engine/stage/ProtectionLevel.h"
 #include "tools/lib/FloatWav.h"
 #include "tools/lib/LevelOption.h"
+#include "tools/lib/RecordingRate.h"
 
 #include <unistd.h>
 
@@ -263,8 +264,8 @@ int main(int argc, char** argv) {
         if (!fromStdin) refuseSameFile(options->input, options->output);
         Wav::Reader reader = fromStdin ? Wav::Reader::stream(STDIN_FILENO, "standard input")
                                        : Wav::Reader::open(options->input);
-        if (const auto problem = vvx::tools::unrecordedRate(reader.sampleRate()))
-            throw EngineError(*problem);
+        if (const auto odd = vvx::tools::unrecordedRate(reader.sampleRate()))
+            throw EngineError(*odd);
         const fs::path folder = fs::path(options->output).parent_path();
         if (!fs::is_directory(folder.empty() ? "." : folder))
             throw EngineError("no folder " + folder.string() + " to write " + options->output +
