@@ -153,6 +153,36 @@ TEST_F(TermsTest, TermsWhoseRecordCantBeSavedAreNotAccepted) {
     EXPECT_EQ(settings.intValue("termsAcceptedVersion"), 1);
 }
 
+TEST_F(TermsTest, ARecordLinkedOutsideTheHomeFolderIsNotWrittenThrough) {
+    const char* saved = std::getenv("HOME");
+    const std::string savedHome = saved ? saved : "";
+    ::setenv("HOME", (dir / "home").c_str(), 1);
+    std::filesystem::create_directories(dir / "home/dotfiles");
+    std::filesystem::create_directories(dir / "data");
+    write(dir / "victim", "the user's own file");
+    write(dir / "home/dotfiles/accepted-terms.json", "");
+    struct Case {
+        std::filesystem::path target;
+        bool saved;
+    };
+    for (const Case& c :
+         {Case{dir / "victim", false}, Case{dir / "home/dotfiles/accepted-terms.json", true}}) {
+        SCOPED_TRACE(c.target);
+        std::filesystem::remove(dir / "data/accepted-terms.json");
+        std::filesystem::create_symlink(c.target, dir / "data/accepted-terms.json");
+        auto terms = make();
+        EXPECT_EQ(terms->accept(1), c.saved);
+        EXPECT_EQ(terms->saveFailure().has_value(), !c.saved);
+        EXPECT_TRUE(std::filesystem::is_symlink(dir / "data/accepted-terms.json"));
+    }
+    std::ifstream victim(dir / "victim");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(victim), {}), "the user's own file");
+    if (saved)
+        ::setenv("HOME", savedHome.c_str(), 1);
+    else
+        ::unsetenv("HOME");
+}
+
 TEST_F(TermsTest, VersionsBothSidesCantHoldExactlyAreMalformed) {
     struct Case {
         const char* version;
