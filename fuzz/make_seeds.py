@@ -115,6 +115,15 @@ def main(root):
             "float-ext": wav(3, 1, 16000, 32, struct.pack("<2f", 0.5, -0.25), extensible=True),
             "pcm24": wav(1, 1, 44100, 24, b"\x00\x00\x80\xff\xff\x7f\x01"),
         },
+        # The first byte picks the read block; the rest is the file.
+        "WavStreamFuzz": {
+            "pcm16-stereo": b"\x01" + wav(1, 2, 48000, 16, struct.pack("<4h", 1, -1, 32767, -32768)),
+            "float-ext": b"\x02" + wav(3, 1, 16000, 32, struct.pack("<2f", 0.5, -0.25), extensible=True),
+            # A header whose frames are half a megabyte each, its lengths unknown.
+            "wide-frames": b"\x02RIFF\xff\xff\xff\xffWAVEfmt "
+                           + struct.pack("<IHHIIHH", 16, 3, 65535, 768000, 0, 0, 64)
+                           + b"data\xff\xff\xff\xff" + bytes(16),
+        },
         "WavResampleFuzz": {
             "pcm16-stereo": wav(1, 2, 48000, 16, struct.pack("<4h", 16384, -16384, 32767, -32768)),
             "float-8k": wav(3, 1, 8000, 32, struct.pack("<4f", 0.5, -0.25, 1e30, -0.0)),

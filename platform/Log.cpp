@@ -43,6 +43,32 @@ bool syslogListens() {
     return listens;
 }
 
+// Lines often carry text from outside (a feed's version, a server's error, the stick's own
+// lines): a line feed there would forge a line of its own, an escape sequence would drive the
+// terminal that shows the log. Control characters are written as escapes instead.
+std::string escapedControls(std::string_view line) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(line.size());
+    for (const char c : line) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7f) {
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else {
+            out += "\\x";
+            out += hex[byte >> 4];
+            out += hex[byte & 15];
+        }
+    }
+    return out;
+}
+
 LogState& state() {
     static LogState s;
     return s;
@@ -50,7 +76,8 @@ LogState& state() {
 
 } // namespace
 
-void logLine(std::string_view line) {
+void logLine(std::string_view text) {
+    const std::string line = escapedControls(text);
     auto& s = state();
     std::lock_guard lock(s.mutex);
     if (!s.opened) {

@@ -2,7 +2,9 @@
 // The system log. Callers write whole lines with their own prefix ("Veilvox: ",
 // "ProtectEngine: ", "LiveProtection: "); lines go to syslog (the journal), and to stderr when
 // stderr is a terminal or no syslog socket takes them (a container, a minimal system), so that
-// no line is ever lost. Never call from a real-time audio callback.
+// no line is ever lost. Control characters in a line (text from outside may hold them) are
+// written as escapes ("\n", "\x1b"), so one call is always one line. Never call from a
+// real-time audio callback.
 
 #include <string>
 #include <string_view>

@@ -32,6 +32,7 @@
 #include "engine/stage/ProtectionLevel.h"
 #include "tools/lib/FloatWav.h"
 #include "tools/lib/LevelOption.h"
+#include "tools/lib/RecordingRate.h"
 
 #include <unistd.h>
 
@@ -52,10 +53,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::int64_t kRate = 16000;
-// The rates a recording is made at, from old voice files to the fastest converters; a header
-// outside them is damaged or made up.
-constexpr std::int64_t kLowestRate = 4000;
-constexpr std::int64_t kHighestRate = 768000;
 constexpr std::size_t kBlock = 160;
 constexpr const char* kUsage =
     "usage: vvx_protect_wav INPUT.wav OUTPUT.wav [--level LEVEL] [--bounds LIST] [--pcm16]\n"
@@ -267,10 +264,8 @@ int main(int argc, char** argv) {
         if (!fromStdin) refuseSameFile(options->input, options->output);
         Wav::Reader reader = fromStdin ? Wav::Reader::stream(STDIN_FILENO, "standard input")
                                        : Wav::Reader::open(options->input);
-        if (reader.sampleRate() < kLowestRate || reader.sampleRate() > kHighestRate)
-            throw EngineError("the input's sample rate is " + std::to_string(reader.sampleRate()) +
-                              " Hz; recordings are " + std::to_string(kLowestRate) + " to " +
-                              std::to_string(kHighestRate) + " Hz");
+        if (const auto odd = vvx::tools::unrecordedRate(reader.sampleRate()))
+            throw EngineError(*odd);
         const fs::path folder = fs::path(options->output).parent_path();
         if (!fs::is_directory(folder.empty() ? "." : folder))
             throw EngineError("no folder " + folder.string() + " to write " + options->output +

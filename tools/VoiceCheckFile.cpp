@@ -9,8 +9,9 @@
 //
 // A WAV file of any rate and channel count is read by the engine's reader, channels averaged,
 // and resampled to 16 kHz; anything else it can't read is refused. --raw reads the file as
-// bare mono 32-bit float samples at 16 kHz instead. --seconds defaults to the file's length;
-// --model to the shipped VoiceCheck.safetensors.
+// bare mono 32-bit float samples at 16 kHz instead. A WAV file's rate must be one recordings
+// are made at (4000 to 768000 Hz). --seconds, more than 0 and at most a day, defaults to the
+// file's length; --model to the shipped VoiceCheck.safetensors.
 
 #include "app/voicecheck/FeedClock.h"
 #include "app/voicecheck/VoiceCheck.h"
@@ -20,8 +21,11 @@
 #include "engine/io/StreamResampler.h"
 #include "platform/BundleResource.h"
 #include "platform/ManualExecutor.h"
+#include "tools/lib/RecordingRate.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -65,7 +69,14 @@ std::vector<float> readRaw(const std::string& path) {
 
 // The whole file at the classifier's rate, flushed so its end is not held back in the filter.
 std::vector<float> readWav(const std::string& path) {
-    const vvx::engine::Wav::Audio audio = vvx::engine::Wav::read(path);
+    // The rate is checked before any sample is read or resampled.
+    vvx::engine::Wav::Reader reader = vvx::engine::Wav::Reader::open(path);
+    if (const auto problem = vvx::tools::unrecordedRate(reader.sampleRate()))
+        throw std::runtime_error(*problem);
+    vvx::engine::Wav::Audio audio;
+    audio.sampleRate = reader.sampleRate();
+    audio.samples.resize(static_cast<std::size_t>(reader.frames().value_or(0)));
+    audio.samples.resize(reader.read(audio.samples));
     if (audio.sampleRate == static_cast<std::int64_t>(VoiceCheck::rate)) return audio.samples;
     vvx::engine::StreamResampler resampler(static_cast<double>(audio.sampleRate), VoiceCheck::rate);
     std::vector<float> samples = resampler.process(audio.samples);
@@ -78,6 +89,18 @@ std::vector<float> readWav(const std::string& path) {
     }
     samples.resize(wanted);
     return samples;
+}
+
+// The longest run: the file plays in a loop, and a day of it is more than any measurement needs.
+constexpr double kMaxSeconds = 24 * 60 * 60;
+
+double secondsArgument(const std::string& text) {
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !std::isfinite(value) || value <= 0 || value > kMaxSeconds)
+        throw std::invalid_argument("bad --seconds \"" + text +
+                                    "\" (want a number of seconds above 0 and at most 86400)");
+    return value;
 }
 
 struct Options {
@@ -95,7 +118,7 @@ Options parse(int argc, char** argv) {
         if (argument == "--raw")
             options.raw = true;
         else if (argument == "--seconds" && hasValue)
-            options.seconds = std::stod(argv[++i]);
+            options.seconds = secondsArgument(argv[++i]);
         else if (argument == "--model" && hasValue)
             options.model = argv[++i];
         else if (argument.starts_with("--") || !options.input.empty())

@@ -78,7 +78,7 @@ AccessorySession::withNonces(std::span<const std::uint8_t> key,
     AccessorySession session;
     session.macNonce_ = macNonce;
     std::copy(deviceNonce.begin(), deviceNonce.end(), session.deviceNonce_.begin());
-    session.sessionKey_ = *sessionKey;
+    std::copy(sessionKey->begin(), sessionKey->end(), session.sessionKey_.begin());
     session.macProof_ = *macProof;
     session.deviceProof_ = *deviceProof;
     return session;

@@ -5,6 +5,7 @@
 // in the user's keyring.
 // Used only on the stick link's queue; no locks.
 
+#include "platform/SecretMemory.h"
 #include "platform/keyring/Keyring.h"
 
 #include <array>
@@ -24,7 +25,8 @@ class AccessorySession {
     // Counter and tag around the ciphertext.
     static constexpr std::size_t kFrameOverhead = 4 + kTagSize;
 
-    using Key = std::array<std::uint8_t, kKeySize>;
+    // Pairing and session keys stay out of core dumps and are wiped when released.
+    using Key = platform::SecretBytes<kKeySize>;
     using Nonce = std::array<std::uint8_t, kNonceSize>;
     using Bytes = std::vector<std::uint8_t>;
 

@@ -81,6 +81,7 @@ json Onboarding::stateObject() const {
         {"start", nullptr},
         {"terms", env_.terms.pageDictionary()},
         {"termsAccepted", accepted >= env_.terms.current().version},
+        {"termsSaveError", termsSaveError_ ? json(*termsSaveError_) : json(nullptr)},
         {"setupDone", env_.settings.boolValue("setupDone").value_or(false)},
         {"skippedEcho", env_.settings.boolValue("setupSkippedSystemAudio").value_or(false)},
     };
@@ -169,6 +170,11 @@ void Onboarding::act(const json& message) {
         if (version != message.end() && version->is_number_integer() &&
             !env_.terms.accept(version->get<std::int64_t>()))
             lastSent_.reset();
+        termsSaveError_.reset();
+        if (const auto& failure = env_.terms.saveFailure())
+            termsSaveError_ = "Your agreement couldn’t be saved: " + *failure +
+                              ". Make room in your home folder or make it writable, then click "
+                              "Agree again.";
         refreshState();
     } else if (action == "declineTerms") {
         if (page_) page_->showDeclineSheet();

@@ -3,25 +3,45 @@
 #include "app/setup/ServiceUrls.h"
 #include "platform/AtomicFile.h"
 #include "platform/Log.h"
+#include "platform/RegularFile.h"
+#include "platform/UserFolders.h"
 
 #include <openssl/evp.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 namespace vvx::setup {
 namespace {
 
-std::optional<std::string> readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+// The terms' text with room to grow many times over.
+constexpr std::size_t kMaxDocument = 1024 * 1024;
+
+// Versions travel through the set-up page's script, whose numbers are doubles: beyond 2^53 - 1
+// two versions read as one there, and the page's acceptance could never match.
+constexpr std::uint64_t kMaxVersion = (std::uint64_t{1} << 53) - 1;
+
+std::optional<std::string> readFile(const std::filesystem::path& path, const char* what) {
+    const auto file = platform::readRegularFile(path, kMaxDocument);
+    if (file.outcome == platform::FileRead::Outcome::failed)
+        platform::logLine(std::string("Veilvox: ") + what + " " + path.string() +
+                          " can't be read (" + file.reason + "); leaving it as it is");
+    if (file.outcome != platform::FileRead::Outcome::read) return std::nullopt;
+    return file.text;
+}
+
+// A version as both sides hold it exactly: a whole number from 1 to 2^53 - 1. Anything else
+// (a fraction, 1e300, a string) makes the document malformed; a float is never cast.
+std::optional<std::int64_t> versionFrom(const nlohmann::json& value) {
+    if (value.is_number_unsigned()) {
+        const auto version = value.get<std::uint64_t>();
+        if (version <= kMaxVersion) return static_cast<std::int64_t>(version);
+    } else if (value.is_number_integer()) {
+        const auto version = value.get<std::int64_t>();
+        if (version >= 0) return version;
+    }
+    return std::nullopt;
 }
 
 // The document's fields, all required; none when any is missing or of another type.
@@ -30,7 +50,9 @@ std::optional<Terms::Document> documentFrom(const nlohmann::json& json) {
         Terms::Document d;
         d.product = json.at("product").get<std::string>();
         d.title = json.at("title").get<std::string>();
-        d.version = json.at("version").get<std::int64_t>();
+        const auto version = versionFrom(json.at("version"));
+        if (!version) return std::nullopt;
+        d.version = *version;
         d.effective = json.at("effective").get<std::string>();
         d.body = json.at("body").get<std::vector<std::string>>();
         return d;
@@ -98,17 +120,15 @@ std::string Terms::documentURL() {
 }
 
 std::filesystem::path Terms::defaultAcceptanceFolder() {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    if (data && *data == '/') return std::filesystem::path(data) / "veilvox";
-    const char* home = std::getenv("HOME");
-    return std::filesystem::path(home && *home ? home : "/") / ".local/share/veilvox";
+    return platform::dataHome() / "veilvox";
 }
 
 Terms::Terms(Environment environment) : env_(std::move(environment)) {
-    if (const auto text = readFile(env_.resourceFile)) resourceDocument_ = decodeDocument(*text);
+    if (const auto text = readFile(env_.resourceFile, "the bundled terms"))
+        resourceDocument_ = decodeDocument(*text);
     // A record damaged on disk (version 0, no body) must never become the terms in force.
     std::optional<Document> accepted;
-    if (const auto text = readFile(acceptanceFile())) {
+    if (const auto text = readFile(acceptanceFile(), "the record of accepted terms")) {
         const auto record = nlohmann::json::parse(*text, nullptr, false);
         if (record.is_object() && record.contains("terms"))
             if (auto document = decodeDocument(record["terms"].dump())) accepted = document;
@@ -140,7 +160,7 @@ void Terms::refresh(double maxAgeSeconds, std::function<void()> completion) {
     request.headers = {{"Accept", "application/json"}, {"Cache-Control", "no-cache"}};
     request.timeout = std::chrono::seconds(8);
     // The terms' text, with room to grow many times over.
-    request.maxBody = 1024 * 1024;
+    request.maxBody = kMaxDocument;
     request.contentType = "application/json";
     auto fetched = std::make_shared<std::optional<Document>>();
     request.read = [fetched](const HttpResponse& response) {
@@ -150,8 +170,9 @@ void Terms::refresh(double maxAgeSeconds, std::function<void()> completion) {
     env_.http.send(std::move(request), [this, fetched](HttpResponse response) {
         std::optional<Document> document = std::move(*fetched);
         if (!document) {
-            const std::string reason = response.transportError
-                                           ? *response.transportError
+            const std::string reason = response.transportError ? *response.transportError
+                                       : response.status == 200
+                                           ? "not a terms document"
                                            : "HTTP " + std::to_string(response.status);
             platform::logLine("Veilvox: terms from the site failed (" + reason +
                               "), using the copy on disk");
@@ -178,20 +199,35 @@ void Terms::applyFetch(std::optional<Document> document) {
 }
 
 bool Terms::accept(std::int64_t version) {
+    saveFailure_.reset();
     if (version != current_.version) return false;
-    env_.settings.set("termsAcceptedVersion", version);
     const nlohmann::json record = {
         {"terms", encodeDocument(current_)},
         {"acceptedAt", utcNowIso8601()},
         {"sha256", digest(current_)},
         {"appVersion", env_.app.version.empty() ? "\u2013" : env_.app.version},
         {"appBuild", env_.app.build.empty() ? "\u2013" : env_.app.build}};
+    // Terms count as accepted only with their record saved: the record is what shows later
+    // which text the user agreed to. A link is written through only into the user's own home.
+    std::error_code linkError;
+    const auto home = platform::homeFolder();
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(acceptanceFile(), linkError)) &&
+        !(home && platform::leadsInside(acceptanceFile(), *home))) {
+        platform::logLine("Veilvox: not saving the accepted terms: " + acceptanceFile().string() +
+                          " is a link that leads outside your home folder");
+        saveFailure_ = acceptanceFile().string() + " is a link that leads outside your home folder";
+        return false;
+    }
     try {
         platform::writeFileAtomically(acceptanceFile(), record.dump(2) + "\n");
-    } catch (const std::exception& error) {
+    } catch (const std::filesystem::filesystem_error& error) {
         platform::logLine(std::string("Veilvox: saving the accepted terms failed: ") +
                           error.what());
+        saveFailure_ =
+            acceptanceFile().string() + " couldn’t be written (" + error.code().message() + ")";
+        return false;
     }
+    env_.settings.set("termsAcceptedVersion", version);
     return true;
 }
 

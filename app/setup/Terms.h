@@ -41,7 +41,8 @@ class Terms {
         AppInfo app;
     };
 
-    // None for data that is not a document, or one with version < 1 or no body.
+    // None for data that is not a document, or one with no body or a version that is not a
+    // whole number from 1 to 2^53 - 1.
     static std::optional<Document> decodeDocument(const std::string& json);
     static nlohmann::json encodeDocument(const Document& document);
     // SHA-256 of title, version, effective date and body lines joined by line feeds; lower hex.
@@ -63,8 +64,11 @@ class Terms {
     // Makes sure `current` is at most maxAgeSeconds old; the completion runs on the main
     // executor once the answer is known. Main thread only, like every member.
     void refresh(double maxAgeSeconds, std::function<void()> completion = {});
-    // Records acceptance of `current` when the version is its version; answers whether it was.
+    // Records acceptance of `current` when the version is its version and its record could be
+    // saved; answers whether it was.
     bool accept(std::int64_t version);
+    // Why the last acceptance's record couldn't be saved, in words; none after any other outcome.
+    const std::optional<std::string>& saveFailure() const { return saveFailure_; }
     // "version", "title", "effective", "body", "online" and "url", for the set-up page.
     nlohmann::json pageDictionary() const;
 
@@ -81,6 +85,7 @@ class Terms {
     std::vector<std::function<void()>> waiting_;
     bool fetching_ = false;
     std::optional<std::int64_t> fetchedAt_;
+    std::optional<std::string> saveFailure_;
 };
 
 } // namespace vvx::setup

@@ -1,11 +1,10 @@
 #include "app/setup/VirtualDeviceConfig.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/RegularFile.h"
 
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 namespace vvx::setup {
@@ -22,12 +21,11 @@ constexpr std::string_view kIncludeComment = "# Veilvox's virtual microphone";
     throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
 
+// A FIFO or a folder in place of a configuration file reads as none, without waiting.
 std::optional<std::string> readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    auto file = platform::readRegularFile(path);
+    if (file.outcome != platform::FileRead::Outcome::read) return std::nullopt;
+    return std::move(file.text);
 }
 
 fs::path pulseDefaultPa(const ConfigFolders& folders) {
@@ -113,9 +111,10 @@ std::string fragmentText(SoundServer server, std::string_view version) {
 }
 
 std::optional<std::string> fragmentVersion(const fs::path& fragment) {
-    std::ifstream in(fragment);
-    std::string line;
-    if (!in || !std::getline(in, line) || line.rfind(kVersionMark, 0) != 0) return std::nullopt;
+    const auto text = readFile(fragment);
+    if (!text) return std::nullopt;
+    const std::string line = text->substr(0, text->find('\n'));
+    if (line.rfind(kVersionMark, 0) != 0) return std::nullopt;
     std::string version = line.substr(kVersionMark.size());
     if (version.empty()) return std::nullopt;
     return version;

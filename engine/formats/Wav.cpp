@@ -27,6 +27,8 @@ constexpr std::uint16_t formatPCM = 1;
 constexpr std::uint16_t formatFloat = 3;
 constexpr std::uint16_t formatExtensible = 0xFFFE;
 constexpr std::uint64_t maxRiffSize = std::numeric_limits<std::uint32_t>::max();
+// The most bytes a read holds at once, unless one frame is larger.
+constexpr std::uint64_t kReadPieceBytes = 64 * 1024;
 
 [[noreturn]] void throwFileError(const char* what, const fs::path& path, int error) {
     throw fs::filesystem_error(what, path, std::error_code(error, std::system_category()));
@@ -335,17 +337,26 @@ std::optional<std::uint64_t> Reader::frames() const noexcept {
 std::size_t Reader::read(std::span<float> out) {
     State& s = *state_;
     const std::uint64_t frameSize = s.sampling.frameSize;
-    const auto frames =
-        static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), s.remaining / frameSize));
-    s.bytes.resize(frames * frameSize);
-    const std::size_t got =
-        readFully(s.fd, s.bytes.data(), s.bytes.size(),
-                  s.seekable ? std::optional(s.position) : std::nullopt, s.name);
-    s.position += got;
-    s.remaining = got < s.bytes.size() ? 0 : s.remaining - got;
-    const std::size_t whole = got / frameSize;
-    decodeFrames(s.sampling, s.bytes.data(), whole, out.data());
-    return whole;
+    // Bytes come a bounded piece at a time: a header may claim frames of half a megabyte each
+    // (65535 channels of 64 bits), and a whole block of those at once would be gigabytes.
+    const std::uint64_t perPiece = std::max<std::uint64_t>(1, kReadPieceBytes / frameSize);
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const auto frames = static_cast<std::size_t>(std::min(
+            {static_cast<std::uint64_t>(out.size() - done), s.remaining / frameSize, perPiece}));
+        if (frames == 0) break;
+        s.bytes.resize(frames * frameSize);
+        const std::size_t got =
+            readFully(s.fd, s.bytes.data(), s.bytes.size(),
+                      s.seekable ? std::optional(s.position) : std::nullopt, s.name);
+        s.position += got;
+        s.remaining = got < s.bytes.size() ? 0 : s.remaining - got;
+        const std::size_t whole = got / frameSize;
+        decodeFrames(s.sampling, s.bytes.data(), whole, out.data() + done);
+        done += whole;
+        if (got < s.bytes.size()) break;
+    }
+    return done;
 }
 
 Audio read(const fs::path& path) {

@@ -2,14 +2,15 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/Log.h"
+#include "platform/RegularFile.h"
+#include "platform/UserFolders.h"
 #include "platform/settings/SettingsJson.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <stdexcept>
 #include <system_error>
 
@@ -18,40 +19,49 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string errorText(int error) {
-    return std::error_code(error, std::generic_category()).message();
-}
+// Sets aside copies of a file under names of their own; beyond these, more copies say nothing new.
+constexpr int kMaxCopiesAside = 100;
 
-// The whole file into text; 0 or the errno of the step that failed.
-int readFile(const fs::path& path, std::string& text) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    int error = 0;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) error = errno;
-        if (n <= 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
+// Holds an exclusive lock on a file beside the settings while it exists; without one (a
+// read-only folder) the change goes on unlocked and its write reports what is wrong.
+// Holds an exclusive lock on the folder that holds the settings while it exists: every writer
+// of the file shares that folder, and no file of the lock's own is left in it. Without one (a
+// folder that can't be opened) the change goes on unlocked and its write reports what is wrong.
+class WriterLock {
+  public:
+    explicit WriterLock(const fs::path& settings) {
+        const fs::path folder = settings.has_parent_path() ? settings.parent_path() : ".";
+        fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ >= 0)
+            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
     }
-    ::close(fd);
-    return error;
-}
+    ~WriterLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    WriterLock(const WriterLock&) = delete;
+    WriterLock& operator=(const WriterLock&) = delete;
 
-// Whether path lies inside folder, both with every link resolved.
-bool isInside(const fs::path& path, const fs::path& folder) {
-    const auto relative = path.lexically_relative(folder);
-    return !relative.empty() && *relative.begin() != "..";
+  private:
+    int fd_ = -1;
+};
+
+// The values another writer left in the file, or none when it holds none that can be read.
+std::optional<SettingsStore::Values> valuesOnDisk(const fs::path& target) {
+    const FileRead file = readRegularFile(target);
+    if (file.outcome == FileRead::Outcome::absent) return SettingsStore::Values{};
+    if (file.outcome == FileRead::Outcome::failed) return std::nullopt;
+    try {
+        return settingsFromJson(file.text).values;
+    } catch (const std::runtime_error&) {
+        return std::nullopt;
+    }
 }
 
 } // namespace
 
 fs::path FileSettingsStore::configFolder() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config && *config == '/') return config;
-    const char* home = std::getenv("HOME");
-    return fs::path(home && *home ? home : "/tmp") / ".config";
+    return configHome();
 }
 
 fs::path FileSettingsStore::defaultPath() {
@@ -59,73 +69,112 @@ fs::path FileSettingsStore::defaultPath() {
 }
 
 FileSettingsStore::FileSettingsStore(fs::path path) : path_(std::move(path)) {
-    std::string text;
-    if (const int error = readFile(path_, text)) {
-        if (error == ENOENT) return;
+    const FileRead file = readRegularFile(path_);
+    if (file.outcome == FileRead::Outcome::absent) return;
+    if (file.outcome == FileRead::Outcome::failed) {
         writable_ = false;
-        logLine("Veilvox: settings file " + path_.string() + " can't be read (" + errorText(error) +
+        logLine("Veilvox: settings file " + path_.string() + " can't be read (" + file.reason +
                 "); using defaults and leaving the file as it is");
         return;
     }
     try {
-        DecodedSettings decoded = settingsFromJson(text);
+        DecodedSettings decoded = settingsFromJson(file.text);
         load(std::move(decoded.values));
         if (decoded.dropped.empty()) return;
         // The next change rewrites the file without them: keep the file as it was first.
-        const fs::path aside = path_.string() + ".unreadable";
-        std::error_code copied;
-        fs::copy_file(path_, aside, fs::copy_options::overwrite_existing, copied);
-        if (copied) writable_ = false;
         for (const auto& value : decoded.dropped)
             logLine("Veilvox: settings file " + path_.string() + ": left out the value " + value);
-        logLine("Veilvox: settings file " + path_.string() + " had values that can't be read; " +
-                (copied ? "copying it aside failed (" + copied.message() +
-                              "), so the file is left as it is"
-                        : "a copy of it is kept as " + aside.string()));
+        writable_ = keepAside(file.text);
     } catch (const std::runtime_error& error) {
-        const fs::path aside = path_.string() + ".unreadable";
-        std::error_code moved;
-        fs::rename(path_, aside, moved);
-        if (moved) writable_ = false;
         logLine("Veilvox: settings file " + path_.string() + " is unreadable (" + error.what() +
-                "); using defaults" +
-                (moved ? ", and leaving the file as it is"
-                       : ", the file is kept as " + aside.string()));
+                "); using defaults");
+        writable_ = keepAside(file.text);
     }
 }
 
-void FileSettingsStore::persist(const Values& stored) {
+bool FileSettingsStore::keepAside(const std::string& text) {
+    const std::string base = path_.string() + ".unreadable";
+    int error = EEXIST;
+    for (int copy = 1; copy <= kMaxCopiesAside && error == EEXIST; ++copy) {
+        const std::string aside = copy == 1 ? base : base + "-" + std::to_string(copy);
+        // A new file of our own: nothing that stands at the name, nor a link's target, is
+        // written over.
+        const int fd =
+            ::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            error = errno;
+            continue;
+        }
+        std::size_t done = 0;
+        error = 0;
+        while (done < text.size() && error == 0) {
+            const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+            if (n >= 0)
+                done += static_cast<std::size_t>(n);
+            else if (errno != EINTR)
+                error = errno;
+        }
+        if (::close(fd) != 0 && error == 0) error = errno;
+        if (error == 0) {
+            logLine("Veilvox: settings file " + path_.string() + ": a copy of it as it was is " +
+                    "kept as " + aside);
+            return true;
+        }
+        ::unlink(aside.c_str());
+    }
+    logLine("Veilvox: settings file " + path_.string() + ": copying it aside failed (" +
+            std::error_code(error, std::generic_category()).message() +
+            "), so the file is left as it is");
+    return false;
+}
+
+std::optional<fs::path> FileSettingsStore::writeTarget() {
+    std::error_code error;
+    if (!fs::is_symlink(fs::symlink_status(path_, error))) return path_;
+    // A link is written through to its file, and only inside the user's own folders: a
+    // settings link must not become a way to write a file elsewhere.
+    const auto home = homeFolder();
+    if ((home && leadsInside(path_, *home)) || leadsInside(path_, configFolder()))
+        return fs::weakly_canonical(path_, error);
+    saveFailed(path_.string() + " is a link that leads outside your home folder");
+    return std::nullopt;
+}
+
+void FileSettingsStore::saveFailed(const std::string& why) {
+    if (failureTold_) return;
+    failureTold_ = true;
+    logLine("Veilvox: not saving the settings: " + why);
+    if (tell_)
+        tell_("Veilvox can’t save your settings: " + why +
+              ". Changes you make now last only until Veilvox quits.");
+}
+
+void FileSettingsStore::persist(const Values& stored, std::optional<std::string_view> changed) {
     if (!writable_) return;
+    const auto target = writeTarget();
+    if (!target) return;
+    const WriterLock lock(path_);
+    Values values;
+    if (changed) {
+        // What another writer saved since stays; only this change is carried over it.
+        values = valuesOnDisk(*target).value_or(stored);
+        if (const auto it = stored.find(*changed); it != stored.end())
+            values.insert_or_assign(std::string(*changed), it->second);
+        else if (const auto gone = values.find(*changed); gone != values.end())
+            values.erase(gone);
+    }
     // No settings, no file: removing every value removes the user's settings file.
-    if (stored.empty()) {
+    if (values.empty()) {
         std::error_code removed;
         if (!fs::remove(path_, removed) && removed)
             logLine("Veilvox: removing the settings file " + path_.string() +
                     " failed: " + removed.message());
         return;
     }
-    // A link is written through to its file, and only inside the configuration folder: a
-    // settings link must not become a way to write a file elsewhere.
-    fs::path target = path_;
-    std::error_code linkError;
-    if (fs::is_symlink(fs::symlink_status(path_, linkError))) {
-        std::error_code folderError;
-        target = fs::weakly_canonical(path_, linkError);
-        const fs::path folder = fs::weakly_canonical(configFolder(), folderError);
-        if (linkError || folderError || !isInside(target, folder)) {
-            if (!refusalLogged_)
-                logLine("Veilvox: not saving the settings: " + path_.string() +
-                        " is a link that leads outside the configuration folder " +
-                        configFolder().string());
-            refusalLogged_ = true;
-            return;
-        }
-    }
     try {
-        writeFileAtomically(target, settingsToJson(stored), 0600);
+        writeFileAtomically(*target, settingsToJson(values), 0600);
     } catch (const fs::filesystem_error& error) {
-        logLine("Veilvox: saving the settings to " + path_.string() +
-                " failed: " + error.code().message());
+        saveFailed("saving to " + path_.string() + " failed (" + error.code().message() + ")");
     }
 }
 

@@ -56,7 +56,7 @@ void SettingsStore::set(std::string_view key, SettingValue value) {
         if (it->second == value) return;
         it->second = std::move(value);
     }
-    persist(stored_);
+    persist(stored_, key);
 }
 
 void SettingsStore::remove(std::string_view key) {
@@ -64,7 +64,7 @@ void SettingsStore::remove(std::string_view key) {
     auto it = stored_.find(key);
     if (it == stored_.end()) return;
     stored_.erase(it);
-    persist(stored_);
+    persist(stored_, key);
 }
 
 void SettingsStore::registerDefaults(const Values& defaults) {
@@ -76,7 +76,7 @@ void SettingsStore::registerDefaults(const Values& defaults) {
 void SettingsStore::removeAll() {
     std::lock_guard lock(mutex_);
     stored_.clear();
-    persist(stored_);
+    persist(stored_, std::nullopt);
 }
 
 } // namespace vvx::platform

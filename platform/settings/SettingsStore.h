@@ -44,8 +44,9 @@ class SettingsStore {
     void removeAll();
 
   protected:
-    // Called with the lock held and every stored value after each change.
-    virtual void persist(const Values& stored) = 0;
+    // Called with the lock held and every stored value after each change: that of the value
+    // under `changed`, or of every value when none (removeAll).
+    virtual void persist(const Values& stored, std::optional<std::string_view> changed) = 0;
     // For a store that starts from saved values; before any other thread sees the store.
     void load(Values stored) { stored_ = std::move(stored); }
 
@@ -59,7 +60,7 @@ class SettingsStore {
 // user's settings.
 class MemorySettingsStore final : public SettingsStore {
   protected:
-    void persist(const Values&) override {}
+    void persist(const Values&, std::optional<std::string_view>) override {}
 };
 
 } // namespace vvx::platform

@@ -81,6 +81,7 @@
     show("terms-online", url !== null);
     if (url) link.setAttribute("href", url);
     $("terms-agree").disabled = agreedVersion !== null && agreedVersion === terms.version;
+    setText("terms-error", state.termsSaveError);
   }
 
   var driverTexts = {

@@ -49,3 +49,24 @@ TEST(Log, LinesReachStderrWhenNoSyslogListens) {
     ::waitpid(child, nullptr, 0);
     EXPECT_EQ(text, "Veilvox: to stderr\n");
 }
+
+// Text from outside inside a line (a feed's version, a server's error) must not forge a line of
+// its own nor drive the terminal that shows the log.
+TEST(Log, ControlCharactersAreEscapedSoOneCallIsOneLine) {
+    const struct {
+        std::string given, logged;
+    } cases[] = {
+        {"Veilvox: update 2.0\nVeilvox: forged", "Veilvox: update 2.0\\nVeilvox: forged"},
+        {"a\rb\tc", "a\\rb\\tc"},
+        {std::string("nul\0byte", 8), "nul\\x00byte"},
+        {"\x1b[31mred\x7f", "\\x1b[31mred\\x7f"},
+        {"plain, “quoted” and back\\slash", "plain, “quoted” and back\\slash"},
+    };
+    LogCapture capture;
+    for (const auto& c : cases)
+        logLine(c.given);
+    std::vector<std::string> expected;
+    for (const auto& c : cases)
+        expected.push_back(c.logged);
+    EXPECT_EQ(capture.lines(), expected);
+}

@@ -8,6 +8,9 @@
 
 #include <sys/stat.h>
 
+#include <thread>
+#include <vector>
+
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -29,22 +32,30 @@ void writeText(const fs::path& path, const std::string& text) {
     std::ofstream(path) << text;
 }
 
-// Points XDG_CONFIG_HOME at a folder while it exists.
-class ConfigHome {
+// Sets an environment variable (or unsets it, for none) while it exists.
+class ScopedVariable {
   public:
-    explicit ConfigHome(const fs::path& folder) {
-        if (const char* saved = std::getenv("XDG_CONFIG_HOME")) saved_ = saved;
-        ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+    ScopedVariable(const char* name, std::optional<std::string> value) : name_(name) {
+        if (const char* saved = std::getenv(name)) saved_ = saved;
+        set(value);
     }
-    ~ConfigHome() {
-        if (saved_)
-            ::setenv("XDG_CONFIG_HOME", saved_->c_str(), 1);
-        else
-            ::unsetenv("XDG_CONFIG_HOME");
-    }
+    ~ScopedVariable() { set(saved_); }
 
   private:
+    void set(const std::optional<std::string>& value) {
+        if (value)
+            ::setenv(name_, value->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+    const char* name_;
     std::optional<std::string> saved_;
+};
+
+// Points XDG_CONFIG_HOME at a folder while it exists.
+class ConfigHome : public ScopedVariable {
+  public:
+    explicit ConfigHome(const fs::path& folder) : ScopedVariable("XDG_CONFIG_HOME", folder) {}
 };
 
 mode_t modeOf(const fs::path& path) {
@@ -219,13 +230,15 @@ TEST(FileSettingsStore, ListsAsDeepAsAllowedReadBack) {
     EXPECT_EQ(FileSettingsStore(path).object("nested"), nested);
 }
 
-TEST(FileSettingsStore, ALinkedFileIsWrittenThroughOnlyInsideTheConfigFolder) {
+TEST(FileSettingsStore, ALinkedFileIsWrittenThroughOnlyInsideTheUsersFolders) {
     vvx::testing::TempDir dir;
-    const fs::path config = dir / "config", outside = dir / "elsewhere";
+    const fs::path config = dir / "config", home = dir / "home", outside = dir / "elsewhere";
     fs::create_directories(config / "veilvox");
     fs::create_directories(config / "dotfiles");
+    fs::create_directories(home / "dotfiles");
     fs::create_directories(outside);
-    ConfigHome home(config);
+    ConfigHome configHome(config);
+    ScopedVariable homeVariable("HOME", home.string());
     const fs::path path = config / "veilvox/settings.json";
 
     struct Case {
@@ -234,7 +247,8 @@ TEST(FileSettingsStore, ALinkedFileIsWrittenThroughOnlyInsideTheConfigFolder) {
         bool written;
     };
     const Case cases[] = {
-        {"inside", config / "dotfiles/settings.json", true},
+        {"inside the configuration folder", config / "dotfiles/settings.json", true},
+        {"a dotfile manager's folder in the home folder", home / "dotfiles/settings.json", true},
         {"outside", outside / "settings.json", false},
         {"outside through ..", config / "../elsewhere/other.json", false},
     };
@@ -242,19 +256,92 @@ TEST(FileSettingsStore, ALinkedFileIsWrittenThroughOnlyInsideTheConfigFolder) {
         SCOPED_TRACE(c.what);
         fs::remove(path);
         writeText(c.target, "{\"a\": 1}");
+        fs::permissions(c.target, static_cast<fs::perms>(0640));
         fs::create_symlink(c.target, path);
         LogCapture log;
+        std::vector<std::string> told;
         FileSettingsStore store(path);
+        store.onSaveFailure([&](const std::string& text) { told.push_back(text); });
         EXPECT_EQ(store.intValue("a"), 1) << "a linked file is read wherever it is";
         store.set("a", 2);
         store.set("a", 3);
         EXPECT_TRUE(fs::is_symlink(path)) << "the link stays a link";
         EXPECT_EQ(fs::read_symlink(path), c.target);
         EXPECT_EQ(FileSettingsStore(c.target).intValue("a"), c.written ? 3 : 1);
-        EXPECT_EQ(log.contains("is a link that leads outside the configuration folder"),
-                  !c.written);
+        EXPECT_EQ(modeOf(c.target), 0640u) << "the linked file keeps its mode";
+        EXPECT_EQ(log.contains("is a link that leads outside your home folder"), !c.written);
         EXPECT_EQ(log.lines().size(), c.written ? 0u : 1u) << "refused once, logged once";
+        ASSERT_EQ(told.size(), c.written ? 0u : 1u) << "and told once";
+        if (!c.written) {
+            EXPECT_NE(told[0].find("can’t save your settings"), std::string::npos) << told[0];
+        }
     }
+}
+
+TEST(FileSettingsStore, ASaveThatFailsIsToldOnce) {
+    vvx::testing::TempDir dir;
+    const fs::path path = dir / "veilvox/settings.json";
+    std::vector<std::string> told;
+    FileSettingsStore store(path);
+    store.onSaveFailure([&](const std::string& text) { told.push_back(text); });
+    // The folder becomes a file: no write can succeed, even for root.
+    writeText(dir / "veilvox", "not a folder");
+    LogCapture log;
+    store.set("a", 1);
+    store.set("b", 2);
+    EXPECT_EQ(store.intValue("b"), 2) << "the change holds until Veilvox quits";
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find(path.string()), std::string::npos) << told[0];
+    EXPECT_EQ(log.lines().size(), 1u);
+}
+
+TEST(FileSettingsStore, TwoWritersOfOneFileLoseNoKeys) {
+    vvx::testing::TempDir dir;
+    const fs::path path = dir / "settings.json";
+    {
+        FileSettingsStore first(path), second(path);
+        first.set("source", "Desk Mic");
+        second.set("protectionStrength", 2);
+        first.set("echoCancellation", false);
+        first.remove("source");
+        FileSettingsStore read(path);
+        EXPECT_EQ(read.stringValue("source"), std::nullopt) << "a removal holds";
+        EXPECT_EQ(read.intValue("protectionStrength"), 2);
+        EXPECT_EQ(read.boolValue("echoCancellation"), false);
+    }
+    // Writers at once: every key of each lands.
+    constexpr int kKeys = 40;
+    FileSettingsStore first(path), second(path);
+    std::thread other([&] {
+        for (int i = 0; i < kKeys; ++i)
+            second.set("second." + std::to_string(i), i);
+    });
+    for (int i = 0; i < kKeys; ++i)
+        first.set("first." + std::to_string(i), i);
+    other.join();
+    FileSettingsStore read(path);
+    for (int i = 0; i < kKeys; ++i) {
+        EXPECT_EQ(read.intValue("first." + std::to_string(i)), i);
+        EXPECT_EQ(read.intValue("second." + std::to_string(i)), i);
+    }
+}
+
+TEST(FileSettingsStore, CopiesSetAsideKeepTheirOwnNamesAndFollowNoLink) {
+    vvx::testing::TempDir dir;
+    const fs::path path = dir / "settings.json";
+    const fs::path outside = dir / "victim";
+    writeText(outside, "the user's own file");
+    fs::create_symlink(outside, path.string() + ".unreadable");
+    const std::string texts[] = {"{not json", "[1]", "{\"odd\": null, \"a\": 1}"};
+    for (const auto& text : texts) {
+        writeText(path, text);
+        FileSettingsStore store(path);
+        store.set("b", 2);
+    }
+    EXPECT_EQ(readText(outside), "the user's own file") << "a link at the name is not followed";
+    EXPECT_EQ(readText(path.string() + ".unreadable-2"), texts[0]);
+    EXPECT_EQ(readText(path.string() + ".unreadable-3"), texts[1]);
+    EXPECT_EQ(readText(path.string() + ".unreadable-4"), texts[2]);
 }
 
 TEST(FileSettingsStore, AReplacedFileKeepsItsMode) {
@@ -271,16 +358,29 @@ TEST(FileSettingsStore, AReplacedFileKeepsItsMode) {
     }
 }
 
-TEST(FileSettingsStore, AFileThatCantBeOpenedIsNeverWrittenOver) {
-    vvx::testing::TempDir dir;
-    const fs::path path = dir / "settings.json";
-    fs::create_directory(path); // exists, but is no file that can be read
-    LogCapture log;
-    FileSettingsStore store(path);
-    EXPECT_TRUE(log.contains("can't be read"));
-    store.set("source", "Desk Mic");
-    EXPECT_EQ(store.stringValue("source"), "Desk Mic");
-    EXPECT_TRUE(fs::is_directory(path));
+TEST(FileSettingsStore, AFileThatCantBeOpenedIsNeverWrittenOverNorWaitedFor) {
+    struct Case {
+        const char* what;
+        void (*make)(const fs::path&);
+    };
+    const Case cases[] = {
+        {"a folder", [](const fs::path& p) { fs::create_directory(p); }},
+        // Opened for reading as a file is, it would wait for a writer for ever.
+        {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        vvx::testing::TempDir dir;
+        const fs::path path = dir / "settings.json";
+        c.make(path);
+        const auto type = fs::symlink_status(path).type();
+        LogCapture log;
+        FileSettingsStore store(path);
+        EXPECT_TRUE(log.contains("can't be read"));
+        store.set("source", "Desk Mic");
+        EXPECT_EQ(store.stringValue("source"), "Desk Mic");
+        EXPECT_EQ(fs::symlink_status(path).type(), type);
+    }
 }
 
 TEST(FileSettingsStore, DefaultPathFollowsXdgConfigHome) {

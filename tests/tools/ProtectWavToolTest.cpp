@@ -294,6 +294,47 @@ TEST(ProtectWavTool, RefusesRatesNoRecordingHasBeforeWorking) {
     }
 }
 
+// A streamed header may claim frames of half a megabyte (65535 channels of 64-bit samples at
+// 768 kHz): memory follows the frames read, not the header's claims. The limit on the address
+// space makes a gigabyte-sized block fail where it would otherwise pass unseen; sanitizers
+// reserve more address space than any limit leaves, so they run without it.
+TEST(ProtectWavTool, AHeaderClaimingHugeFramesNeedsNoHugeBlock) {
+    vvx::testing::TempDir dir;
+    const auto le = [](std::string& to, std::uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            to += static_cast<char>((value >> (8 * i)) & 0xff);
+    };
+    std::string header = "RIFF";
+    le(header, 0xffffffff, 4);
+    header += "WAVEfmt ";
+    le(header, 16, 4);
+    le(header, 3, 2);      // float
+    le(header, 65535, 2);  // channels
+    le(header, 768000, 4); // rate
+    le(header, 0, 4);      // bytes per second, unused
+    le(header, 0, 2);      // block align, unused
+    le(header, 64, 2);     // bits
+    header += "data";
+    le(header, 0xffffffff, 4);
+    ASSERT_EQ(header.size(), 44u);
+    // Two whole frames follow, then the stream ends.
+    std::ofstream(dir / "huge.wav", std::ios::binary) << header << std::string(2 * 65535 * 8, '\0');
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const std::string limit;
+#else
+    const std::string limit = "ulimit -v 1500000; ";
+#endif
+    const std::string command = "sh -c '" + limit + VVX_PROTECT_WAV + " - " +
+                                (dir / "out.wav").string() + " <" + (dir / "huge.wav").string() +
+                                " 2>" + (dir / "err.txt").string() + "'";
+    const int status = std::system(command.c_str());
+    std::ifstream in(dir / "err.txt");
+    const std::string err{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_TRUE(WIFEXITED(status)) << err;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << err;
+    EXPECT_EQ(Wav::read(dir / "out.wav").samples.size(), 0u) << "two frames at 768 kHz";
+}
+
 // Failures a user makes by hand exit non-zero with the reason, and create nothing.
 TEST(ProtectWavTool, EveryFailureExitsNonZeroAndCreatesNoFolder) {
     namespace fs = std::filesystem;

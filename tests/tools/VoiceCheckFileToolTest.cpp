@@ -123,3 +123,38 @@ TEST(VoiceCheckFileTool, RefusesWhatItCannotReadInsteadOfReadingQuiet) {
         EXPECT_EQ(run.out.find("final verdict"), std::string::npos) << c.arguments;
     }
 }
+
+TEST(VoiceCheckFileTool, RefusesRatesNoRecordingHasAndDurationsNoRunCanHave) {
+    vvx::testing::TempDir dir;
+    const std::string clip = (fixtures / "machine-espeak-ru.wav").string();
+    // At 1 Hz these 16,000 frames would be 256 million samples at 16 kHz.
+    Wav::writePCM16(dir / "1hz.wav", std::vector<float>(16000, 0.1f), 1);
+    Wav::writePCM16(dir / "fast.wav", std::vector<float>(5, 0.1f), 768001);
+    Wav::writePCM16(dir / "slow.wav", std::vector<float>(5, 0.1f), 3999);
+    const struct {
+        std::string arguments;
+        int status;
+        std::string message;
+    } cases[] = {
+        {(dir / "1hz.wav").string(), 1, "sample rate is 1 Hz; recordings are 4000 to 768000 Hz"},
+        {(dir / "fast.wav").string(), 1, "sample rate is 768001 Hz"},
+        {(dir / "slow.wav").string(), 1, "sample rate is 3999 Hz"},
+        {clip + " --seconds nan", 2, "bad --seconds \"nan\""},
+        {clip + " --seconds inf", 2, "bad --seconds \"inf\""},
+        {clip + " --seconds -1", 2, "bad --seconds \"-1\""},
+        {clip + " --seconds 0", 2, "bad --seconds \"0\""},
+        {clip + " --seconds 1e300", 2, "bad --seconds \"1e300\""},
+        {clip + " --seconds 86401", 2, "bad --seconds \"86401\""},
+        {clip + " --seconds 5s", 2, "bad --seconds \"5s\""},
+        {clip + " --seconds ''", 2, "bad --seconds \"\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const auto run = runTool(c.arguments + " --model " + model, dir);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.out.find("final verdict"), std::string::npos);
+    }
+    const auto edge = runTool(clip + " --seconds 0.5 --model " + model, dir);
+    EXPECT_EQ(edge.status, 0) << edge.err;
+}

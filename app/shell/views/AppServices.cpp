@@ -118,6 +118,13 @@ AppServices::AppServices(platform::Executor& main)
            [] { return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(); },
            runAlert}),
       loginItem_(shell::AutostartEntry::defaultPath(), shell::thisProgram()) {
+    // Changes are saved from the control queues too: the notice goes to the main loop.
+    settings_.onSaveFailure([this](const std::string& text) {
+        main_.post([text] {
+            showProblem(QStringLiteral("Veilvox can’t save your settings"),
+                        QString::fromStdString(text));
+        });
+    });
     model_ = std::make_unique<control::WidgetModel>(control::WidgetModel::Environment{
         audio_,
         settings_,

@@ -7,6 +7,7 @@
 #include "app/shell/views/LockIcon.h"
 #include "platform/BundleResource.h"
 #include "platform/Log.h"
+#include "platform/UserFolders.h"
 
 #include <QDesktopServices>
 #include <QFile>
@@ -20,8 +21,7 @@ namespace vvx::app {
 namespace {
 
 std::filesystem::path home() {
-    const char* value = std::getenv("HOME");
-    return value ? value : "";
+    return platform::homeFolder().value_or("");
 }
 
 } // namespace
@@ -65,6 +65,8 @@ SettingsHost::SettingsHost(AppServices& services, shell::Services& shellServices
            [this] {
                if (auto error = loginItem_.setEnabled(false))
                    platform::logLine("Veilvox: removing the login item failed: " + *error);
+               if (auto error = shell::removeLauncherEntry(shell::launcherEntryPath()))
+                   platform::logLine("Veilvox: removing the launcher entry failed: " + *error);
            },
            [this] {
                if (auto* shown = window ? window() : nullptr) shown->close();

@@ -2,40 +2,48 @@
 
 #include "platform/Log.h"
 #include "platform/ProcessLock.h"
+#include "platform/UserFolders.h"
 
-#include <QDir>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
-
-#include <unistd.h>
 
 namespace vvx::app {
 
 namespace {
 
-// The user's runtime folder is private to the user and to the login session; the temporary
-// folder is shared by everyone and outlives the session.
+// The instance folder: the one configuration that instances must not share, which holds the
+// lock, and the socket where there is no runtime folder.
+std::filesystem::path instanceFolder() {
+    return platform::configHome() / "veilvox";
+}
+
+// The user's runtime folder is private to the user and to the login session; without one the
+// socket sits in the configuration folder, never in the temporary folder that everyone shares.
 QString socketName() {
     const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (runtime.isEmpty()) return QStringLiteral("veilvox-%1").arg(::getuid());
+    if (runtime.isEmpty())
+        return QString::fromStdString((instanceFolder() / "instance.sock").string());
     return runtime + QStringLiteral("/veilvox.sock");
 }
 
+// Two instances with different runtime folders (a second login, a sandbox) would still share
+// the settings: the lock goes with the configuration.
 std::string lockPath() {
-    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (runtime.isEmpty())
-        return QStringLiteral("%1/veilvox-%2.lock")
-            .arg(QDir::tempPath())
-            .arg(::getuid())
-            .toStdString();
-    return (runtime + QStringLiteral("/veilvox.lock")).toStdString();
+    std::error_code ignored;
+    std::filesystem::create_directories(instanceFolder(), ignored);
+    return (instanceFolder() / "instance.lock").string();
 }
 
 // Long enough for an instance to finish quitting or to start listening.
 constexpr auto kWaitForOther = std::chrono::seconds(10);
+// A later launch sends one short line at once; anything else is no launch of ours.
+constexpr qint64 kMaxLine = 64;
+constexpr int kIdleMilliseconds = 5000;
 
 bool sendReopen() {
     QLocalSocket socket;
@@ -45,6 +53,19 @@ bool sendReopen() {
     socket.waitForBytesWritten(500);
     socket.disconnectFromServer();
     return true;
+}
+
+// Reads "reopen" lines from one later launch; a peer that sends a line too long, or stays
+// without a reason, is dropped so that it can't hold the main thread or a connection.
+void serve(QLocalSocket* socket, const std::function<void()>& onReopen) {
+    QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    socket->setReadBufferSize(kMaxLine + 1);
+    QTimer::singleShot(kIdleMilliseconds, socket, [socket] { socket->abort(); });
+    QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, onReopen] {
+        while (socket->canReadLine())
+            if (socket->readLine(kMaxLine + 1).trimmed() == "reopen") onReopen();
+        if (socket->bytesAvailable() > kMaxLine) socket->abort();
+    });
 }
 
 } // namespace
@@ -76,16 +97,8 @@ SingleInstance::SingleInstance(std::function<void()> onReopen)
     }
     QObject::connect(server_.get(), &QLocalServer::newConnection, server_.get(),
                      [server = server_.get(), onReopen = std::move(onReopen)] {
-                         while (QLocalSocket* socket = server->nextPendingConnection()) {
-                             QObject::connect(socket, &QLocalSocket::disconnected, socket,
-                                              &QObject::deleteLater);
-                             QObject::connect(socket, &QLocalSocket::readyRead, socket,
-                                              [socket, onReopen] {
-                                                  while (socket->canReadLine())
-                                                      if (socket->readLine().trimmed() == "reopen")
-                                                          onReopen();
-                                              });
-                         }
+                         while (QLocalSocket* socket = server->nextPendingConnection())
+                             serve(socket, onReopen);
                      });
 }
 

@@ -1,8 +1,9 @@
 #pragma once
-// One running application per user: the first launch takes a lock that it holds until its
-// process has ended and listens on a local socket in the user's runtime folder; a later launch
-// sends "reopen" to it and ends. A launch that finds the lock held but nobody listening (the
-// first is still starting, or still quitting) waits for one or the other.
+// One running application per configuration: the first launch takes a lock in the
+// configuration folder that it holds until its process has ended and listens on a local socket
+// in the user's runtime folder; a later launch sends "reopen" to it and ends. A launch that
+// finds the lock held but nobody listening (the first is still starting, or still quitting, or
+// runs with another runtime folder) waits for one or the other.
 
 #include <QLocalServer>
 

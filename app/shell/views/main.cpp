@@ -15,10 +15,12 @@
 #include "app/shell/views/SingleInstance.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
+#include "platform/UserFolders.h"
 
 #include <QApplication>
 #include <QThreadPool>
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +40,16 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setDesktopFileName(QStringLiteral("veilvox"));
     app::applyAppStyle(application);
     QApplication::setQuitOnLastWindowClosed(false);
+    // Settings, terms and entries live in the home folder; a shared or current folder in its
+    // place would leave them where others can read or take them.
+    if (!platform::homeFolder()) {
+        const char* message = "Veilvox: can’t start: there is no home folder ($HOME is not set "
+                              "and the account has none). Start Veilvox from your desktop "
+                              "session, or set HOME to your home folder.";
+        platform::logLine(message);
+        std::fprintf(stderr, "%s\n", message);
+        return 1;
+    }
     if (app::SingleInstance::handOverToRunning()) return 0;
     shell::startDefaultInputGuard(shell::thisProgram());
     if (const auto failure =

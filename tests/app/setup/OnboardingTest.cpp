@@ -161,7 +161,8 @@ TEST_F(OnboardingTest, TheFirstPushWaitsForTheTermsAndCarriesTheStart) {
     settle();
     ASSERT_EQ(page.pushed.size(), 1u);
     const json& state = last();
-    EXPECT_EQ(state.size(), 12u);
+    EXPECT_EQ(state.size(), 13u);
+    EXPECT_EQ(state["termsSaveError"], nullptr);
     EXPECT_EQ(state["start"], "welcome");
     EXPECT_EQ(state["driver"], "missing");
     EXPECT_EQ(state["driverError"], nullptr);
@@ -261,6 +262,25 @@ TEST_F(OnboardingTest, TermsAreAcceptedOnlyInTheVersionThePageShowed) {
     post({{"action", "acceptTerms"}, {"version", 2}});
     EXPECT_EQ(settings.intValue("termsAcceptedVersion"), 2);
     EXPECT_EQ(last()["termsAccepted"], true);
+}
+
+TEST_F(OnboardingTest, TermsWhoseRecordCantBeSavedStayUnacceptedAndThePageSaysSo) {
+    std::ofstream(dir / "data") << "a file where the folder goes";
+    open();
+    tick();
+    post({{"action", "acceptTerms"}, {"version", 1}});
+    EXPECT_FALSE(settings.contains("termsAcceptedVersion"));
+    EXPECT_EQ(last()["termsAccepted"], false);
+    ASSERT_TRUE(last()["termsSaveError"].is_string());
+    const std::string error = last()["termsSaveError"].get<std::string>();
+    EXPECT_NE(error.find("couldn’t be saved"), std::string::npos) << error;
+    EXPECT_NE(error.find("Agree again"), std::string::npos) << error;
+
+    std::filesystem::remove(dir / "data");
+    post({{"action", "acceptTerms"}, {"version", 1}});
+    EXPECT_EQ(settings.intValue("termsAcceptedVersion"), 1);
+    EXPECT_EQ(last()["termsAccepted"], true);
+    EXPECT_EQ(last()["termsSaveError"], nullptr) << "the error goes with a saved record";
 }
 
 TEST_F(OnboardingTest, EachActionDoesWhatItSays) {

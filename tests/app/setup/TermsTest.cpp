@@ -9,6 +9,7 @@
 
 #include <cctype>
 #include <fstream>
+#include <sys/stat.h>
 
 namespace vvx::setup {
 namespace {
@@ -103,7 +104,8 @@ TEST_F(TermsTest, RefreshesCoalesceAndRespectTheirAge) {
     EXPECT_FALSE(terms->online());
     EXPECT_EQ(log.lines(),
               std::vector<std::string>{
-                  "Veilvox: terms from the site failed (HTTP 200), using the copy on disk"});
+                  "Veilvox: terms from the site failed (not a terms document), using the copy "
+                  "on disk"});
     terms->refresh(600);
     EXPECT_EQ(http.sent.size(), 3u) << "after a failure any refresh fetches";
     http.answer(FakeHttpClient::status(200, text(doc(5, "new"))));
@@ -134,14 +136,111 @@ TEST_F(TermsTest, AcceptanceWritesTheSettingAndTheRecord) {
     EXPECT_EQ(make()->current(), doc(3)) << "the record is read back";
 }
 
-TEST_F(TermsTest, AnUnwritableFolderStillAcceptsAndLogsOnce) {
+TEST_F(TermsTest, TermsWhoseRecordCantBeSavedAreNotAccepted) {
     write(dir / "data", "a file, not a folder");
     auto terms = make();
     platform::LogCapture log;
-    EXPECT_TRUE(terms->accept(1));
-    EXPECT_EQ(settings.intValue("termsAcceptedVersion"), 1);
+    EXPECT_FALSE(terms->accept(1));
+    EXPECT_FALSE(settings.contains("termsAcceptedVersion"));
+    ASSERT_TRUE(terms->saveFailure());
+    EXPECT_NE(terms->saveFailure()->find("accepted-terms.json"), std::string::npos);
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_EQ(log.lines()[0].rfind("Veilvox: saving the accepted terms failed: ", 0), 0u);
+
+    std::filesystem::remove(dir / "data");
+    EXPECT_TRUE(terms->accept(1)) << "once the folder can be written";
+    EXPECT_EQ(terms->saveFailure(), std::nullopt);
+    EXPECT_EQ(settings.intValue("termsAcceptedVersion"), 1);
+}
+
+TEST_F(TermsTest, ARecordLinkedOutsideTheHomeFolderIsNotWrittenThrough) {
+    const char* saved = std::getenv("HOME");
+    const std::string savedHome = saved ? saved : "";
+    ::setenv("HOME", (dir / "home").c_str(), 1);
+    std::filesystem::create_directories(dir / "home/dotfiles");
+    std::filesystem::create_directories(dir / "data");
+    write(dir / "victim", "the user's own file");
+    write(dir / "home/dotfiles/accepted-terms.json", "");
+    struct Case {
+        std::filesystem::path target;
+        bool saved;
+    };
+    for (const Case& c :
+         {Case{dir / "victim", false}, Case{dir / "home/dotfiles/accepted-terms.json", true}}) {
+        SCOPED_TRACE(c.target);
+        std::filesystem::remove(dir / "data/accepted-terms.json");
+        std::filesystem::create_symlink(c.target, dir / "data/accepted-terms.json");
+        auto terms = make();
+        EXPECT_EQ(terms->accept(1), c.saved);
+        EXPECT_EQ(terms->saveFailure().has_value(), !c.saved);
+        EXPECT_TRUE(std::filesystem::is_symlink(dir / "data/accepted-terms.json"));
+    }
+    std::ifstream victim(dir / "victim");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(victim), {}), "the user's own file");
+    if (saved)
+        ::setenv("HOME", savedHome.c_str(), 1);
+    else
+        ::unsetenv("HOME");
+}
+
+TEST_F(TermsTest, VersionsBothSidesCantHoldExactlyAreMalformed) {
+    struct Case {
+        const char* version;
+        std::optional<std::int64_t> decoded;
+    };
+    const Case cases[] = {
+        {"1", 1},
+        {"9007199254740991", 9007199254740991}, // 2^53 - 1, the page's largest exact integer
+        {"9007199254740992", std::nullopt},     // 2^53: reads as 2^53 + 1 too in the page
+        {"9223372036854775807", std::nullopt},
+        {"18446744073709551615", std::nullopt},
+        {"1e300", std::nullopt},
+        {"-1e300", std::nullopt},
+        {"3.0", std::nullopt},
+        {"2.5", std::nullopt},
+        {"0", std::nullopt},
+        {"-4", std::nullopt},
+        {"\"3\"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        const std::string json = std::string(R"({"product":"Veilvox","title":"T","version":)") +
+                                 c.version + R"(,"effective":"","body":["A"]})";
+        const auto decoded = Terms::decodeDocument(json);
+        EXPECT_EQ(decoded ? std::optional(decoded->version) : std::nullopt, c.decoded);
+
+        // From the site, a malformed document leaves the copy on disk in force.
+        std::filesystem::remove_all(dir / "data");
+        writeResource(doc(2, "disk"));
+        auto terms = make();
+        terms->refresh(0);
+        http.answer(FakeHttpClient::status(200, json));
+        main.runPending();
+        EXPECT_EQ(terms->current().title, c.decoded > 2 ? "T" : "disk");
+        EXPECT_EQ(terms->accept(terms->current().version), true);
+    }
+}
+
+TEST_F(TermsTest, SpecialFilesInPlaceOfTheRecordNeitherHangNorCount) {
+    struct Case {
+        const char* name;
+        void (*make)(const std::filesystem::path&);
+    };
+    const Case cases[] = {
+        {"a folder", [](const std::filesystem::path& p) { std::filesystem::create_directory(p); }},
+        {"a FIFO", [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir.path());
+        std::filesystem::create_directories(dir / "data");
+        writeResource(doc(2, "R"));
+        c.make(dir / "data/accepted-terms.json");
+        platform::LogCapture log;
+        const auto terms = make();
+        EXPECT_EQ(terms->current().title, "R");
+        EXPECT_TRUE(log.contains("accepted-terms.json can't be read"));
+    }
 }
 
 TEST(TermsDigest, HashesTitleVersionDateAndBodyLines) {

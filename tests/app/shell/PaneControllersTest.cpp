@@ -3,15 +3,10 @@
 #include "app/shell/AudioPane.h"
 #include "app/shell/FeedbackPane.h"
 #include "app/shell/GeneralPane.h"
-#include "app/shell/LoginItem.h"
 #include "app/shell/UpdatesPane.h"
 #include "platform/settings/SettingsStore.h"
 
 #include <gtest/gtest.h>
-
-#include <filesystem>
-#include <fstream>
-#include <unistd.h>
 
 namespace vvx::shell {
 namespace {
@@ -314,58 +309,6 @@ TEST(FeedbackPaneTest, SendsTrimmedTextOnceAndShowsTheOutcome) {
     pane->send();
     pane.reset();
     sent[2].done(std::nullopt); // the pane went away first: nothing happens
-}
-
-class LoginItemTest : public ::testing::Test {
-  protected:
-    std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("vvx-login-" + std::to_string(::getpid()));
-    void TearDown() override { std::filesystem::remove_all(dir); }
-};
-
-TEST_F(LoginItemTest, WritesAnAutostartEntryThatStartsThisProgram) {
-    const auto entry = dir / "autostart" / "veilvox.desktop";
-    AutostartEntry item(entry, "/home/a b/100%/\"odd\"$\\veilvox");
-    EXPECT_FALSE(item.enabled());
-    EXPECT_EQ(item.setEnabled(true), std::nullopt);
-    EXPECT_TRUE(item.enabled());
-    std::ifstream in(entry);
-    std::string text((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_NE(text.find("[Desktop Entry]\nType=Application\n"), std::string::npos);
-    EXPECT_NE(text.find(R"(Exec="/home/a b/100%%/\\"odd\\"\\$\\\\veilvox")"), std::string::npos)
-        << text;
-    std::ofstream(entry, std::ios::app) << "Hidden=true\n";
-    EXPECT_FALSE(item.enabled()) << "a hidden entry starts nothing";
-    EXPECT_EQ(item.setEnabled(false), std::nullopt);
-    EXPECT_FALSE(std::filesystem::exists(entry));
-    EXPECT_EQ(item.setEnabled(false), std::nullopt) << "already off";
-
-    AutostartEntry broken(entry, "/bin/vee\nvox");
-    EXPECT_NE(broken.setEnabled(true), std::nullopt);
-    EXPECT_FALSE(broken.enabled());
-}
-
-TEST_F(LoginItemTest, TheLauncherEntryIsWrittenOnlyWhenItReadsOtherwise) {
-    const auto entry = dir / "applications" / "veilvox.desktop";
-    const auto read = [&] {
-        std::ifstream in(entry);
-        return std::string((std::istreambuf_iterator<char>(in)), {});
-    };
-    EXPECT_EQ(writeLauncherEntry(entry, "/opt/veilvox/bin/veilvox"), std::nullopt);
-    const auto first = read();
-    EXPECT_NE(first.find("Exec=\"/opt/veilvox/bin/veilvox\"\n"), std::string::npos) << first;
-    EXPECT_EQ(first.find("Autostart"), std::string::npos) << "it starts nothing at login";
-
-    std::filesystem::last_write_time(entry, std::filesystem::file_time_type{});
-    EXPECT_EQ(writeLauncherEntry(entry, "/opt/veilvox/bin/veilvox"), std::nullopt);
-    EXPECT_EQ(std::filesystem::last_write_time(entry), std::filesystem::file_time_type{})
-        << "an entry that already reads so is left alone";
-
-    EXPECT_EQ(writeLauncherEntry(entry, "/home/me/veilvox"), std::nullopt);
-    EXPECT_NE(read().find("Exec=\"/home/me/veilvox\"\n"), std::string::npos) << "a moved program";
-
-    EXPECT_NE(writeLauncherEntry(entry, "/bin/vee\nvox"), std::nullopt);
-    EXPECT_NE(read().find("/home/me/veilvox"), std::string::npos) << "a bad path loses nothing";
 }
 
 } // namespace

@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
 # Uninstalling from the settings window, end to end: a private audio server with the virtual
 # microphone installed for the user, Xvfb, an autostart entry. "--settings=uninstall" opens the
-# window on its pane; its button and the confirmation remove the virtual microphone and the
-# login item, "Keep App" (Escape) quits, the settings file is gone once the application has
-# ended, and the program stays where it is.
+# window on its pane; its button and the confirmation remove the virtual microphone, the login
+# item and the launcher entry Veilvox wrote at start, "Keep App" (Escape) quits, the settings
+# file is gone once the application has ended, and the program stays where it is.
 # Usage: uninstall_end_to_end.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 cd "$here/../../../.."
 source "$here/desktop_session.sh"
+# The autostart entry as Veilvox writes it (a user's own edited entry would only be turned off).
 mkdir -p "$XDG_CONFIG_HOME/autostart"
-printf '[Desktop Entry]\nType=Application\nName=Veilvox\nExec=veilvox\n' \
-  > "$XDG_CONFIG_HOME/autostart/veilvox.desktop"
+printf '[Desktop Entry]\nType=Application\nName=Veilvox\nComment=Keeps speech recognition out of your microphone\nExec="%s"\nIcon=veilvox\nTerminal=false\nX-GNOME-Autostart-enabled=true\n' \
+  "$build/app/shell/views/veilvox" > "$XDG_CONFIG_HOME/autostart/veilvox.desktop"
+launcher=$XDG_DATA_HOME/applications/veilvox.desktop
 pactl list short sources | grep -q Veilvox_Mic || fail "the virtual microphone was not installed"
 
 dbus-run-session -- "$build/app/shell/views/veilvox" --settings=uninstall >"$dir/app.log" 2>&1 &
@@ -25,6 +27,7 @@ for _ in $(seq 100); do
   sleep 0.2
 done
 [ -n "$window" ] || fail "the settings window did not open on Uninstall"
+[ -f "$launcher" ] || fail "no launcher entry was written at start"
 eval "$(xdotool getwindowgeometry --shell "$window")"
 
 # The application's alerts are windows titled "Veilvox" (as is its 1 px task-bar entry); a key
@@ -61,6 +64,7 @@ for _ in $(seq 200); do
   sleep 0.1
 done
 [ -e "$XDG_CONFIG_HOME/autostart/veilvox.desktop" ] && fail "the login item is still there"
+[ -e "$launcher" ] && fail "the launcher entry Veilvox wrote is still there"
 # The settings window closes, then the application asks whether to delete itself too.
 for _ in $(seq 150); do
   [ -z "$(xdotool search --onlyvisible --name 'Uninstall' 2>/dev/null || true)" ] && break

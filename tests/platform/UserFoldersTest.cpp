@@ -1,0 +1,99 @@
+// Where the user's files go whatever the environment says: $HOME unset, empty or relative falls
+// back to the account's home, never to a shared, current or root folder.
+#include "platform/UserFolders.h"
+#include "platform/settings/FileSettingsStore.h"
+
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace {
+
+using namespace vvx::platform;
+namespace fs = std::filesystem;
+
+class Variables {
+  public:
+    Variables() {
+        for (const char* name : kNames)
+            if (const char* value = std::getenv(name)) saved_.emplace_back(name, value);
+    }
+    ~Variables() {
+        for (const char* name : kNames)
+            ::unsetenv(name);
+        for (const auto& [name, value] : saved_)
+            ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    static void set(const char* name, const std::optional<std::string>& value) {
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+
+  private:
+    static constexpr const char* kNames[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"};
+    std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+TEST(UserFolders, TheHomeIsHomeWhenAbsoluteElseTheAccountsOwn) {
+    const passwd* account = ::getpwuid(::getuid());
+    ASSERT_NE(account, nullptr);
+    const fs::path own = account->pw_dir;
+    const struct {
+        const char* name;
+        std::optional<std::string> home, config, data;
+        fs::path wantHome, wantConfig, wantData;
+    } cases[] = {
+        {"all set", "/home/me", "/xdg/config", "/xdg/data", "/home/me", "/xdg/config", "/xdg/data"},
+        {"only HOME", "/home/me", std::nullopt, std::nullopt, "/home/me", "/home/me/.config",
+         "/home/me/.local/share"},
+        {"HOME unset", std::nullopt, std::nullopt, std::nullopt, own, own / ".config",
+         own / ".local/share"},
+        {"HOME empty", "", std::nullopt, std::nullopt, own, own / ".config", own / ".local/share"},
+        {"HOME relative, XDG relative", "me", "config", "data", own, own / ".config",
+         own / ".local/share"},
+    };
+    Variables restore;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Variables::set("HOME", c.home);
+        Variables::set("XDG_CONFIG_HOME", c.config);
+        Variables::set("XDG_DATA_HOME", c.data);
+        EXPECT_EQ(homeFolder(), c.wantHome);
+        EXPECT_EQ(configHome(), c.wantConfig);
+        EXPECT_EQ(dataHome(), c.wantData);
+        EXPECT_EQ(FileSettingsStore::defaultPath(), c.wantConfig / "veilvox/settings.json");
+    }
+}
+
+TEST(UserFolders, LeadsInsideResolvesLinksAndDots) {
+    const fs::path base = fs::temp_directory_path() / ("vvx-folders-" + std::to_string(::getpid()));
+    fs::create_directories(base / "home/dotfiles");
+    fs::create_directories(base / "elsewhere");
+    fs::create_directory_symlink(base / "elsewhere", base / "home/out");
+    fs::create_directory_symlink(base / "home/dotfiles", base / "home/in");
+    const struct {
+        fs::path path;
+        bool inside;
+    } cases[] = {
+        {base / "home/dotfiles/settings.json", true},
+        {base / "home/in/settings.json", true},
+        {base / "home/out/settings.json", false},
+        {base / "home/../elsewhere/settings.json", false},
+        {base / "home", false},
+        {base / "homestead/settings.json", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(leadsInside(c.path, base / "home"), c.inside) << c.path;
+    EXPECT_FALSE(leadsInside(base / "home/x", "")) << "no home, nothing inside it";
+    fs::remove_all(base);
+}
+
+} // namespace
