@@ -5,22 +5,13 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#include <algorithm>
-
 namespace vvx::app {
 
 namespace {
 
-// Before the window manager has framed a window its frame is unknown: a title bar is allowed
-// for, as most frames have one.
-constexpr shell::FrameMargins kUnframed{0, 32, 0, 0};
-
-shell::FrameMargins marginsOf(const QWidget* window) {
-    const QRect inner = window->geometry(), outer = window->frameGeometry();
-    if (inner == outer) return kUnframed;
-    return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-            outer.bottom() - inner.bottom()};
-}
+// Before the window manager has framed a window its frame is unknown: a title bar and thin
+// borders are allowed for, as most frames have them.
+constexpr shell::FrameMargins kUnframed{4, 32, 4, 4};
 
 } // namespace
 
@@ -30,9 +21,18 @@ void fitOnScreen(QWidget* window) {
         const QRect area = screen->availableGeometry();
         screens.push_back({area.x(), area.y(), area.width(), area.height()});
     }
-    const QPoint corner = window->pos();
+    const QRect inner = window->geometry(), outer = window->frameGeometry();
+    // Framed, a window's place is its frame's corner; not yet framed, it is the content's, and
+    // the frame is still to come around it.
+    const bool framed = inner != outer;
+    const shell::FrameMargins margins =
+        framed ? shell::FrameMargins{inner.left() - outer.left(), inner.top() - outer.top(),
+                                     outer.right() - inner.right(), outer.bottom() - inner.bottom()}
+               : kUnframed;
+    const QPoint corner =
+        framed ? outer.topLeft() : inner.topLeft() - QPoint(margins.left, margins.top);
     const auto fitted = shell::fitOnScreen(
-        {corner.x(), corner.y(), window->width(), window->height()}, marginsOf(window), screens);
+        {corner.x(), corner.y(), window->width(), window->height()}, margins, screens);
     if (!fitted) return;
     const QSize size(fitted->width, fitted->height);
     if (size != window->size()) {
@@ -43,7 +43,8 @@ void fitOnScreen(QWidget* window) {
             window->resize(size);
         }
     }
-    if (QPoint(fitted->x, fitted->y) != corner) window->move(fitted->x, fitted->y);
+    const QPoint place(fitted->x, fitted->y);
+    if (place != corner) window->move(framed ? place : place + QPoint(margins.left, margins.top));
 }
 
 } // namespace vvx::app
