@@ -246,7 +246,7 @@ std::pair<std::string, WidgetModel::Tone> WidgetModel::statusTitle() const {
     if (micAccess_ == MicAccess::unknown) return {"Finish setup to start", Tone::warning};
     if (!soundServerReachable_) return {"The sound server isn\u2019t running", Tone::warning};
     if (!sink_ || !virtualMic_)
-        return {"\u201c" + q + "\u201d isn\u2019t installed", Tone::warning};
+        return {"The \u201c" + q + "\u201d microphone is missing", Tone::warning};
     if (!activeInput_ && wantsProtection_ && heldSource_)
         return {"\u201c" + *heldSource_ + "\u201d isn\u2019t connected", Tone::warning};
     if (!activeInput_) return {"No microphone found", Tone::warning};
@@ -276,10 +276,9 @@ std::optional<std::string> WidgetModel::statusDetail() const {
         return std::string("Your desktop\u2019s sound server is down or restarting. Veilvox "
                            "waits for it and protects again once it is back.");
     if (!sink_ || !virtualMic_)
-        return "Choose Settings\u2026 in the tray icon\u2019s menu (right-click it), then Audio "
-               "\u203a "
-               "Run Setup Again\u2026 to install the \u201c" +
-               q + "\u201d microphone.";
+        return "Apps hear your protected voice through the \u201c" + q +
+               "\u201d microphone, and your sound server doesn\u2019t have it now. Click the "
+               "lock to add it again.";
     if (!activeInput_ && wantsProtection_ && heldSource_)
         return "The \u201c" + q + "\u201d microphone stays silent until \u201c" + *heldSource_ +
                "\u201d is back (protection then resumes), or pick another microphone, or turn the "

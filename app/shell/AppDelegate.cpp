@@ -159,15 +159,14 @@ void AppDelegate::togglePopover(bool makeKey) {
 void AppDelegate::showStatusMenu() {
     env_.desktop.hidePopover();
     env_.desktop.popUpStatusMenu({
-        {"Settings…", ",", weak([](AppDelegate& d) { d.env_.desktop.showSettings(std::nullopt); })},
-        {"Check for Updates…", "", weak([](AppDelegate& d) {
+        {"Settings…", weak([](AppDelegate& d) { d.env_.desktop.showSettings(std::nullopt); })},
+        {"Check for Updates…", weak([](AppDelegate& d) {
              d.env_.desktop.activate();
              d.env_.services.checkForUpdatesNow();
          })},
-        {"Send Feedback…", "",
-         weak([](AppDelegate& d) { d.env_.desktop.showSettings("feedback"); })},
-        {"", "", {}},
-        {"Quit Veilvox", "q", weak([](AppDelegate& d) {
+        {"Send Feedback…", weak([](AppDelegate& d) { d.env_.desktop.showSettings("feedback"); })},
+        {"", {}},
+        {"Quit Veilvox", weak([](AppDelegate& d) {
              if (d.shouldTerminate()) d.env_.desktop.terminate();
          })},
     });
@@ -195,9 +194,9 @@ void AppDelegate::iconTick(const std::shared_ptr<IconFrames>& frames) {
 }
 
 void AppDelegate::iconHidden() {
+    // A task-bar entry is no reason to stay silent: many Linux desktops have no task bar, and
+    // then the notice is all the user sees of Veilvox.
     if (noticeShown_) return;
-    if (env_.settings.boolValue("showInDock").value_or(false)) return;
-    if (env_.services.voiceCheckDockActive()) return;
     if (env_.settings.boolValue("hiddenIconNotice.never").value_or(false)) return;
     if (env_.desktop.onboardingVisible()) return;
     if (env_.model.phase() != Model::Phase::off) return;

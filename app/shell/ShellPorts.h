@@ -10,10 +10,10 @@
 
 namespace vvx::shell {
 
-// One entry of a menu: a separator when the title is empty.
+// One entry of a menu: a separator when the title is empty. Menus popped up from the tray show
+// no key equivalents: no window there takes the keys.
 struct MenuItem {
     std::string title;
-    std::string shortcut; // a key, "" for none
     std::function<void()> action;
 };
 
@@ -61,7 +61,6 @@ class Services {
     virtual void toggleVoiceCheckWindow() = 0;
     // Brings a window minimized into the task bar back; false when there is none.
     virtual bool reopenVoiceCheckWindow() = 0;
-    virtual bool voiceCheckDockActive() const = 0;
     virtual void startAccessory(std::function<void()> onAttention) = 0;
     virtual void stopAccessory() = 0;
     // Stick firmware is being written or the stick restarts after it.

@@ -2,6 +2,8 @@
 
 #include "app/widget/WidgetTexts.h"
 
+#include <algorithm>
+
 namespace vvx::ui {
 
 std::vector<AccessibleControl> accessibleControls(const PopoverAccessState& state) {
@@ -25,6 +27,17 @@ std::vector<AccessibleControl> accessibleControls(const PopoverAccessState& stat
                             {},
                             "The source to protect"});
     return controls;
+}
+
+std::optional<PopoverControl> nextFocus(const std::vector<AccessibleControl>& controls,
+                                        std::optional<PopoverControl> current, bool backwards) {
+    if (controls.empty()) return std::nullopt;
+    const auto count = static_cast<std::ptrdiff_t>(controls.size());
+    const auto at = std::find_if(controls.begin(), controls.end(),
+                                 [&](const AccessibleControl& c) { return c.control == current; });
+    if (at == controls.end()) return (backwards ? controls.back() : controls.front()).control;
+    const std::ptrdiff_t index = (at - controls.begin() + (backwards ? count - 1 : 1)) % count;
+    return controls[static_cast<std::size_t>(index)].control;
 }
 
 } // namespace vvx::ui

@@ -32,4 +32,10 @@ struct PopoverAccessState {
 // With the level picker open only its slider takes input, so it is the only control told of.
 std::vector<AccessibleControl> accessibleControls(const PopoverAccessState& state);
 
+// The control the keyboard focus goes to from `current` on Tab (backwards: Shift+Tab), in the
+// controls' reading order and round at either end. From no control, or one no longer there, it
+// goes to the first (backwards: the last). None when there are no controls.
+std::optional<PopoverControl> nextFocus(const std::vector<AccessibleControl>& controls,
+                                        std::optional<PopoverControl> current, bool backwards);
+
 } // namespace vvx::ui

@@ -18,6 +18,16 @@ Placement placePopover(const Rect& anchor, const Rect& visible, double width, do
     return {body, windowFor(body), anchor.midX() - x};
 }
 
+Rect edgeAnchor(const Rect& screen, const Rect& visible) {
+    const double top = visible.y - screen.y, bottom = screen.bottom() - visible.bottom();
+    const double left = visible.x - screen.x, right = screen.right() - visible.right();
+    const double most = std::max({top, bottom, left, right});
+    if (most <= 0 || most == top) return {screen.midX(), visible.y, 0, 0};
+    if (most == bottom) return {screen.midX(), visible.bottom(), 0, 0};
+    if (most == left) return {visible.x, visible.y, 0, 0};
+    return {visible.right(), visible.y, 0, 0};
+}
+
 Rect windowFor(const Rect& body) {
     return {body.x - kSideMargin, body.y, body.width + 2 * kSideMargin,
             body.height + kBottomMargin};

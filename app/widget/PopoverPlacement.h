@@ -20,6 +20,11 @@ struct Placement {
 };
 
 Placement placePopover(const Rect& anchor, const Rect& visible, double width, double height);
+// Where to open without a tray icon to point at: at the edge of the screen whose panel takes the
+// most room from the free area (where the task bar, and our entry in it, most likely sit), the
+// top edge when no panel takes any. An empty rectangle on the free area's edge, centred along it
+// for a top or bottom panel, at its top corner for a side one.
+Rect edgeAnchor(const Rect& screen, const Rect& visible);
 // The window for a body at `body` and the body's place inside that window.
 Rect windowFor(const Rect& body);
 Rect bodyInWindow(double width, double height);

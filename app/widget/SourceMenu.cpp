@@ -31,7 +31,7 @@ std::vector<SourceMenuEntry> sourceMenu(const SourceMenuState& state) {
     menu.push_back({Kind::separator, "", false, {}});
     menu.push_back({Kind::note,
                     state.hasVirtualMic ? "Goes out as the \u201CVeilvox\u201D microphone"
-                                        : "\u201CVeilvox\u201D isn\u2019t installed",
+                                        : "The \u201CVeilvox\u201D microphone is missing",
                     false,
                     {}});
     return menu;

@@ -71,7 +71,7 @@ class AppServices final : public shell::Services {
     void refreshVoiceCheck() override { voiceCheck_->controller().refresh(); }
     void toggleVoiceCheckWindow() override { voiceCheck_->controller().toggleWindow(); }
     bool reopenVoiceCheckWindow() override { return voiceCheck_->controller().reopen(); }
-    bool voiceCheckDockActive() const override { return voiceCheck_->controller().dockActive(); }
+    bool voiceCheckDockActive() const { return voiceCheck_->controller().dockActive(); }
     // The stick manager is made on first use and started once.
     void startAccessory(std::function<void()> onAttention) override;
     void stopAccessory() override;

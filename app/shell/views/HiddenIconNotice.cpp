@@ -19,7 +19,8 @@ HiddenIconNotice::HiddenIconNotice(Actions actions, platform::SettingsStore& set
       open_(new QPushButton(QStringLiteral("Open Once"))),
       dock_(new QPushButton(QStringLiteral("Show in Task Bar"))),
       move_(new QPushButton(QStringLiteral("Move Icon"))) {
-    setWindowTitle(QStringLiteral("Veilvox"));
+    // Not "Veilvox": the task-bar entry that may stand beside it in the task bar is.
+    setWindowTitle(QStringLiteral("Veilvox’s Icon"));
     setObjectName(QStringLiteral("hiddenIconNotice"));
     never_->setObjectName(QStringLiteral("never"));
     open_->setObjectName(QStringLiteral("openOnce"));
@@ -115,15 +116,20 @@ void HiddenIconNotice::setForm(Form form) {
                            : QStringLiteral("To make room yourself, remove other icons from the "
                                             "panel’s tray or give the tray more space in the "
                                             "panel’s settings."));
-    move_->setVisible(form == Form::hidden);
+    showButtons();
+}
+
+void HiddenIconNotice::showButtons() {
+    move_->setVisible(form_ == Form::hidden);
     // With no tray the task-bar entry is already there.
-    dock_->setVisible(form != Form::noTray);
-    QPushButton* first = form == Form::hidden ? move_ : form == Form::stillHidden ? dock_ : open_;
+    dock_->setVisible(form_ != Form::noTray && !entryShown_);
+    QPushButton* first = form_ == Form::hidden ? move_ : dock_->isVisibleTo(this) ? dock_ : open_;
     for (QPushButton* button : {open_, dock_, move_})
         button->setDefault(button == first);
 }
 
-void HiddenIconNotice::present(bool trayMissing) {
+void HiddenIconNotice::present(bool trayMissing, bool entryShown) {
+    entryShown_ = entryShown;
     setForm(trayMissing ? Form::noTray : Form::hidden);
     place();
     show();

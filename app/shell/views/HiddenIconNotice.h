@@ -23,17 +23,20 @@ class HiddenIconNotice final : public QWidget {
         std::function<void()> open;
     };
     HiddenIconNotice(Actions actions, platform::SettingsStore& settings);
-    // trayMissing: no tray host runs, so there is nowhere to move the icon to.
-    void present(bool trayMissing = false);
+    // trayMissing: no tray host runs, so there is nowhere to move the icon to. entryShown: the
+    // task-bar entry is there already, so it isn't offered.
+    void present(bool trayMissing = false, bool entryShown = false);
     bool failed() const { return form_ == Form::stillHidden; }
 
   private:
     enum class Form { hidden, stillHidden, noTray };
     void setForm(Form form);
+    void showButtons();
     void place();
     Actions actions_;
     platform::SettingsStore& settings_;
     Form form_ = Form::hidden;
+    bool entryShown_ = false;
     QLabel* title_;
     QLabel* body_;
     QLabel* footnote_;

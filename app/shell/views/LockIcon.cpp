@@ -6,6 +6,7 @@
 
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -46,22 +47,34 @@ QPainterPath toPath(const ui::GlyphPath& glyph, const QRectF& rect) {
     return path;
 }
 
+// The glyph's shapes in one colour, every edge pushed out by widen pixels (0: the glyph itself).
+void strokeGlyph(QPainter& painter, const QRectF& rect, double lift, const QColor& colour,
+                 double widen) {
+    const double s = rect.height() / ui::kGlyphHeight;
+    QPainterPath body = toPath(ui::lockBodyPath(), rect);
+    body.setFillRule(Qt::OddEvenFill);
+    painter.fillPath(body, colour);
+    QPen pen(colour, ui::kGlyphLineWidth * s + 2 * widen, Qt::SolidLine, Qt::RoundCap,
+             widen > 0 ? Qt::RoundJoin : Qt::MiterJoin);
+    if (widen > 0) {
+        QPen edge = pen;
+        edge.setWidthF(2 * widen);
+        painter.strokePath(body, edge);
+    }
+    painter.strokePath(toPath(ui::micHolderPath(), rect), pen);
+    if (widen == 0) pen.setCapStyle(Qt::FlatCap);
+    QPainterPath shackle = toPath(ui::shackleStemPath(), rect);
+    shackle.addPath(toPath(ui::shacklePath(lift), rect));
+    painter.strokePath(shackle, pen);
+}
+
 } // namespace
 
 bool drawLockGlyph(QPainter& painter, const QRectF& rect, double lift, const QColor& colour) {
     if (!painter.isActive()) return false;
-    const double s = rect.height() / ui::kGlyphHeight;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath body = toPath(ui::lockBodyPath(), rect);
-    body.setFillRule(Qt::OddEvenFill);
-    painter.fillPath(body, colour);
-    QPen pen(colour, ui::kGlyphLineWidth * s, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
-    painter.strokePath(toPath(ui::micHolderPath(), rect), pen);
-    pen.setCapStyle(Qt::FlatCap);
-    QPainterPath shackle = toPath(ui::shackleStemPath(), rect);
-    shackle.addPath(toPath(ui::shacklePath(lift), rect));
-    painter.strokePath(shackle, pen);
+    strokeGlyph(painter, rect, lift, colour, 0);
     painter.restore();
     return true;
 }
@@ -76,13 +89,22 @@ QImage lockImage(double lift, int height, const QColor& colour) {
 
 QIcon lockIcon(double lift, const QColor& colour) {
     QIcon icon;
-    for (const int height : {16, 22, 24, 32, 48, 64}) {
-        // Trays show square icons: the glyph stands centred in a square.
-        QImage square(height, height, QImage::Format_ARGB32_Premultiplied);
+    // Both ends of the grey scale: whatever the panel's shade, one of the two stands out from it.
+    const bool dark = colour.lightnessF() < 0.5f;
+    const QColor glyph = dark ? QColor::fromRgbF(0, 0, 0, 0.85f) : QColor::fromRgbF(1, 1, 1, 0.92f);
+    const QColor halo = dark ? QColor::fromRgbF(1, 1, 1, 0.9f) : QColor::fromRgbF(0, 0, 0, 0.75f);
+    for (const int size : {16, 22, 24, 32, 48, 64}) {
+        // Trays show square icons: the glyph stands centred in a square, inside a halo of the
+        // opposite shade so that it shows on a panel of its own shade too.
+        QImage square(size, size, QImage::Format_ARGB32_Premultiplied);
         square.fill(Qt::transparent);
         QPainter painter(&square);
-        const double width = ui::lockImageWidth(height);
-        drawLockGlyph(painter, QRectF((height - width) / 2, 0, width, height), lift, colour);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const double widen = std::max(1.0, size / 16.0);
+        const double height = size - 2 * widen, width = height * ui::kGlyphWidth / ui::kGlyphHeight;
+        const QRectF rect((size - width) / 2, widen, width, height);
+        strokeGlyph(painter, rect, lift, halo, widen);
+        strokeGlyph(painter, rect, lift, glyph, 0);
         painter.end();
         icon.addPixmap(QPixmap::fromImage(square));
     }

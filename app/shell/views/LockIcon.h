@@ -12,7 +12,8 @@ namespace vvx::app {
 bool drawLockGlyph(QPainter& painter, const QRectF& rect, double lift, const QColor& colour);
 // The glyph at `height` pixels (width ceil(40 / 69 × height)) on a transparent background.
 QImage lockImage(double lift, int height, const QColor& colour);
-// The tray's icon: the glyph at the sizes trays ask for.
+// The tray's icon: the glyph at the sizes trays ask for, black inside a white halo for a dark
+// colour, white inside a black halo for a light one, so that it shows on any panel.
 QIcon lockIcon(double lift, const QColor& colour);
 // The application's icon: the closed lock in white on a blue rounded square.
 QImage appIconImage(int size);

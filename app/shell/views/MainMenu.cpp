@@ -57,19 +57,6 @@ MainMenu::MainMenu(std::function<void()> about, std::function<void()> settings,
     add(&application, QStringLiteral("Settings…"), QKeySequence(Qt::CTRL | Qt::Key_Comma),
         std::move(settings));
     application.addSeparator();
-    // Linux has no hiding of a whole application, nor of the others: our own windows go down
-    // to the task bar and come back.
-    add(&application, QStringLiteral("Hide Veilvox"), QKeySequence(Qt::CTRL | Qt::Key_H), [] {
-        for (QWidget* window : QApplication::topLevelWidgets())
-            if (isTitledWindow(window) && window->isVisible() && !window->isMinimized())
-                window->showMinimized();
-    });
-    add(&application, QStringLiteral("Show All"), {}, [] {
-        for (QWidget* window : QApplication::topLevelWidgets())
-            if (isTitledWindow(window) && window->isVisible() && window->isMinimized())
-                window->showNormal();
-    });
-    application.addSeparator();
     add(&application, QStringLiteral("Quit Veilvox"), QKeySequence(Qt::CTRL | Qt::Key_Q),
         std::move(quit));
 

@@ -3,6 +3,7 @@
 #include "app/qtkit/DesktopLook.h"
 #include "app/shell/views/LockIcon.h"
 #include "app/shell/views/MainMenu.h"
+#include "app/shell/views/WindowFit.h"
 #include "platform/Log.h"
 
 #include <QApplication>
@@ -27,8 +28,8 @@ constexpr int kTrayPollMs = 2000;
 
 } // namespace
 
-// Titled windows as they come and go: each one shown gets the main menu's bar; each one that
-// closes runs the activation-policy rule with itself left out.
+// Titled windows as they come and go: each one shown gets the main menu's bar and is fitted
+// into its screen; each one that closes runs the activation-policy rule with itself left out.
 class QtDesktop::WindowWatch final : public QObject {
   public:
     WindowWatch(std::function<void(QWidget*)> shown, std::function<void(const QWidget*)> closed)
@@ -67,6 +68,8 @@ QtDesktop::QtDesktop(Hooks hooks, platform::Executor& main, const platform::Cloc
       windowWatch_(std::make_unique<WindowWatch>(
           [this](QWidget* window) {
               if (mainMenu_) mainMenu_->attachTo(window);
+              // With its bar, as tall as it will be.
+              fitOnScreen(window);
           },
           [this](const QWidget* window) { rule_.update(window); })) {
     QApplication::setWindowIcon(appIcon());
@@ -175,6 +178,7 @@ bool QtDesktop::statusItemVisible() const {
 void QtDesktop::createPopover(std::function<void()> onClose) {
     popover_ = hooks_.makePopover();
     popover_->onClose = std::move(onClose);
+    popover_->addMicrophone = [this] { showOnboarding(); };
     popover_->prewarm();
 }
 
@@ -205,9 +209,6 @@ void QtDesktop::popUpStatusMenu(std::vector<shell::MenuItem> items) {
             continue;
         }
         QAction* action = menu->addAction(QString::fromStdString(item.title));
-        if (!item.shortcut.empty())
-            action->setShortcut(
-                QKeySequence(QStringLiteral("Ctrl+") + QString::fromStdString(item.shortcut)));
         QObject::connect(action, &QAction::triggered, menu,
                          [work = std::move(item.action)] { work(); });
     }
@@ -241,7 +242,7 @@ void QtDesktop::showHiddenIconNotice() {
                 [this] { hooks_.togglePopover(true); }},
             settings_);
     }
-    notice_->present(!trayHostPresent());
+    notice_->present(!trayHostPresent(), entry_->isVisible());
 }
 
 void QtDesktop::scheduleIconCheck(double seconds) {

@@ -6,6 +6,8 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QScrollArea>
+#include <QVBoxLayout>
 
 namespace vvx::settings {
 
@@ -21,7 +23,19 @@ SettingsWindow::SettingsWindow(shell::SettingsNav& nav, PaneContext context)
     palette.setColor(QPalette::Window, QColor(246, 246, 248));
     setPalette(palette);
     if (!context_.appIcon.isNull()) setWindowIcon(QPixmap::fromImage(context_.appIcon));
-    split_ = new QHBoxLayout(this);
+    // The window may be made smaller than its content on a small screen at a large scale: the
+    // content scrolls then.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("settingsScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto* content = new QWidget;
+    content->setMinimumSize(kWidth, kHeight);
+    scroll->setWidget(content);
+    outer->addWidget(scroll);
+    split_ = new QHBoxLayout(content);
     split_->setContentsMargins(0, 0, 0, 0);
     split_->setSpacing(0);
     split_->addWidget(sidebar_);

@@ -1,7 +1,8 @@
 #pragma once
-// The settings window: a fixed 720 × 520 window with the sidebar of panes on the left and the
-// selected pane beside it. Built once and kept; the title follows the pane; its place on the
-// screen is remembered under "settingsWindowFrame".
+// The settings window: a fixed 720 × 520 window (smaller and scrolled on a screen without the
+// room) with the sidebar of panes on the left and the selected pane beside it. Built once and
+// kept; the title follows the pane; its place on the screen is remembered under
+// "settingsWindowFrame".
 
 #include "app/shell/SettingsPane.h"
 #include "app/shell/views/PaneContext.h"

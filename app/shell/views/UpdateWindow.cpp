@@ -60,6 +60,14 @@ UpdateWindow::UpdateWindow(Actions actions)
     column->addLayout(buttons);
     outer->addLayout(column, 1);
     setFixedWidth(480);
+    answerDue_.setSingleShot(true);
+    connect(&answerDue_, &QTimer::timeout, this, [this] {
+        if (!answer_) return;
+        // show() drops the held answer: a copy outlives that.
+        const setup::UpdateCheckReport report = *answer_;
+        answer_.reset();
+        if (isVisible()) show(report);
+    });
     connect(default_, &QPushButton::clicked, this, [this] { choose(true); });
     connect(other_, &QPushButton::clicked, this, [this] { choose(false); });
 }
@@ -76,11 +84,21 @@ void UpdateWindow::present(const setup::UpdateCheckReport& report) {
 }
 
 void UpdateWindow::finished(const setup::UpdateCheckReport& report) {
-    if (isVisible()) show(report);
+    if (!isVisible()) return;
+    const qint64 left = kLeastCheckingMs - checkingSince_.elapsed();
+    if (report_.stage == Stage::checking && left > 0) {
+        answer_ = report;
+        answerDue_.start(static_cast<int>(left));
+        return;
+    }
+    show(report);
 }
 
 void UpdateWindow::show(const setup::UpdateCheckReport& report) {
     report_ = report;
+    answer_.reset();
+    answerDue_.stop();
+    if (report.stage == Stage::checking) checkingSince_.start();
     title_->setText(QString::fromStdString(report.title));
     text_->setText(QString::fromStdString(report.text));
     text_->setVisible(!report.text.empty());
@@ -118,7 +136,10 @@ void UpdateWindow::choose(bool defaultButton) {
 }
 
 void UpdateWindow::closeEvent(QCloseEvent* event) {
-    if (report_.stage == Stage::checking) actions_.cancel();
+    // An answer already in and held back needs no cancel.
+    if (report_.stage == Stage::checking && !answer_) actions_.cancel();
+    answer_.reset();
+    answerDue_.stop();
     QWidget::closeEvent(event);
 }
 

@@ -10,9 +10,11 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProcess>
+#include <QPushButton>
 #include <QScreen>
 #include <QToolTip>
 
@@ -23,6 +25,8 @@ namespace {
 constexpr double kShadowInset = 10.4, kShadowRadius = 19.5, kShadowDrop = 18.2;
 // No desktop blurs what lies behind a window for us: the glass is an opaque dark base.
 const QColor kGlassBase(28, 28, 30);
+// Bright enough on the dark glass to find at a glance, whichever control it rings.
+const QColor kFocusRing(120, 180, 255);
 
 ui::Rect toRect(const QRect& r) {
     return {static_cast<double>(r.x()), static_cast<double>(r.y()), static_cast<double>(r.width()),
@@ -73,7 +77,7 @@ PopoverPanel::PopoverPanel(control::WidgetModel& model,
          [this](bool showing) { model_.setShowingLevels(showing); },
          [this] { return model_.level(); },
          [this](control::ProtectionLevel level) { model_.setLevel(level); },
-         [this] { model_.toggleLock(); }},
+         [this] { view_->pressLock(); }},
         main,
         clock,
         [this] { return reduceMotion_; }});
@@ -94,7 +98,7 @@ PopoverPanel::PopoverPanel(control::WidgetModel& model,
                                                  "and allow apps to use the microphone, then "
                                                  "click the lock again."));
                           },
-                          [this] { return reduceMotion_; }});
+                          [this] { return reduceMotion_; }, [this] { offerToAddMicrophone(); }});
     frames_.setInterval(16);
     frames_.setTimerType(Qt::PreciseTimer);
     connect(&frames_, &QTimer::timeout, this, [this] { tick(); });
@@ -115,6 +119,7 @@ void PopoverPanel::showUnder(const QRect& anchor, bool makeKey) {
 
 void PopoverPanel::present(const ui::Rect& anchor, const ui::Rect& visible, bool makeKey) {
     reduceMotion_ = DesktopLook::shared().reduceMotion();
+    focus_.reset();
     presenter_->show(anchor, visible, makeKey);
 }
 
@@ -123,10 +128,8 @@ void PopoverPanel::showAtScreenTop(bool makeKey) {
     if (!screen && !QGuiApplication::screens().isEmpty())
         screen = QGuiApplication::screens().first();
     if (!screen) return;
-    const QRect available = screen->availableGeometry();
-    present({static_cast<double>(screen->geometry().center().x()),
-             static_cast<double>(available.top()), 0, 0},
-            toRect(available), makeKey);
+    const ui::Rect available = toRect(screen->availableGeometry());
+    present(ui::edgeAnchor(toRect(screen->geometry()), available), available, makeKey);
 }
 
 void PopoverPanel::hidePopover() {
@@ -200,7 +203,8 @@ bool PopoverPanel::restingApartFromStream(double now) const {
 }
 
 QRect PopoverPanel::movingArea(double now) const {
-    if (!restingApartFromStream(now) || !view_->showsAsShown()) return rect();
+    // The focus ring may lie around the lock, in the band, which a band-only frame would lose.
+    if (!restingApartFromStream(now) || !view_->showsAsShown() || focusedControl()) return rect();
     return view_->streamBand().translated(ui::kSideMargin, 0).toAlignedRect();
 }
 
@@ -283,10 +287,48 @@ void PopoverPanel::paintPopover(QPainter& p, double now) {
         s.drawImage(0, 0, mask_);
     }
     p.drawImage(0, 0, stage);
+
+    if (const auto focused = focusedControl()) {
+        const QRectF ring =
+            view_->controlRect(*focused).translated(ui::kSideMargin, 0).adjusted(-3, -3, 3, 3);
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(kFocusRing, 2));
+        p.drawRoundedRect(ring, 7, 7);
+    }
+}
+
+std::optional<ui::PopoverControl> PopoverPanel::focusedControl() const {
+    if (!focus_) return std::nullopt;
+    for (const auto& control : view_->accessibleControls())
+        if (control.control == *focus_) return focus_;
+    return std::nullopt;
+}
+
+bool PopoverPanel::focusNextPrevChild(bool next) {
+    if (!model_.panelVisible()) return false;
+    focus_ = ui::nextFocus(view_->accessibleControls(), focusedControl(), !next);
+    update();
+    return true;
 }
 
 void PopoverPanel::keyPressEvent(QKeyEvent* event) {
-    if (const auto key = keyOf(event->key()); key && presenter_->key(*key)) {
+    using Key = ui::PopoverPresenter::Key;
+    const auto key = keyOf(event->key());
+    const auto focused = focusedControl();
+    const bool acts = key == Key::enter || key == Key::space;
+    if (acts && focused && *focused != ui::PopoverControl::levelSlider && model_.panelVisible()) {
+        // Enter or Space on the ringed control does what a click on it does; the picker it may
+        // open takes the ring on.
+        view_->press(*focused, presenter_->now());
+        if (*focused == ui::PopoverControl::levelIcon) focus_ = ui::PopoverControl::levelSlider;
+        event->accept();
+        update();
+        return;
+    }
+    if (key && presenter_->key(*key)) {
+        // The picker closed from the keyboard: the ring goes back to the control that opened it.
+        if (focused == ui::PopoverControl::levelSlider && !model_.showingLevels())
+            focus_ = ui::PopoverControl::levelIcon;
         event->accept();
         update();
         return;
@@ -341,6 +383,26 @@ bool PopoverPanel::event(QEvent* event) {
     if (event->type() == QEvent::WindowDeactivate && !popup_) presenter_->hide();
     if (event->type() == QEvent::Show) setAttribute(Qt::WA_NoMouseReplay, false);
     return QWidget::event(event);
+}
+
+void PopoverPanel::offerToAddMicrophone() {
+    // The alert takes the keyboard and the pointer, which the open popover holds.
+    presenter_->hide();
+    QMessageBox* box = makeAlert(
+        QStringLiteral("The “Veilvox” microphone is missing"),
+        QStringLiteral("Apps hear your protected voice through the “Veilvox” microphone, a "
+                       "virtual microphone on your sound server, and the server doesn’t have it "
+                       "now, so the lock can’t turn on. Set-up adds it again."));
+    QPushButton* add = box->addButton(QStringLiteral("Add Microphone"), QMessageBox::AcceptRole);
+    box->addButton(QMessageBox::Cancel);
+    box->setDefaultButton(add);
+    box->setObjectName(QStringLiteral("virtualMicMissing"));
+    connect(add, &QPushButton::clicked, this, [this] {
+        if (addMicrophone) addMicrophone();
+    });
+    box->open();
+    box->raise();
+    box->activateWindow();
 }
 
 void PopoverPanel::showSourceMenu(QPointF at) {

@@ -31,10 +31,13 @@ class PopoverPanel final : public QWidget, private ui::PopoverPresenter::Surface
     ~PopoverPanel() override;
 
     std::function<void()> onClose;
+    // Opens set-up, which starts at adding the virtual microphone while that is missing.
+    std::function<void()> addMicrophone;
 
     void prewarm();
     // Under the anchor (a screen rectangle), or, with an empty one, at the top of the screen.
     void showUnder(const QRect& anchor, bool makeKey);
+    // With no icon to point at: at the screen's edge nearest the task bar (ui::edgeAnchor).
     void showAtScreenTop(bool makeKey);
     // Under `anchor` on a screen whose free area is `visible` (screen coordinates).
     void present(const ui::Rect& anchor, const ui::Rect& visible, bool makeKey);
@@ -43,6 +46,8 @@ class PopoverPanel final : public QWidget, private ui::PopoverPresenter::Surface
     void refresh();
 
     ui::PopoverPresenter& presenter() { return *presenter_; }
+    // The control the keyboard's focus ring is on, while it is one of those shown.
+    std::optional<ui::PopoverControl> focusedControl() const;
     WidgetView& view() { return *view_; }
     // The whole window drawn at the clock's current time, at `scale` pixels a point.
     QImage snapshot(double scale = 1);
@@ -55,6 +60,8 @@ class PopoverPanel final : public QWidget, private ui::PopoverPresenter::Surface
   protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // Tab and Shift+Tab: the focus ring walks the painted controls.
+    bool focusNextPrevChild(bool next) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -74,6 +81,8 @@ class PopoverPanel final : public QWidget, private ui::PopoverPresenter::Surface
     void paintPopover(QPainter& painter, double now);
     void tick();
     void showSourceMenu(QPointF at);
+    // The lock can't turn on without the virtual microphone: says so and offers set-up.
+    void offerToAddMicrophone();
     QPointF bodyPoint(QPointF window) const;
 
     control::WidgetModel& model_;
@@ -88,6 +97,8 @@ class PopoverPanel final : public QWidget, private ui::PopoverPresenter::Surface
     bool reduceMotion_ = false;
     QImage mask_;
     ui::OutlineGeometry maskFor_;
+    // Set by Tab; none until the first Tab after a show, when Space is the lock's.
+    std::optional<ui::PopoverControl> focus_;
     // The controls as assistive tools were last told of them.
     std::vector<ui::AccessibleControl> toldControls_;
 };

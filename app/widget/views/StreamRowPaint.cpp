@@ -121,9 +121,11 @@ void WidgetView::paintTrack(QPainter& p, double now) {
     const bool live = interactive();
     wave.advance(now, protecting, hoverChip_ && live, pressingChip_ && live, track.width(),
                  track.height(), frame.tintTarget);
-    const double reveal = frame.revealLimitShare >= 1
-                              ? std::numeric_limits<double>::infinity()
-                              : (track.width() + 28) * frame.revealLimitShare;
+    double reveal = frame.revealLimitShare >= 1 ? std::numeric_limits<double>::infinity()
+                                                : (track.width() + 28) * frame.revealLimitShare;
+    // A lock that can't act lets nothing through: the voice fades out before it reaches the chip.
+    if (!live && !protecting)
+        reveal = std::min(reveal, track.width() / 2 - control::WaveStream::chipSize / 2);
     const auto bars = paintedBars(ui::waveBars(wave, now, reveal));
 
     p.save();

@@ -376,10 +376,10 @@ TEST_F(WidgetModelTest, StatusTitlesAndDetails) {
     access = MicAccess::granted;
     model->refreshMicAccess();
     settle();
-    EXPECT_EQ(model->statusTitle().first, "\u201cVeilvox\u201d isn\u2019t installed");
+    EXPECT_EQ(model->statusTitle().first, "The \u201cVeilvox\u201d microphone is missing");
     EXPECT_EQ(model->statusDetail(),
-              "Choose Settings\u2026 in the tray icon\u2019s menu (right-click it), then Audio "
-              "\u203a Run Setup Again\u2026 to install the \u201cVeilvox\u201d microphone.");
+              "Apps hear your protected voice through the \u201cVeilvox\u201d microphone, and "
+              "your sound server doesn\u2019t have it now. Click the lock to add it again.");
     feed = audio.addDevice(
         vvx::testing::deviceInfo("Veilvox_Feed", "Veilvox_Feed", 0, 2, Transport::virtualDevice));
     mic = audio.addDevice(

@@ -77,7 +77,6 @@ struct Recorder final : Desktop, Services, Model {
         return voiceCheckMinimized;
     }
     bool voiceCheckMinimized = false;
-    bool voiceCheckDockActive() const override { return false; }
     void startAccessory(std::function<void()>) override { note("accessory"); }
     void stopAccessory() override { note("stopAccessory"); }
     bool firmwareBusy() const override { return firmware; }
@@ -270,7 +269,6 @@ TEST_F(AppDelegateTest, ClicksRouteToMenuOrPopover) {
     ASSERT_EQ(r.menu.size(), 5u);
     EXPECT_EQ(r.menu[0].title, "Settings…");
     EXPECT_EQ(r.menu[4].title, "Quit Veilvox");
-    EXPECT_EQ(r.menu[4].shortcut, "q");
 }
 
 TEST_F(AppDelegateTest, IconFramesRunAtSixtyHertzToTheRestingGlyph) {
@@ -312,8 +310,7 @@ TEST_F(AppDelegateTest, HiddenIconNoticeOnlyWhenNothingSpeaksAgainst) {
         const char* setting;
         bool onboarding;
         Model::Phase phase;
-    } blocked[] = {{"showInDock", false, Model::Phase::off},
-                   {"hiddenIconNotice.never", false, Model::Phase::off},
+    } blocked[] = {{"hiddenIconNotice.never", false, Model::Phase::off},
                    {nullptr, true, Model::Phase::off},
                    {nullptr, false, Model::Phase::starting},
                    {nullptr, false, Model::Phase::protecting}};
@@ -328,6 +325,8 @@ TEST_F(AppDelegateTest, HiddenIconNoticeOnlyWhenNothingSpeaksAgainst) {
     }
     r.onboardingShown = false;
     r.currentPhase = Model::Phase::off;
+    // A task-bar entry may have no task bar to show in: the notice still comes.
+    settings.set("showInDock", true);
     r.log.clear();
     delegate.iconHidden();
     delegate.iconHidden();

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace vvx::shell {
 namespace {
 
@@ -88,6 +90,58 @@ TEST(SettingsNavigationTest, FrameIsRememberedAndPutBackOnlyOnAScreen) {
     }
     settings.set("w", std::int64_t{5});
     EXPECT_EQ(storedFrame(settings, "w"), std::nullopt);
+}
+
+// Every window opens wholly inside one screen's free area: a frame saved at another scale or on
+// a screen that went is moved, and shrunk where the screen is smaller than the window. Screens
+// are in the desktop's own units: at scale 2 a 1920 × 1080 screen is 960 × 540 of them.
+TEST(SettingsNavigationTest, FramesAreClampedIntoAScreenAtAnyScale) {
+    const FrameMargins title{0, 28, 0, 0};
+    const WindowFrame full{0, 0, 1920, 1040};         // scale 1, a 40 px bottom panel
+    const WindowFrame half{0, 0, 960, 520};           // the same screen at scale 2
+    const WindowFrame second{1920, -200, 1280, 1024}; // beside it, higher up
+    struct Case {
+        const char* name;
+        WindowFrame frame;
+        std::vector<WindowFrame> screens;
+        WindowFrame fitted;
+    } cases[] = {
+        {"inside stays", {600, 260, 720, 520}, {full}, {600, 260, 720, 520}},
+        {"saved at scale 1, read at 2", {1100, 500, 720, 520}, {half}, {240, 0, 720, 492}},
+        {"set-up window at scale 2", {100, 0, 760, 582}, {half}, {100, 0, 760, 492}},
+        {"off every screen above left", {-3000, -3000, 720, 520}, {full, second}, {0, 0, 720, 520}},
+        {"off every screen below right", {9000, 9000, 720, 520}, {half}, {240, 0, 720, 492}},
+        {"across two, mostly the second",
+         {1800, 100, 720, 520},
+         {full, second},
+         {1920, 100, 720, 520}},
+        {"wider than the screen", {0, 0, 1200, 300}, {half}, {0, 0, 960, 300}},
+        {"off every screen at scale 2 with a second",
+         {-500, 2000, 720, 520},
+         {half, second},
+         {0, 0, 720, 492}},
+    };
+    for (const auto& c : cases) {
+        const auto fitted = fitOnScreen(c.frame, title, c.screens);
+        ASSERT_TRUE(fitted) << c.name;
+        EXPECT_EQ(*fitted, c.fitted) << c.name;
+        // The outer frame, title bar and all, on one of the screens.
+        const bool inside = std::any_of(c.screens.begin(), c.screens.end(), [&](auto& screen) {
+            return fitted->x >= screen.x && fitted->y >= screen.y &&
+                   fitted->x + fitted->width <= screen.x + screen.width &&
+                   fitted->y + fitted->height + title.top <= screen.y + screen.height;
+        });
+        EXPECT_TRUE(inside) << c.name;
+    }
+    EXPECT_EQ(fitOnScreen({0, 0, 10, 10}, title, {}), std::nullopt);
+
+    // The settings window's saved frame from a scale-1 session, opened at scale 2: put back at
+    // its place, which lies on no screen now, it opens centred, and fits.
+    platform::MemorySettingsStore settings;
+    storeFrame(settings, "w", {1100, 500, 720, 520});
+    const auto placed = placeWindow(storedFrame(settings, "w"), 720, 520, {half});
+    ASSERT_TRUE(placed);
+    EXPECT_EQ(fitOnScreen(*placed, title, {half}), (WindowFrame{120, 0, 720, 492}));
 }
 
 TEST(SettingsNavigationTest, VersionStringsComeFromTheBuild) {

@@ -43,6 +43,37 @@ TEST(PlacementTest, UnderTheAnchorInsideTheScreen) {
     EXPECT_EQ(placePopover({0, 0.5, 0, 0}, screen, 377, 169).body.y, 3);
 }
 
+// Without a tray icon the popover opens at the task bar's edge: the edge whose panel takes the
+// most room, the top when none takes any; placed there, it stays inside the free area.
+TEST(PlacementTest, WithoutAnIconAtTheTaskBarsEdge) {
+    const Rect screen{0, 0, 1920, 1080};
+    struct Case {
+        const char* name;
+        Rect screen, visible, anchor;
+    } cases[] = {
+        {"no panel", screen, screen, {960, 0, 0, 0}},
+        {"top panel", screen, {0, 28, 1920, 1052}, {960, 28, 0, 0}},
+        {"bottom task bar", screen, {0, 0, 1920, 1040}, {960, 1040, 0, 0}},
+        {"bottom bar and thinner top bar", screen, {0, 24, 1920, 1016}, {960, 1040, 0, 0}},
+        {"left dock", screen, {64, 0, 1856, 1080}, {64, 0, 0, 0}},
+        {"right dock", screen, {0, 0, 1856, 1080}, {1856, 0, 0, 0}},
+        {"second screen", {1920, 0, 1280, 1024}, {1920, 0, 1280, 984}, {2560, 984, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        const Rect anchor = edgeAnchor(c.screen, c.visible);
+        EXPECT_EQ(anchor, c.anchor) << c.name;
+        const Rect body = placePopover(anchor, c.visible, 377, 169).body;
+        EXPECT_GE(body.x, c.visible.x) << c.name;
+        EXPECT_LE(body.right(), c.visible.right()) << c.name;
+        EXPECT_GE(body.y, c.visible.y) << c.name;
+        EXPECT_LE(body.bottom(), c.visible.bottom()) << c.name;
+    }
+    // A bottom task bar: the popover ends just above it.
+    EXPECT_EQ(placePopover(edgeAnchor(screen, {0, 0, 1920, 1040}), {0, 0, 1920, 1040}, 377, 169)
+                  .body.bottom(),
+              1040 - 2);
+}
+
 struct FakeSurface final : PopoverPresenter::Surface {
     double height = 169;
     bool front = false;

@@ -57,7 +57,7 @@ TEST(SourceMenuTest, TheMarkFollowsTheChoiceAndTheActiveInput) {
     EXPECT_EQ(empty[0], (SourceMenuEntry{Kind::header, "Source", false, {}}));
     EXPECT_EQ(empty[2].kind, Kind::separator);
     EXPECT_EQ(empty[3].kind, Kind::separator);
-    EXPECT_EQ(empty[4].title, "\u201CVeilvox\u201D isn\u2019t installed");
+    EXPECT_EQ(empty[4].title, "The \u201CVeilvox\u201D microphone is missing");
     EXPECT_EQ(sourceMenu({{}, {}, {}, {}, true, true})[4].title,
               "Goes out as the \u201CVeilvox\u201D microphone");
     // Entries choose what they say.

@@ -143,6 +143,21 @@ TEST_F(HiddenIconNoticeTest, WithoutATrayItPointsToTheTaskBarAndOffersOnlyToOpen
     EXPECT_TRUE(button("showInDock")->isVisible());
 }
 
+// The task-bar entry is there already (asked for, or kept by Voice Check's gauge): the notice
+// doesn't offer it again, and its own entry in the task bar reads differently from it.
+TEST_F(HiddenIconNoticeTest, WithTheTaskBarEntryShownItIsNotOfferedAgain) {
+    notice.present(false, true);
+    EXPECT_NE(notice.windowTitle(), QStringLiteral("Veilvox"));
+    EXPECT_FALSE(button("showInDock")->isVisible());
+    EXPECT_TRUE(button("moveIcon")->isDefault());
+    ASSERT_TRUE(pendingMove == nullptr);
+    button("moveIcon")->click();
+    pendingMove(false);
+    EXPECT_TRUE(notice.failed());
+    EXPECT_FALSE(button("showInDock")->isVisible());
+    EXPECT_TRUE(button("openOnce")->isDefault()) << "the one way left is opening Veilvox";
+}
+
 // Shown by the application, the notice gets the main menu's bar as it shows, and grows by it:
 // every button stays inside the window.
 TEST_F(HiddenIconNoticeTest, GrowsByTheMenuBarItGetsAsItShows) {

@@ -59,27 +59,26 @@ TEST(MainMenuTest, MenusItemsAndShortcuts) {
     MainMenu menu([&] { ran.push_back("about"); }, [&] { ran.push_back("settings"); },
                   [&] { ran.push_back("quit"); });
     const auto bar = menu.makeBar();
-    EXPECT_EQ(itemsOf(*bar), (QStringList{"[Veilvox]",
-                                          "About Veilvox ",
-                                          "-",
-                                          "Settings… Ctrl+,",
-                                          "-",
-                                          "Hide Veilvox Ctrl+H",
-                                          "Show All ",
-                                          "-",
-                                          "Quit Veilvox Ctrl+Q",
-                                          "[Edit]",
-                                          "Undo Ctrl+Z",
-                                          "Redo Ctrl+Shift+Z",
-                                          "-",
-                                          "Cut Ctrl+X",
-                                          "Copy Ctrl+C",
-                                          "Paste Ctrl+V",
-                                          "Delete ",
-                                          "Select All Ctrl+A",
-                                          "[Window]",
-                                          "Minimize Ctrl+M",
-                                          "Close Ctrl+W"}));
+    EXPECT_EQ(itemsOf(*bar), (QStringList{
+                                 "[Veilvox]",
+                                 "About Veilvox ",
+                                 "-",
+                                 "Settings… Ctrl+,",
+                                 "-",
+                                 "Quit Veilvox Ctrl+Q",
+                                 "[Edit]",
+                                 "Undo Ctrl+Z",
+                                 "Redo Ctrl+Shift+Z",
+                                 "-",
+                                 "Cut Ctrl+X",
+                                 "Copy Ctrl+C",
+                                 "Paste Ctrl+V",
+                                 "Delete ",
+                                 "Select All Ctrl+A",
+                                 "[Window]",
+                                 "Minimize Ctrl+M",
+                                 "Close Ctrl+W",
+                             }));
     item(*bar, QStringLiteral("About Veilvox"))->trigger();
     item(*bar, QStringLiteral("Settings…"))->trigger();
     item(*bar, QStringLiteral("Quit Veilvox"))->trigger();
@@ -201,31 +200,6 @@ TEST(MainMenuTest, ShortcutsWorkThroughTheWindowsBar) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &form.window; }));
     QTest::keyClick(form.field, Qt::Key_Comma, Qt::ControlModifier);
     EXPECT_EQ(settings, 1);
-}
-
-TEST(MainMenuTest, HideAndShowAllTakeOurWindowsDownAndBack) {
-    ensureOffscreenApplication();
-    MainMenu menu([] {}, [] {}, [] {});
-    const auto bar = menu.makeBar();
-    FormWindow first, second;
-    // The task-bar entry lives minimized; bringing it up means a click on it, so it stays down.
-    QWidget entry;
-    entry.setObjectName(QStringLiteral("taskBarEntry"));
-    // Closed while minimized: it stays closed.
-    FormWindow closed;
-    closed.window.showMinimized();
-    closed.window.hide();
-    first.window.show();
-    second.window.show();
-    entry.showMinimized();
-    item(*bar, QStringLiteral("Hide Veilvox"))->trigger();
-    EXPECT_TRUE(first.window.isMinimized());
-    EXPECT_TRUE(second.window.isMinimized());
-    item(*bar, QStringLiteral("Show All"))->trigger();
-    EXPECT_FALSE(first.window.isMinimized());
-    EXPECT_FALSE(second.window.isMinimized());
-    EXPECT_TRUE(entry.isMinimized());
-    EXPECT_FALSE(closed.window.isVisible());
 }
 
 } // namespace

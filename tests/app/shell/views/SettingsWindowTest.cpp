@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
@@ -305,7 +306,7 @@ TEST_F(SettingsWindowTest, CarriesTheMainMenuBar) {
         << "the bar is dark like the other menus";
     // The panes keep their 720 × 520 below the bar.
     EXPECT_EQ(window->size(), QSize(720, 520 + bar->height()));
-    EXPECT_EQ(window->sidebar()->geometry().top(), bar->height());
+    EXPECT_EQ(window->sidebar()->mapTo(window, QPoint(0, 0)).y(), bar->height());
     EXPECT_EQ(window->sidebar()->height(), 520);
 
     bar->actions()[0]->menu()->actions()[0]->trigger(); // About Veilvox
@@ -321,6 +322,44 @@ TEST_F(SettingsWindowTest, CarriesTheMainMenuBar) {
     QTest::keyClick(&other, Qt::Key_Comma, Qt::ControlModifier);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->paneView()->objectName(), "aboutPane");
+}
+
+// Saved at another scale or on a screen that went, the frame lies off every screen: the window
+// opens wholly inside the screen's free area, its frame included. Where the screen is
+// smaller than the window (this test runs again at scale 2, where the offscreen screen is
+// 400 × 300), the window is made smaller and its panes scroll.
+TEST_F(SettingsWindowTest, OpensInsideTheScreenAndScrollsWhereItMust) {
+    app::QtMainExecutor main;
+    shell::storeFrame(settings, SettingsWindow::kFrameKey, {3000, 2000, 720, 520});
+    app::QtDesktop::Hooks hooks;
+    hooks.voiceCheckDockActive = [] { return false; };
+    hooks.makeSettings = [this](shell::SettingsNav& shown) {
+        return std::make_unique<SettingsWindow>(shown, context());
+    };
+    app::QtDesktop desktop(std::move(hooks), main, platform::SystemClock::instance(), settings);
+    desktop.buildMainMenu([] {}, [] {});
+    desktop.showSettings("audio");
+    SettingsWindow* window = desktop.settingsWindow();
+    ASSERT_NE(window, nullptr);
+    const QRect area = window->screen()->availableGeometry();
+    // The frame as the window system gives it, around the window's content.
+    const QRect frame = window->frameGeometry();
+    picture(*window, QStringLiteral("fitted-x%1").arg(window->devicePixelRatio()).toUtf8());
+    EXPECT_TRUE(area.contains(frame)) << "a frame of " << frame.width() << " × " << frame.height()
+                                      << " at " << frame.x() << ", " << frame.y();
+    auto* scroll = window->findChild<QScrollArea*>(QStringLiteral("settingsScroll"));
+    ASSERT_NE(scroll, nullptr);
+    const int margins = frame.height() - window->height();
+    const bool roomy = area.height() >= 520 + window->layout()->menuBar()->height() + margins;
+    EXPECT_EQ(scroll->verticalScrollBar()->maximum() > 0, !roomy)
+        << "the panes scroll only when the window had to be made smaller";
+    if (!roomy) {
+        // Everything of the pane can be scrolled to.
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        EXPECT_EQ(window->paneView()->mapTo(scroll->viewport(), QPoint(0, 0)).y() +
+                      window->paneView()->height(),
+                  scroll->viewport()->height());
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The window of a check the user asked for: each stage shows what it says, Return takes the safe
-// choice, and the buttons start a new check, stop waiting or open the download page. The
-// pictures are written beside the test for a look, at scale 1 and 2.
+// choice, the looking stays on screen a moment before a quick answer, and the buttons start a
+// new check, stop waiting or open the download page. The pictures are written beside the test
+// for a look, at scale 1 and 2.
 #include "app/shell/views/UpdateWindow.h"
 
 #include "tests/support/OffscreenApplication.h"
@@ -9,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +35,13 @@ class UpdateWindowTest : public ::testing::Test {
     }
     QString button(const char* name) const {
         return window.findChild<QPushButton*>(QString::fromLatin1(name))->text();
+    }
+    // The check's answer, and the wait until the window shows it (the looking stays a moment).
+    void answer(const UpdateCheckReport& report) {
+        window.finished(report);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return window.report().stage != UpdateCheckReport::Stage::checking; }, 20'000))
+            << "the answer never replaced the looking";
     }
     void press(int key) {
         QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
@@ -67,7 +76,7 @@ TEST_F(UpdateWindowTest, CheckingShowsProgressAndClosingStopsWaiting) {
 
 TEST_F(UpdateWindowTest, ANewVersionShowsItsNotesAndReturnOpensTheDownloadPage) {
     window.present(UpdateCheckReport::checking());
-    window.finished(
+    answer(
         UpdateCheckReport::of({UpdateItem{"6", "0.2.0", false, "Faster start.\n<b>Not markup.</b>",
                                           "https://veilvox.app/get"},
                                ""},
@@ -85,16 +94,28 @@ TEST_F(UpdateWindowTest, ANewVersionShowsItsNotesAndReturnOpensTheDownloadPage) 
 }
 
 TEST_F(UpdateWindowTest, AFailureSaysWhyAndTryAgainChecksOnceMore) {
+    const auto failure = UpdateCheckReport::of(
+        {std::nullopt, "The update server couldn’t be reached (Could not resolve host)"}, "0.1.0");
     window.present(UpdateCheckReport::checking());
-    window.finished(UpdateCheckReport::of(
-        {std::nullopt, "The update server couldn’t be reached (Could not resolve host)"}, "0.1.0"));
+    answer(failure);
     save("failed");
     EXPECT_EQ(button("default"), "OK");
+    // Without a network the same failure comes back at once: the looking shows first all the
+    // same, so that Try Again is seen to do something.
     window.findChild<QPushButton*>(QStringLiteral("other"))->click();
     EXPECT_EQ(checks, 1);
     EXPECT_TRUE(window.isVisible());
+    window.finished(failure);
     EXPECT_EQ(window.report().stage, UpdateCheckReport::Stage::checking);
-    window.finished(UpdateCheckReport::of({}, "0.1.0"));
+    EXPECT_TRUE(window.findChild<QProgressBar*>()->isVisibleTo(&window));
+    EXPECT_EQ(button("default"), "Cancel");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return window.report().stage == UpdateCheckReport::Stage::failed; }, 20'000))
+        << "the new failure never showed";
+    EXPECT_EQ(cancels, 0);
+    window.findChild<QPushButton*>(QStringLiteral("other"))->click();
+    EXPECT_EQ(checks, 2);
+    answer(UpdateCheckReport::of({}, "0.1.0"));
     save("up-to-date");
     EXPECT_FALSE(shows("other"));
     press(Qt::Key_Escape);

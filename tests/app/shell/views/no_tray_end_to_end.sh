@@ -3,7 +3,8 @@
 # audio server, each with its own session bus and folders: with no tray host at all; with a
 # StatusNotifier host that takes the icon at launch and then leaves; with one that stays. Where
 # no host shows the icon, it counts as hidden: the hidden-icon notice comes up in its "no tray"
-# form and the task bar takes over. Where the host stays, no notice comes.
+# form, though Voice Check's gauge keeps a task-bar entry (a desktop may have no task bar), and
+# the task bar takes over with one entry named Veilvox. Where the host stays, no notice comes.
 # Usage: no_tray_end_to_end.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -44,9 +45,12 @@ start_run() {
   local out=$dir/$1
   mkdir -p -m 700 "$out/run"
   mkdir -p "$out/config/veilvox"
-  # Voice Check off: its gauge would keep a task-bar entry, and then the notice has no reason.
-  printf '{"setupDone": true, "termsAcceptedVersion": 1, "stats.enabled": false, "voiceCheck": false}\n' \
-    >"$out/config/veilvox/settings.json"
+  # Voice Check on where no host shows the icon: its gauge keeps a task-bar entry, which is no
+  # reason to keep the notice back. Off where the host stays, where no entry is to be seen then.
+  local voiceCheck=true
+  [ "$1" = stays ] && voiceCheck=false
+  printf '{"setupDone": true, "termsAcceptedVersion": 1, "stats.enabled": false, "voiceCheck": %s}\n' \
+    "$voiceCheck" >"$out/config/veilvox/settings.json"
   XDG_RUNTIME_DIR=$out/run XDG_CONFIG_HOME=$out/config \
     dbus-run-session -- bash -c "$one_run" run "$1" "$build/app/shell/views/veilvox" "$out" \
     "$here/status_notifier_watcher.py" 2>"$out/bus.log" &
@@ -76,11 +80,11 @@ fails() {
   fail "$@"
 }
 
-# The notice: a window of the run's application, titled Veilvox, 520 wide.
+# The notice: a window of the run's application, titled Veilvox’s Icon, 520 wide.
 notice() {
   local pid
   pid=$(cat "$dir/$1/app.pid" 2>/dev/null) || return 1
-  xdotool search --all --onlyvisible --pid "$pid" --name '^Veilvox$' 2>/dev/null | while read -r w; do
+  xdotool search --all --onlyvisible --pid "$pid" --name '^Veilvox.* Icon$' 2>/dev/null | while read -r w; do
     xdotool getwindowgeometry "$w" | grep -q 'Geometry: 520x' && echo "$w"; done | head -n1
 }
 # The task-bar entry: the run's 1×1 window that stands for the application in the task bar.
@@ -89,6 +93,12 @@ taskbar_entry() {
   pid=$(cat "$dir/$1/app.pid" 2>/dev/null) || return 1
   xdotool search --all --onlyvisible --pid "$pid" --name '^Veilvox$' 2>/dev/null | while read -r w; do
     xdotool getwindowgeometry "$w" | grep -q 'Geometry: 1x1$' && echo "$w"; done | head -n1
+}
+# How many of the run's shown windows are titled just Veilvox, as a task bar would list them.
+named_veilvox() {
+  local pid
+  pid=$(cat "$dir/$1/app.pid" 2>/dev/null) || return 1
+  xdotool search --all --onlyvisible --pid "$pid" --name '^Veilvox$' 2>/dev/null | wc -l
 }
 app_log() { cat "$dir/$1/app.log"; }
 
@@ -105,6 +115,7 @@ for run in none leaves; do
   app_log "$run" | grep -q "no tray shows the icon; the task bar has Veilvox instead" ||
     fails "$run: the task bar did not take over"
   [ -n "$(taskbar_entry "$run")" ] || fails "$run: no task-bar entry"
+  [ "$(named_veilvox "$run")" = 1 ] || fails "$run: $(named_veilvox "$run") windows named Veilvox"
 done
 [ -e "$dir/leaves/host-left" ] || fails "leaves: the host never left"
 app_log none | grep -q "no system tray is running" || fails "none: the missing tray was not noticed at start"

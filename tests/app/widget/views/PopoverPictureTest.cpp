@@ -3,6 +3,9 @@
 // status dot. The pictures are written beside the test for a look.
 #include "tests/app/widget/views/PopoverFixture.h"
 
+#include <QMessageBox>
+#include <QPushButton>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -136,6 +139,50 @@ TEST_F(PopoverPictureTest, AnErrorShowsTheAmberDot) {
     EXPECT_GT(qRed(dot), 200);
     EXPECT_GT(qGreen(dot), 140);
     EXPECT_LT(qBlue(dot), 100);
+}
+
+// Bright pixels of the wave's bars on the chip's far side, off the dotted line's row.
+int barsPastTheChip(const QImage& image, const QRectF& chip) {
+    int count = 0;
+    for (int x = static_cast<int>(chip.right()) + 40; x < static_cast<int>(chip.right()) + 120; ++x)
+        for (const double dy : {-9.0, 9.0})
+            count += qGray(image.pixel(x, static_cast<int>(chip.center().y() + dy))) > 150;
+    return count;
+}
+
+// The virtual microphone went: the lock can't turn on. The voice's wave stops short of the lock
+// instead of running on through it, and the lock's click says what is missing, in the words the
+// rest of the desktop uses, and offers set-up to add it back.
+TEST_F(PopoverPictureTest, ALockWithoutTheVirtualMicrophoneSaysSoAndOffersToAddIt) {
+    open();
+    const QRectF chipInWindow = panel->view().chipRect().translated(ui::kSideMargin, 0);
+    const QImage passing = run(240);
+    EXPECT_GT(barsPastTheChip(passing, chipInWindow), 0) << "a lock that can act lets it on";
+    ASSERT_TRUE(model->virtualMic());
+    audio.removeDevice(model->virtualMic()->id);
+    model->refreshDevices();
+    settle();
+    ASSERT_FALSE(model->virtualMic());
+    const QImage image = run(240);
+    save(image, "virtual-mic-missing");
+    EXPECT_EQ(barsPastTheChip(image, chipInWindow), 0) << "the wave ran on through the lock";
+    EXPECT_EQ(model->statusTitle().first, "The \u201cVeilvox\u201d microphone is missing");
+    int adds = 0;
+    panel->addMicrophone = [&] { ++adds; };
+    panel->view().press(ui::PopoverControl::lock, 0);
+    EXPECT_FALSE(model->wantsProtection());
+    QMessageBox* alert = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->objectName() == QStringLiteral("virtualMicMissing") && window->isVisible())
+            alert = qobject_cast<QMessageBox*>(window);
+    ASSERT_NE(alert, nullptr) << "the click said nothing";
+    EXPECT_EQ(alert->text(), QStringLiteral("The “Veilvox” microphone is missing"));
+    EXPECT_FALSE(alert->informativeText().contains(QStringLiteral("install")));
+    ASSERT_NE(alert->defaultButton(), nullptr);
+    EXPECT_EQ(alert->defaultButton()->text(), QStringLiteral("Add Microphone"));
+    alert->defaultButton()->click();
+    EXPECT_EQ(adds, 1);
+    EXPECT_FALSE(model->panelVisible()) << "the popover made way for the alert";
 }
 
 TEST_F(PopoverPictureTest, ThePickerOpensOverFrostedRows) {
