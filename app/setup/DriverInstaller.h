@@ -51,8 +51,9 @@ class DriverInstaller {
 
     // missing, installed or update; reads the audio server's devices and the file system.
     State status() const;
-    // After an update whose microphone was recording and so kept its earlier listed name: the
-    // sentence that says when apps list it under the new one; none otherwise. Reads the server.
+    // After an update whose microphone was being recorded from and so kept its earlier listed
+    // name: the sentence that says when apps list it under the new one; none otherwise. Reads
+    // the server.
     std::optional<std::string> pendingRename() const;
     // Return at once; the completion runs once, on the main executor.
     void install(Completion completion);

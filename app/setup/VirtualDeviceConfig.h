@@ -35,10 +35,9 @@ inline constexpr std::string_view kMicModule = "module-remap-source";
 inline constexpr std::string_view kMicModuleArgs =
     "source_name=Veilvox_Mic master=Veilvox_Feed.monitor "
     "source_properties=device.description=Veilvox";
-// The microphone's listed name in earlier releases, and their lines.
+// The microphone's listed name in earlier releases, and their lines: removal and the update take
+// modules loaded with these as Veilvox's own. The sink's line never changed.
 inline constexpr std::string_view kEarlierMicName = "Veilvox_Mic";
-// The microphone's lines of earlier releases. Removal and the
-// update take modules loaded with them as Veilvox's own; the sink's line never changed.
 inline constexpr std::array<std::string_view, 1> kEarlierMicModuleArgs{
     "source_name=Veilvox_Mic master=Veilvox_Feed.monitor "
     "source_properties=device.description=Veilvox_Mic"};

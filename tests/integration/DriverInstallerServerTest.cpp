@@ -229,7 +229,7 @@ TEST_P(DriverInstallerServerTest, AnEarlierReleasesInstallIsUpdatedAndRemovedWho
         })) << "the recording did not start";
         const auto kept = run({VVX_VIRTUAL_MIC, "install"});
         EXPECT_EQ(kept.status, 0) << kept.output;
-        EXPECT_NE(kept.output.find("once you log out and back in"), std::string::npos)
+        EXPECT_NE(kept.output.find("until you log out and back in"), std::string::npos)
             << kept.output;
         EXPECT_EQ(micName(), "Veilvox_Mic");
         EXPECT_TRUE(recorder.running());

@@ -416,9 +416,9 @@ TEST_F(DriverInstallerTest, RemovalAndUpdateByTheLineThatLoadedTheMicrophone) {
         const auto rename = installer.pendingRename();
         EXPECT_EQ(rename.has_value(), c.renameNoted);
         if (rename) {
-            EXPECT_EQ(*rename, "The microphone is updated. Apps list it as \u201cVeilvox_Mic\u201d "
-                               "while one records from it, and as \u201cVeilvox\u201d once you log "
-                               "out and back in.");
+            EXPECT_EQ(*rename, "The microphone is updated. An app was recording from it, so apps "
+                               "list it as \u201cVeilvox_Mic\u201d until you log out and back in; "
+                               "from then on they list it as \u201cVeilvox\u201d.");
         }
     }
 }
