@@ -207,7 +207,7 @@ class AccessoryManager {
     void pauseBluetoothUnpair();
     // The stick let go of the key: the unpair and its notice end.
     void orphanForgotten();
-    // The give-up text, once no linking waits on the stick.
+    // The give-up text, once no linking waits on a stick (it shows when the sheet closes).
     void showOrphanNotice();
     void armFirmwareProbe(const std::weak_ptr<AccessoryUSB>& link);
     void finishInstall(std::optional<std::string> error);

@@ -203,11 +203,6 @@ void AccessoryManager::unpairOverBluetooth(const AccessorySession::Key& key) {
     orphanKey_ = key;
     orphanNoticeDue_ = false;
     bleUnpairDeadline_.cancel();
-    if (!env_.makeCentral) {
-        orphanNoticeDue_ = true;
-        showOrphanNotice();
-        return;
-    }
     bleUnpairDeadline_ =
         env_.main.postAfter(kBluetoothUnpairNanos, [this, alive = std::weak_ptr<bool>(alive_)] {
             if (!alive.lock() || !orphanKey_) return;
