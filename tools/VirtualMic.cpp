@@ -1,5 +1,6 @@
 // Installs, removes or reports the virtual microphone for the current user, on the sound server
-// that runs: vvx_virtual_mic status|install|remove.
+// that runs: vvx_virtual_mic status|install|remove. Exits 0 when done, 1 when an installation
+// or removal failed, 2 on a wrong command line, 3 when the sound server can't be reached.
 #include "app/setup/DriverInstaller.h"
 #include "engine/io/AudioDevice.h"
 #include "platform/SerialQueue.h"
@@ -20,7 +21,9 @@ int main(int argc, char** argv) {
                "  status   prints missing, installed or update, then which devices exist\n"
                "  install  adds \"Veilvox_Feed\" and \"Veilvox_Mic\" for this user, now and at "
                "every login\n"
-               "  remove   takes them away again\n";
+               "  remove   takes them away again\n"
+               "exit status: 0 done, 1 failed, 2 wrong usage, 3 the sound server can't be "
+               "reached\n";
         return command == "--help" ? 0 : 2;
     }
     vvx::platform::PulseAudioSystem audio;
@@ -29,11 +32,18 @@ int main(int argc, char** argv) {
     DriverInstaller installer(
         {audio, main, worker, commands, vvx::platform::SystemClock::instance(),
          [](std::int64_t n) { std::this_thread::sleep_for(std::chrono::nanoseconds(n)); },
-         vvx::setup::ConfigFolders::forUser()});
+         vvx::setup::ConfigFolders::forUser(), DriverInstaller::userLockFile()});
     if (command == "status") {
         // The state counts only what Veilvox's configuration keeps; the devices may exist
         // without it (loaded by hand, or by the server's own configuration).
-        std::cout << DriverInstaller::rawValue(installer.status()) << "\n";
+        const auto state = installer.status();
+        // Without the server the devices can't be seen: that is not "missing".
+        if (!audio.serverReachable()) {
+            std::cout << "unreachable\n";
+            std::cerr << "vvx_virtual_mic: " << DriverInstaller::kServerUnreachable << "\n";
+            return 3;
+        }
+        std::cout << DriverInstaller::rawValue(state) << "\n";
         for (const char* uid : {"Veilvox_Feed", "Veilvox_Mic"})
             std::cout << "\"" << uid << "\" "
                       << (vvx::engine::AudioDevice::fromUID(audio, uid) ? "exists" : "is absent")
@@ -47,9 +57,11 @@ int main(int argc, char** argv) {
     if (failure) {
         std::cerr << "vvx_virtual_mic: " << (failure->cancelled ? "cancelled" : failure->message)
                   << "\n";
-        return 1;
+        return failure->message == DriverInstaller::kServerUnreachable ? 3 : 1;
     }
     std::cout << (command == "install" ? "Installed \"Veilvox_Mic\" for this user.\n"
                                        : "Removed \"Veilvox_Mic\".\n");
+    if (command == "install")
+        if (const auto rename = installer.pendingRename()) std::cout << *rename << "\n";
     return 0;
 }

@@ -77,7 +77,8 @@ void AccessoryManager::scheduleStateTick() {
 
 void AccessoryManager::stop() {
     stopBluetoothPairing();
-    endBluetoothUnpair();
+    pauseBluetoothUnpair();
+    bleUnpairDeadline_.cancel();
     stopped_ = true;
     scanTimer_.cancel();
     stateTimer_.cancel();
@@ -186,12 +187,13 @@ void AccessoryManager::attachUSB(std::shared_ptr<AccessoryUSB> link) {
     if (firmwareSetup_.is(FirmwareSetup::State::idle))
         assign(firmwareSetup_, FirmwareSetup::of(FirmwareSetup::State::checking));
     armFirmwareProbe(usb_);
+    resumeBluetoothUnpair(); // when the linking stopped above held it back
 }
 
 void AccessoryManager::startBluetooth(const AccessorySession::Key& key) {
     if (stopped_ || installingOrRestarting() || !env_.makeCentral) return;
     // Two links on one stick would share its connection: the undoing of a lost key gives way.
-    endBluetoothUnpair();
+    pauseBluetoothUnpair();
     if (ble_) {
         env_.queue.post([ble = ble_] { ble->resume(); });
         return;

@@ -55,8 +55,15 @@ class AccessoryManager {
     static constexpr std::int64_t kRestartDeadlineNanos = 20'000'000'000;
     static constexpr std::int64_t kBrightnessDelayNanos = 80'000'000;
     static constexpr std::int64_t kUSBPairingDeadlineNanos = 90'000'000'000;
-    // How long a stick linked with a key that couldn't be stored is looked for to undo it.
+    // How long a stick linked with a key that couldn't be stored is looked for before the user
+    // is told how to reset it; the search for it goes on while Veilvox runs.
     static constexpr std::int64_t kBluetoothUnpairNanos = 30'000'000'000;
+    static constexpr const char* kOrphanKeyHelp =
+        "Your stick still holds the pairing key this computer couldn\u2019t store, so it "
+        "won\u2019t "
+        "appear for linking. Veilvox tells it to forget the key once it finds the stick nearby "
+        "and awake. To reset it now, connect the stick to this computer with its USB cable and "
+        "pair it there.";
     static constexpr const char* kPendingUpdatesKey = "accessory.pendingFirmwareUpdates";
 
     struct Environment {
@@ -192,9 +199,16 @@ class AccessoryManager {
     void handleStatus(const AccessoryStatus& status, bool viaBluetooth);
     void usbClosed();
     void stopBluetoothPairing();
-    // Tells the stick that holds key, over Bluetooth, to forget it.
+    // Tells the stick that holds key, over Bluetooth, to forget it, as often as it takes.
     void unpairOverBluetooth(const AccessorySession::Key& key);
-    void endBluetoothUnpair();
+    // The link that sends the unpair runs only while no other Bluetooth work could share the
+    // stick's connection; these start it when it may and stop it while it may not.
+    void resumeBluetoothUnpair();
+    void pauseBluetoothUnpair();
+    // The stick let go of the key: the unpair and its notice end.
+    void orphanForgotten();
+    // The give-up text, once no linking waits on a stick (it shows when the sheet closes).
+    void showOrphanNotice();
     void armFirmwareProbe(const std::weak_ptr<AccessoryUSB>& link);
     void finishInstall(std::optional<std::string> error);
     void restartDeadlinePassed();
@@ -255,9 +269,12 @@ class AccessoryManager {
     std::shared_ptr<BLELinkHolder> ble_;
     bool bleReady_ = false;
     std::shared_ptr<BLEPairingHolder> blePairing_;
-    // A link made only to send unpair, under a key that couldn't be stored; never active.
+    // A key a stick took that couldn't be stored, until the stick confirms it forgot it; the
+    // link made only to send it unpair (never active), and when the user is told.
+    std::optional<AccessorySession::Key> orphanKey_;
     std::shared_ptr<BLELinkHolder> bleUnpair_;
     platform::TimerHandle bleUnpairDeadline_;
+    bool orphanNoticeDue_ = false;
     std::optional<std::string> audioKey_;
     platform::TimerHandle scanTimer_;
     platform::TimerHandle stateTimer_;

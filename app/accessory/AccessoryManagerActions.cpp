@@ -92,6 +92,8 @@ void AccessoryManager::cancelPairing() {
         pairingDeadline_.cancel();
     }
     assign(pairing_, Pairing{});
+    showOrphanNotice();
+    resumeBluetoothUnpair();
 }
 
 void AccessoryManager::forgetStick() {
@@ -108,6 +110,7 @@ void AccessoryManager::forgetStick() {
     assign(paired_, false);
     assign(pairing_, Pairing{});
     refreshConnection();
+    resumeBluetoothUnpair();
 }
 
 void AccessoryManager::startBluetoothPairing() {
@@ -115,7 +118,7 @@ void AccessoryManager::startBluetoothPairing() {
         !env_.makeCentral)
         return;
     stopBluetoothPairing();
-    endBluetoothUnpair();
+    pauseBluetoothUnpair();
     assign(pairing_, Pairing{});
     assign(pairingViaBluetooth_, true);
     assign(nearbySticks_, {});
@@ -193,15 +196,34 @@ void AccessoryManager::stopBluetoothPairing() {
 
 // Linking leaves the stick holding the key; the one message that makes it let go is unpair over
 // a sealed session, and only that key opens one. So a link is made under the key for that one
-// command, and ends once the stick took it or the stick can't be found.
+// command whenever nothing else uses Bluetooth, until the stick took it; a stick that keeps the
+// key no longer shows in linking, so the user is told how to reset it when it isn't found soon.
 void AccessoryManager::unpairOverBluetooth(const AccessorySession::Key& key) {
-    endBluetoothUnpair();
-    if (stopped_ || !env_.makeCentral) return;
+    pauseBluetoothUnpair();
+    orphanKey_ = key;
+    orphanNoticeDue_ = false;
+    bleUnpairDeadline_.cancel();
+    bleUnpairDeadline_ =
+        env_.main.postAfter(kBluetoothUnpairNanos, [this, alive = std::weak_ptr<bool>(alive_)] {
+            if (!alive.lock() || !orphanKey_) return;
+            platform::logLine("Veilvox: accessory: the stick didn't confirm over Bluetooth that "
+                              "it forgot the key that couldn't be stored; still looking for it");
+            orphanNoticeDue_ = true;
+            showOrphanNotice();
+        });
+    resumeBluetoothUnpair();
+}
+
+void AccessoryManager::resumeBluetoothUnpair() {
+    if (!orphanKey_ || bleUnpair_ || blePairing_ || ble_ || stopped_ || installingOrRestarting() ||
+        !env_.makeCentral)
+        return;
     auto holder = std::make_shared<BLELinkHolder>();
     bleUnpair_ = holder;
     const std::weak_ptr<BLELinkHolder> weak = holder;
     const auto current = [this, weak] { return bleUnpair_ && sameObject(weak, bleUnpair_); };
-    env_.queue.post([this, holder, current, key, makeCentral = env_.makeCentral, main = poster()] {
+    env_.queue.post([this, holder, current, key = *orphanKey_, makeCentral = env_.makeCentral,
+                     main = poster()] {
         holder->central = makeCentral();
         holder->link = std::make_unique<AccessoryBLE>(key, *holder->central);
         auto& link = *holder->link;
@@ -209,8 +231,7 @@ void AccessoryManager::unpairOverBluetooth(const AccessorySession::Key& key) {
         link.onReady = [&link](bool ready) {
             if (ready) link.send(AccessoryWire::Command::unpair, {});
         };
-        // A write the stick refused, or lost with its session, is sent again; the deadline
-        // bounds the tries.
+        // A write the stick refused, or lost with its session, is sent again.
         link.onCommandWritten = [this, &link, main, current](bool ok) {
             if (!ok) {
                 link.send(AccessoryWire::Command::unpair, {});
@@ -221,22 +242,30 @@ void AccessoryManager::unpairOverBluetooth(const AccessorySession::Key& key) {
                 platform::logLine(
                     "Veilvox: accessory: the stick took the order to forget the key that "
                     "couldn't be stored");
-                endBluetoothUnpair();
+                orphanForgotten();
             });
         };
     });
-    bleUnpairDeadline_ = env_.main.postAfter(
-        kBluetoothUnpairNanos, [this, alive = std::weak_ptr<bool>(alive_), current] {
-            if (!alive.lock() || !current()) return;
-            platform::logLine("Veilvox: accessory: the stick didn't confirm over Bluetooth that "
-                              "it forgot the key that couldn't be stored");
-            endBluetoothUnpair();
-        });
 }
 
-void AccessoryManager::endBluetoothUnpair() {
-    bleUnpairDeadline_.cancel();
+void AccessoryManager::pauseBluetoothUnpair() {
     if (bleUnpair_) retire(std::move(bleUnpair_));
+}
+
+void AccessoryManager::orphanForgotten() {
+    orphanKey_.reset();
+    orphanNoticeDue_ = false;
+    bleUnpairDeadline_.cancel();
+    pauseBluetoothUnpair();
+    // The advice to reset the stick no longer holds.
+    if (pairing_ == Pairing::failed(kOrphanKeyHelp)) assign(pairing_, Pairing{});
+}
+
+void AccessoryManager::showOrphanNotice() {
+    if (!orphanNoticeDue_ || stopped_ || pairing_.state == Pairing::State::waiting) return;
+    orphanNoticeDue_ = false;
+    assign(pairing_, Pairing::failed(kOrphanKeyHelp));
+    if (onAttention) onAttention();
 }
 
 void AccessoryManager::sendCommand(AccessoryWire::Command command) {

@@ -31,6 +31,15 @@ void AccessoryManager::handleAnnounce(std::uint8_t firmware, bool paired, std::u
         assign(firmwareSetup_, FirmwareSetup::of(FirmwareSetup::State::updateAvailable));
         attention = true;
     }
+    // The stick that holds the key no one could keep, on the cable: told at once to forget it.
+    if (orphanKey_ && paired && AccessorySession::keyID(*orphanKey_) == keyID) {
+        platform::logLine("Veilvox: accessory: told the stick on USB to forget the key that "
+                          "couldn't be stored");
+        env_.queue.post([usb = usb_] {
+            if (usb->isOpen()) usb->sendFrame(AccessoryWire::Frame::unpair, {});
+        });
+        orphanForgotten();
+    }
     const auto key = storedKey();
     if (key && paired && AccessorySession::keyID(*key) == keyID) {
         assign(needsPairing_, false);

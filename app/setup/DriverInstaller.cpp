@@ -5,6 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <span>
 #include <sstream>
 
 namespace vvx::setup {
@@ -36,17 +40,20 @@ std::vector<std::string> words(std::string_view text) {
     return out;
 }
 
-// The loaded modules that make one of our devices: ours are those loaded with exactly the
-// arguments Veilvox gives (from its fragment or by hand); any other comes from the sound
-// server's own configuration and is not ours to unload.
+// The loaded modules that make one of our devices: ours are those loaded with the arguments
+// Veilvox gives today or gave in an earlier release (from its fragment or by hand); any other
+// comes from the sound server's own configuration and is not ours to unload.
 struct Modules {
-    std::vector<std::string> ours;
+    std::vector<std::string> current;
+    std::vector<std::string> earlier;
     bool others = false;
+    bool any() const { return !current.empty() || !earlier.empty() || others; }
 };
 
-void collectModules(const std::string& list, std::string_view module,
-                    std::string_view deviceArgument, std::string_view ourArguments,
-                    Modules& found) {
+Modules collectModules(const std::string& list, std::string_view module,
+                       std::string_view deviceArgument, std::string_view ourArguments,
+                       std::span<const std::string_view> earlierArguments) {
+    Modules found;
     std::istringstream lines(list);
     for (std::string line; std::getline(lines, line);) {
         std::istringstream fields(line);
@@ -56,11 +63,24 @@ void collectModules(const std::string& list, std::string_view module,
         if (name != module) continue;
         const auto given = words(args);
         if (std::find(given.begin(), given.end(), deviceArgument) == given.end()) continue;
-        if (given == words(ourArguments))
-            found.ours.push_back(index);
+        const auto same = [&](std::string_view ours) { return given == words(ours); };
+        if (same(ourArguments))
+            found.current.push_back(index);
+        else if (std::any_of(earlierArguments.begin(), earlierArguments.end(), same))
+            found.earlier.push_back(index);
         else
             found.others = true;
     }
+    return found;
+}
+
+Modules micModules(const std::string& list) {
+    return collectModules(list, kMicModule, "source_name=Veilvox_Mic", kMicModuleArgs,
+                          kEarlierMicModuleArgs);
+}
+
+Modules feedModules(const std::string& list) {
+    return collectModules(list, kFeedModule, "sink_name=Veilvox_Feed", kFeedModuleArgs, {});
 }
 
 } // namespace
@@ -104,6 +124,22 @@ DriverInstaller::State DriverInstaller::status() const {
     return compareVersions(kConfigVersion, *installed) > 0 ? State::update : State::installed;
 }
 
+std::optional<std::string> DriverInstaller::pendingRename() const {
+    const auto mic = engine::AudioDevice::fromUID(env_.audio, "Veilvox_Mic");
+    if (!mic || mic->name != kEarlierMicName || status() != State::installed) return std::nullopt;
+    return "The microphone is updated. An app was recording from it, so apps list it as "
+           "\u201cVeilvox_Mic\u201d until you log out and back in; from then on they list it as "
+           "\u201cVeilvox\u201d.";
+}
+
+std::filesystem::path DriverInstaller::userLockFile() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::filesystem::path folder = runtime && *runtime == '/'
+                                             ? std::filesystem::path(runtime)
+                                             : ConfigFolders::forUser().pulse.parent_path();
+    return folder / "veilvox-virtual-mic.lock";
+}
+
 void DriverInstaller::install(Completion completion) {
     env_.worker.post([this, completion = std::move(completion)] { run(false, completion); });
 }
@@ -112,9 +148,30 @@ void DriverInstaller::remove(Completion completion) {
     env_.worker.post([this, completion = std::move(completion)] { run(true, completion); });
 }
 
+std::optional<DriverInstaller::Failure> DriverInstaller::takeLock(platform::FileLock& lock) {
+    const std::int64_t deadline = env_.clock.nowNanos() + kLockWaitNanos;
+    for (;;) {
+        switch (lock.tryTake(env_.lockFile)) {
+        case platform::FileLock::Attempt::taken:
+            return std::nullopt;
+        case platform::FileLock::Attempt::failed:
+            return Failure::failed("Couldn't open " + env_.lockFile.string() + ": " +
+                                   std::strerror(errno));
+        case platform::FileLock::Attempt::busy:
+            if (env_.clock.nowNanos() >= deadline) return Failure::failed(std::string(kBusy));
+            env_.sleep(kPollNanos);
+        }
+    }
+}
+
 void DriverInstaller::run(bool removing, const Completion& completion) {
+    // Held to the end of the device wait: another process's run starts from devices as this
+    // one leaves them.
+    platform::FileLock lock;
+    auto failure = takeLock(lock);
     // A step that could not run fails the whole operation, even when the devices exist anyway.
-    if (auto failure = removing ? removeConfiguration() : installConfiguration()) {
+    if (!failure) failure = removing ? removeConfiguration() : installConfiguration();
+    if (failure) {
         platform::logLine("Veilvox: virtual microphone " +
                           std::string(removing ? "removal" : "installation") +
                           " failed: " + failure->message);
@@ -139,7 +196,7 @@ DriverInstaller::pactl(const std::vector<std::string>& arguments, std::string* o
     return Failure::failed(message.empty() ? "Unknown error" : message);
 }
 
-std::optional<DriverInstaller::Failure> DriverInstaller::installConfiguration() {
+std::optional<DriverInstaller::Failure> DriverInstaller::probeServer(std::string& info) {
     auto probe = env_.commands.run({"pactl", "info"}, kPactlTimeout);
     // pactl ran but got no answer: the server is down or restarting, which pactl says in words
     // of its own ("Connection failure: ...") that tell a user nothing.
@@ -148,7 +205,13 @@ std::optional<DriverInstaller::Failure> DriverInstaller::installConfiguration() 
         const std::string message = trimmed(probe.error);
         return Failure::failed(message.empty() ? "Unknown error" : message);
     }
-    const std::string& info = probe.output;
+    info = std::move(probe.output);
+    return std::nullopt;
+}
+
+std::optional<DriverInstaller::Failure> DriverInstaller::installConfiguration() {
+    std::string info;
+    if (auto failure = probeServer(info)) return failure;
     const SoundServer server = info.find("PipeWire") != std::string::npos ? SoundServer::pipeWire
                                                                           : SoundServer::pulseAudio;
     try {
@@ -157,13 +220,29 @@ std::optional<DriverInstaller::Failure> DriverInstaller::installConfiguration() 
         return Failure::failed(std::string("Couldn't save the sound server's settings: ") +
                                error.what());
     }
-    if (!feedPresent()) {
+    std::string list;
+    if (auto failure = pactl({"list", "short", "modules"}, &list)) return failure;
+    const Modules feed = feedModules(list);
+    const Modules mic = micModules(list);
+    // A microphone of an earlier release is loaded again with today's line, unless an app
+    // records from it: unloading would cut that recording off. It then keeps its earlier
+    // listed name until the next login loads today's configuration.
+    bool micUnloaded = false;
+    if (!mic.earlier.empty() && !micRecorded()) {
+        for (const auto& index : mic.earlier)
+            if (auto failure = pactl({"unload-module", index}, nullptr)) return failure;
+        micUnloaded = true;
+    }
+    // The module list is the server's own word; the device lists may lag behind an unload.
+    if (!feed.any() && !feedPresent()) {
         std::vector<std::string> load{"load-module", std::string(kFeedModule)};
         for (auto& word : words(kFeedModuleArgs))
             load.push_back(word);
         if (auto failure = pactl(load, nullptr)) return failure;
     }
-    if (!micPresent()) {
+    const bool micStays =
+        micUnloaded ? !mic.current.empty() || mic.others : mic.any() || micPresent();
+    if (!micStays) {
         std::vector<std::string> load{"load-module", std::string(kMicModule)};
         for (auto& word : words(kMicModuleArgs))
             load.push_back(word);
@@ -172,7 +251,16 @@ std::optional<DriverInstaller::Failure> DriverInstaller::installConfiguration() 
     return std::nullopt;
 }
 
+bool DriverInstaller::micRecorded() const {
+    const auto id = env_.audio.deviceIdForUID("Veilvox_Mic");
+    // When the server can't say, the recording is assumed: a rename can wait, a call can't.
+    return id && env_.audio.isRecordedByAnotherClient(*id).value_or(true);
+}
+
 std::optional<DriverInstaller::Failure> DriverInstaller::removeConfiguration() {
+    // Without the server the configuration stays too: removal is all or nothing.
+    std::string info;
+    if (auto failure = probeServer(info)) return failure;
     try {
         for (const auto server : {SoundServer::pipeWire, SoundServer::pulseAudio})
             removeFragment(server, env_.folders);
@@ -183,12 +271,13 @@ std::optional<DriverInstaller::Failure> DriverInstaller::removeConfiguration() {
     std::string modules;
     if (auto failure = pactl({"list", "short", "modules"}, &modules)) return failure;
     // The source first: it records from the sink's monitor.
-    Modules found;
-    collectModules(modules, kMicModule, "source_name=Veilvox_Mic", kMicModuleArgs, found);
-    collectModules(modules, kFeedModule, "sink_name=Veilvox_Feed", kFeedModuleArgs, found);
-    for (const auto& index : found.ours)
-        if (auto failure = pactl({"unload-module", index}, nullptr)) return failure;
-    if (found.others)
+    const Modules mic = micModules(modules);
+    const Modules feed = feedModules(modules);
+    for (const Modules* found : {&mic, &feed})
+        for (const auto* indices : {&found->current, &found->earlier})
+            for (const auto& index : *indices)
+                if (auto failure = pactl({"unload-module", index}, nullptr)) return failure;
+    if (mic.others || feed.others)
         return Failure::failed(
             "Removed Veilvox's part. \"Veilvox_Mic\" stays: something other than Veilvox made it.");
     return std::nullopt;

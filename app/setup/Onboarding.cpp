@@ -49,12 +49,13 @@ void Onboarding::refreshState() {
     // The checks read the sound server and may block, so never on main; the queue touches no
     // field, only copies of the two checks.
     env_.stateQueue.post([this, alive = std::weak_ptr<bool>(alive_),
-                          driverStatus = env_.driverStatus,
+                          driverStatus = env_.driverStatus, driverNote = env_.driverNote,
                           systemAudio = env_.systemAudioPermission, main = &env_.main] {
         const State status = driverStatus();
+        auto note = driverNote();
         const Permission system = systemAudio();
-        main->post([this, alive, status, system] {
-            if (auto a = alive.lock(); a && *a) pushState(status, system);
+        main->post([this, alive, status, note = std::move(note), system] {
+            if (auto a = alive.lock(); a && *a) pushState(status, note, system);
         });
     });
 }
@@ -73,6 +74,7 @@ json Onboarding::stateObject() const {
     return json{
         {"driver", DriverInstaller::rawValue(driver_)},
         {"driverError", driverError_ ? json(*driverError_) : json(nullptr)},
+        {"driverNote", driverNote_ ? json(*driverNote_) : json(nullptr)},
         {"mic", rawValue(env_.microphonePermission())},
         {"systemAudio", nullptr}, // filled by pushState
         {"launchAtLogin", env_.launchAtLogin()},
@@ -87,12 +89,13 @@ json Onboarding::stateObject() const {
     };
 }
 
-void Onboarding::pushState(State status, Permission systemAudio) {
+void Onboarding::pushState(State status, std::optional<std::string> note, Permission systemAudio) {
     if (!page_) return;
     // The poll tracks what the server reports; the states an installation leaves behind hold
     // until the next installation.
     if (driver_ != State::installing && driver_ != State::failed && driver_ != State::cancelled)
         driver_ = status;
+    driverNote_ = driver_ == State::installed ? std::move(note) : std::nullopt;
     // The first state of an opening waits for the terms: the page must show the ones in force.
     if (!sentStart_ && !env_.terms.loaded()) return;
     json state = stateObject();

@@ -41,6 +41,8 @@ class Onboarding {
         platform::SettingsStore& settings;
         Terms& terms;
         std::function<DriverInstaller::State()> driverStatus; // state queue
+        // What an installed microphone's user should know (DriverInstaller::pendingRename).
+        std::function<std::optional<std::string>()> driverNote; // state queue
         std::function<void(DriverInstaller::Completion)> installDriver;
         std::function<Permission()> microphonePermission;
         std::function<Permission()> systemAudioPermission; // state queue
@@ -79,7 +81,8 @@ class Onboarding {
     void handleMessage(std::string_view json);
     // Asks for a fresh push: the slow checks on the state queue, then pushState on main.
     void refreshState();
-    void pushState(DriverInstaller::State status, Permission systemAudio);
+    void pushState(DriverInstaller::State status, std::optional<std::string> note,
+                   Permission systemAudio);
 
     // The first screen of an opening: welcome, terms, install, mic or done.
     struct StartFacts {
@@ -111,6 +114,7 @@ class Onboarding {
     DriverInstaller::State driver_ = DriverInstaller::State::missing;
     std::optional<std::string> driverError_;
     std::optional<std::string> termsSaveError_;
+    std::optional<std::string> driverNote_; // shown with an installed microphone
     std::optional<std::string> lastSent_;
     bool sentStart_ = false;
 };

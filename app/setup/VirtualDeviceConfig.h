@@ -2,6 +2,7 @@
 // The user's sound-server configuration that brings back "Veilvox_Feed" and "Veilvox_Mic" at
 // every login: where the fragment lives for each server, its text, and the version it records.
 
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -34,6 +35,12 @@ inline constexpr std::string_view kMicModule = "module-remap-source";
 inline constexpr std::string_view kMicModuleArgs =
     "source_name=Veilvox_Mic master=Veilvox_Feed.monitor "
     "source_properties=device.description=Veilvox";
+// The microphone's listed name in earlier releases, and their lines: removal and the update take
+// modules loaded with these as Veilvox's own. The sink's line never changed.
+inline constexpr std::string_view kEarlierMicName = "Veilvox_Mic";
+inline constexpr std::array<std::string_view, 1> kEarlierMicModuleArgs{
+    "source_name=Veilvox_Mic master=Veilvox_Feed.monitor "
+    "source_properties=device.description=Veilvox_Mic"};
 
 // The fragment's own file in the server's configuration folder.
 std::filesystem::path fragmentPath(SoundServer server, const ConfigFolders& folders);

@@ -98,6 +98,8 @@
     setDot("driver-dot", driverTexts[driver][0]);
     setText("driver-text", driverTexts[driver][1]);
     setText("driver-error", driver === "failed" ? state.driverError : "");
+    setText("driver-note", driver === "installed" && typeof state.driverNote === "string"
+                           ? state.driverNote : "");
     var ready = driver === "installed";
     show("install-run", !ready);
     show("install-next", ready);

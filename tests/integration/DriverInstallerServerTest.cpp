@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <future>
+#include <sstream>
 #include <thread>
 
 namespace vvx::setup {
@@ -85,7 +87,7 @@ class DriverInstallerServerTest : public ::testing::TestWithParam<SoundServer> {
         DriverInstaller installer(
             {audio, main, worker, commands, platform::SystemClock::instance(),
              [](std::int64_t n) { std::this_thread::sleep_for(std::chrono::nanoseconds(n)); },
-             ConfigFolders::forUser()});
+             ConfigFolders::forUser(), DriverInstaller::userLockFile()});
         std::optional<std::optional<DriverInstaller::Failure>> got;
         removing ? installer.remove([&](auto f) { got = f; })
                  : installer.install([&](auto f) { got = f; });
@@ -155,6 +157,130 @@ TEST_P(DriverInstallerServerTest, TheToolReportsAndKeepsDevicesItDidNotMake) {
     EXPECT_NE(removed.output.find("something other than Veilvox made it"), std::string::npos)
         << removed.output;
     EXPECT_TRUE(devicesPresent()) << "not Veilvox's to unload";
+}
+
+// How many devices of the server go by the name, or by the name the server gives a second one
+// ("Veilvox_Mic.2").
+int countNamed(const std::string& list, const std::string& name) {
+    int count = 0;
+    std::istringstream lines(list);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string index, device;
+        fields >> index >> device;
+        if (device == name || device.rfind(name + ".", 0) == 0) ++count;
+    }
+    return count;
+}
+
+// An install of the earlier release, whose microphone was listed as "Veilvox_Mic": the update
+// loads it again under today's name unless an app records from it, and removal takes it away.
+TEST_P(DriverInstallerServerTest, AnEarlierReleasesInstallIsUpdatedAndRemovedWhole) {
+    const auto run = [&](const std::vector<std::string>& argv) {
+        return testing::runCommand(argv, server.environment());
+    };
+    const auto loadEarlier = [&] {
+        ASSERT_EQ(
+            run({"pactl", "load-module", std::string(kFeedModule), "sink_name=Veilvox_Feed",
+                 "rate=48000", "channels=2", "sink_properties=device.description=Veilvox_Feed"})
+                .status,
+            0);
+        ASSERT_EQ(
+            run({"pactl", "load-module", std::string(kMicModule), "source_name=Veilvox_Mic",
+                 "master=Veilvox_Feed.monitor", "source_properties=device.description=Veilvox_Mic"})
+                .status,
+            0);
+        writeFragment(GetParam(), ConfigFolders::forUser(), "1");
+        ASSERT_TRUE(testing::waitFor([&] { return devicesPresent(); }));
+    };
+    const auto micName = [&] {
+        platform::PulseAudioSystem audio({server.address()});
+        const auto mic = engine::AudioDevice::fromUID(audio, "Veilvox_Mic");
+        return mic ? mic->name : std::string();
+    };
+
+    loadEarlier();
+    EXPECT_EQ(run({VVX_VIRTUAL_MIC, "status"}).output.rfind("update\n", 0), 0u);
+    const auto updated = run({VVX_VIRTUAL_MIC, "install"});
+    EXPECT_EQ(updated.status, 0) << updated.output;
+    EXPECT_EQ(micName(), "Veilvox") << "nothing recorded from it: loaded again at once";
+    EXPECT_EQ(countNamed(run({"pactl", "list", "short", "sources"}).output, "Veilvox_Mic"), 1);
+
+    EXPECT_EQ(finish(true), std::nullopt);
+    EXPECT_FALSE(devicesPresent());
+
+    loadEarlier();
+    // An app records from the earlier microphone while the update runs: the call goes on. (No
+    // session manager runs beside the test's PipeWire to connect a recording to its source.)
+    if (GetParam() == SoundServer::pulseAudio) {
+        testing::ChildProcess recorder({"parec", "--device=Veilvox_Mic", "/dev/null"},
+                                       server.environment());
+        ASSERT_TRUE(testing::waitFor([&] {
+            std::string micIndex;
+            std::istringstream sources(run({"pactl", "list", "short", "sources"}).output);
+            for (std::string index, name, rest;
+                 sources >> index >> name && std::getline(sources, rest);)
+                if (name == "Veilvox_Mic") micIndex = index;
+            std::istringstream outputs(run({"pactl", "list", "short", "source-outputs"}).output);
+            for (std::string index, source, rest;
+                 outputs >> index >> source && std::getline(outputs, rest);)
+                if (source == micIndex) return true;
+            return false;
+        })) << "the recording did not start";
+        const auto kept = run({VVX_VIRTUAL_MIC, "install"});
+        EXPECT_EQ(kept.status, 0) << kept.output;
+        EXPECT_NE(kept.output.find("until you log out and back in"), std::string::npos)
+            << kept.output;
+        EXPECT_EQ(micName(), "Veilvox_Mic");
+        EXPECT_TRUE(recorder.running());
+        recorder.stop();
+    }
+
+    const auto removed = run({VVX_VIRTUAL_MIC, "remove"});
+    EXPECT_EQ(removed.status, 0) << removed.output;
+    EXPECT_FALSE(devicesPresent());
+    EXPECT_FALSE(std::filesystem::exists(fragmentPath(GetParam(), ConfigFolders::forUser())));
+}
+
+// Runs of the tool at once take turns: never a second device of one name, and the status
+// they leave says what is there.
+TEST_P(DriverInstallerServerTest, RunsAtOnceTakeTurns) {
+    const auto run = [&](const std::vector<std::string>& argv) {
+        return testing::runCommand(argv, server.environment(), std::chrono::seconds(90));
+    };
+    const auto both = [&](const char* first, const char* second) {
+        auto a = std::async(std::launch::async, [&] { return run({VVX_VIRTUAL_MIC, first}); });
+        auto b = std::async(std::launch::async, [&] { return run({VVX_VIRTUAL_MIC, second}); });
+        return std::pair{a.get(), b.get()};
+    };
+    const auto [one, two] = both("install", "install");
+    EXPECT_EQ(one.status, 0) << one.output;
+    EXPECT_EQ(two.status, 0) << two.output;
+    EXPECT_EQ(countNamed(run({"pactl", "list", "short", "sinks"}).output, "Veilvox_Feed"), 1);
+    EXPECT_EQ(countNamed(run({"pactl", "list", "short", "sources"}).output, "Veilvox_Mic"), 1);
+
+    const auto [install, remove] = both("install", "remove");
+    EXPECT_EQ(install.status, 0) << install.output;
+    EXPECT_EQ(remove.status, 0) << remove.output;
+    const std::string status = run({VVX_VIRTUAL_MIC, "status"}).output;
+    const bool kept = std::filesystem::exists(fragmentPath(GetParam(), ConfigFolders::forUser()));
+    EXPECT_EQ(status, kept ? "installed\n\"Veilvox_Feed\" exists\n\"Veilvox_Mic\" exists\n"
+                           : "missing\n\"Veilvox_Feed\" is absent\n\"Veilvox_Mic\" is absent\n")
+        << "the configuration and the devices agree, whichever ran last";
+    EXPECT_EQ(countNamed(run({"pactl", "list", "short", "sources"}).output, "Veilvox_Mic"),
+              kept ? 1 : 0);
+}
+
+TEST_P(DriverInstallerServerTest, StatusWithoutAServerSaysSoWithItsOwnExitStatus) {
+    server.stop();
+    const auto status = testing::runCommand({VVX_VIRTUAL_MIC, "status"}, server.environment());
+    EXPECT_EQ(status.status, 3);
+    EXPECT_EQ(status.output.rfind("unreachable\n", 0), 0u) << status.output;
+    EXPECT_NE(status.output.find("can\u2019t reach your desktop\u2019s sound server"),
+              std::string::npos)
+        << status.output;
+    const auto removal = testing::runCommand({VVX_VIRTUAL_MIC, "remove"}, server.environment());
+    EXPECT_EQ(removal.status, 3) << removal.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, DriverInstallerServerTest,

@@ -44,4 +44,22 @@ TEST(ProcessLock, HeldUntilTheProcessHasEnded) {
     ::close(ready[1]);
 }
 
+// A lock for a span of work excludes every other holder, in this process or another, until its
+// holder lets it go.
+TEST(ProcessLock, AFileLockExcludesOthersUntilItsHolderGoes) {
+    using vvx::platform::FileLock;
+    vvx::testing::TempDir dir;
+    const auto path = dir / "work.lock";
+    FileLock first;
+    ASSERT_EQ(first.tryTake(path), FileLock::Attempt::taken);
+    FileLock second;
+    EXPECT_EQ(second.tryTake(path), FileLock::Attempt::busy) << "another holder in this process";
+    EXPECT_FALSE(anotherProcessTakes(path));
+    FileLock moved = std::move(first);
+    EXPECT_EQ(second.tryTake(path), FileLock::Attempt::busy) << "a move keeps it held";
+    moved = FileLock();
+    EXPECT_EQ(second.tryTake(path), FileLock::Attempt::taken);
+    EXPECT_EQ(FileLock().tryTake(dir / "no/such/folder/work.lock"), FileLock::Attempt::failed);
+}
+
 } // namespace

@@ -108,7 +108,7 @@ AppServices::AppServices(platform::Executor& main)
       installer_(
           {audio_, main_, installQueue_, commands_, platform::SystemClock::instance(),
            [](std::int64_t nanos) { std::this_thread::sleep_for(std::chrono::nanoseconds(nanos)); },
-           setup::ConfigFolders::forUser()}),
+           setup::ConfigFolders::forUser(), setup::DriverInstaller::userLockFile()}),
       stats_(
           {http_, main_, platform::SystemClock::instance(), utcNow, settings_,
            setup::AppInfo::current(),
@@ -199,6 +199,7 @@ AppServices::onboardingEnvironment(std::function<void()> openSettings) {
         settings_,
         terms_,
         [this] { return installer_.status(); },
+        [this] { return installer_.pendingRename(); },
         [this](setup::DriverInstaller::Completion done) { installer_.install(std::move(done)); },
         [this] { return permissions_.microphonePermission(); },
         [this] { return permissions_.systemAudioPermission(); },

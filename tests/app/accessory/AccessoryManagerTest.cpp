@@ -428,48 +428,114 @@ TEST_F(AccessoryManagerTest, AKeyLinkedOverBluetoothThatCantBeStoredIsUndoneOnTh
     EXPECT_EQ(AccessorySession::storedPairingKey(keyring), kept);
 }
 
-TEST_F(AccessoryManagerTest, UndoingALinkOverBluetoothEndsUnconfirmedOnStopOrWhenLinkingAgain) {
-    enum class Ending { unconfirmed, stop, linkingAgain };
-    for (const Ending ending : {Ending::unconfirmed, Ending::stop, Ending::linkingAgain}) {
-        manager.reset();
-        pump(); // the links let go of their centrals on their own thread
-        fakes.clear();
-        centrals.clear();
-        keyring = {};
+// The keyring refuses the key a stick took over Bluetooth. The order to forget it is kept until
+// the stick takes it: a new linking holds it back (both would share the stick's connection), the
+// stick seen again afterwards gets it, and a stick not found in time leaves the user told how to
+// reset it.
+class OrphanKeyTest : public AccessoryManagerTest {
+  protected:
+    const std::string stickId = "/org/bluez/hci0/dev_CC";
+    const Bytes unpair{static_cast<std::uint8_t>(Command::unpair)};
+    AccessorySession::Key lost{};
+
+    void SetUp() override {
         keyring.setUnavailable("no keyring");
         start();
         manager->startBluetoothPairing();
         pump();
-        linkOverBluetooth(*this, *centrals[0], "/org/bluez/hci0/dev_CC");
-        ASSERT_EQ(centrals.size(), 2u);
-        auto& undo = *centrals[1];
-        undo.currentState = platform::BluetoothState::poweredOn;
-        undo.delegate->stateChanged(platform::BluetoothState::poweredOn);
-        pump();
-        EXPECT_TRUE(undo.called("scan " + uuid(StickGatt::service)));
-        platform::LogCapture log;
-        switch (ending) {
-        case Ending::unconfirmed:
-            advance(AccessoryManager::kBluetoothUnpairNanos - 100 * kMs, 1000 * kMs);
-            EXPECT_NE(undo.delegate, nullptr) << "still looking";
-            advance(200 * kMs);
-            EXPECT_TRUE(log.contains("didn't confirm over Bluetooth"));
-            break;
-        case Ending::stop:
-            manager->stop();
-            pump();
-            break;
-        case Ending::linkingAgain:
-            // The new linking talks to the same stick; the old key's link would share its
-            // connection and drop it when its own handshake fails.
-            manager->startBluetoothPairing();
-            pump();
-            EXPECT_EQ(centrals.size(), 3u);
-            break;
-        }
-        EXPECT_TRUE(undo.called("stopScan"));
-        EXPECT_EQ(undo.delegate, nullptr);
+        lost = linkOverBluetooth(*this, *centrals[0], stickId);
+        ASSERT_EQ(centrals.size(), 2u) << "a link under the lost key";
     }
+    // The stick that took the lost key comes into reach of the central's link.
+    testing::StickSessionPeer seen(testing::FakeBluetoothCentral& central) {
+        testing::StickSessionPeer stickSide{lost, Bytes(16, 0x5E)};
+        bluetoothUp(central, stickSide, stickId,
+                    Bytes{0xFF, 0xFF, 'V', 'V', 7, 0, 0x00, 0x00, 0x00, 0x01});
+        return stickSide;
+    }
+    std::vector<Bytes> told(testing::FakeBluetoothCentral& central,
+                            testing::StickSessionPeer& stickSide) {
+        std::vector<Bytes> commands;
+        for (const auto& w : central.writes)
+            if (w.characteristic == uuid(StickGatt::commands))
+                if (auto opened = stickSide.openMacFrame(w.value)) commands.push_back(*opened);
+        return commands;
+    }
+};
+
+TEST_F(OrphanKeyTest, ANewLinkingHoldsTheUnpairBackAndTheStickSeenAgainGetsIt) {
+    auto& first = *centrals[1];
+    manager->startBluetoothPairing();
+    pump();
+    EXPECT_TRUE(first.called("stopScan"));
+    EXPECT_EQ(first.delegate, nullptr) << "given way to the linking";
+    ASSERT_EQ(centrals.size(), 3u);
+
+    manager->cancelPairing();
+    pump();
+    ASSERT_EQ(centrals.size(), 4u) << "looked for again once the linking ended";
+    auto& again = *centrals[3];
+    auto stickSide = seen(again);
+    EXPECT_EQ(told(again, stickSide), std::vector<Bytes>{unpair});
+
+    platform::LogCapture log;
+    again.delegate->wrote(stickId, uuid(StickGatt::commands), true);
+    pump();
+    EXPECT_TRUE(log.contains("the stick took the order to forget the key"));
+    EXPECT_EQ(again.delegate, nullptr) << "its work done, the link is released";
+
+    manager->startBluetoothPairing();
+    pump();
+    manager->cancelPairing();
+    advance(AccessoryManager::kBluetoothUnpairNanos, 1000 * kMs);
+    EXPECT_EQ(centrals.size(), 5u) << "only the linking: nothing is left to undo";
+    EXPECT_EQ(manager->pairing(), AccessoryPairing{}) << "and nothing to tell";
+}
+
+TEST_F(OrphanKeyTest, AStickNotFoundInTimeLeavesTheUserToldHowToResetItWhileTheSearchGoesOn) {
+    auto& undo = *centrals[1];
+    const int before = attention;
+    advance(AccessoryManager::kBluetoothUnpairNanos - 100 * kMs, 1000 * kMs);
+    EXPECT_EQ(manager->pairing().state, AccessoryPairing::State::failed);
+    EXPECT_NE(manager->pairing(), AccessoryPairing::failed(AccessoryManager::kOrphanKeyHelp));
+    platform::LogCapture log;
+    advance(200 * kMs);
+    EXPECT_EQ(manager->pairing(),
+              AccessoryPairing::failed("Your stick still holds the pairing key this computer "
+                                       "couldn\u2019t store, so it won\u2019t appear for linking. "
+                                       "Veilvox tells it to forget the key once it finds the stick "
+                                       "nearby and awake. To reset it now, connect the stick to "
+                                       "this computer with its USB cable and pair it there."));
+    EXPECT_EQ(attention, before + 1) << "the stick window comes up with it";
+    EXPECT_TRUE(log.contains("still looking for it"));
+    ASSERT_NE(undo.delegate, nullptr) << "still looking";
+
+    auto stickSide = seen(undo);
+    EXPECT_EQ(told(undo, stickSide), std::vector<Bytes>{unpair});
+    undo.delegate->wrote(stickId, uuid(StickGatt::commands), true);
+    pump();
+    EXPECT_EQ(manager->pairing(), AccessoryPairing{}) << "the advice no longer holds";
+}
+
+TEST_F(OrphanKeyTest, TheStickOnTheCableIsToldAtOnce) {
+    auto& undo = *centrals[1];
+    auto& plugged =
+        plugIn({.firmware = 6, .paired = true, .storedKeyID = *AccessorySession::keyID(lost)});
+    ASSERT_TRUE(waitFor([&] { return plugged.count(Frame::unpair) == 1; }))
+        << "the stick announcing the lost key was told to forget it";
+    pump();
+    EXPECT_EQ(undo.delegate, nullptr) << "nothing left to look for";
+    EXPECT_TRUE(manager->needsPairing()) << "pairing over the cable is offered";
+    advance(AccessoryManager::kBluetoothUnpairNanos, 1000 * kMs);
+    EXPECT_NE(manager->pairing(), AccessoryPairing::failed(AccessoryManager::kOrphanKeyHelp));
+}
+
+TEST_F(OrphanKeyTest, StoppingEndsTheSearch) {
+    auto& undo = *centrals[1];
+    manager->stop();
+    pump();
+    EXPECT_TRUE(undo.called("stopScan"));
+    EXPECT_EQ(undo.delegate, nullptr);
 }
 
 TEST_F(AccessoryManagerTest, OutdatedFirmwareIsOfferedOncePerAttach) {

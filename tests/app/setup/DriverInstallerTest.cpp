@@ -1,5 +1,6 @@
 #include "app/setup/DriverInstaller.h"
 
+#include "engine/io/AudioDevice.h"
 #include "platform/ManualExecutor.h"
 #include "platform/SimulatedAudioSystem.h"
 #include "tests/support/TempDir.h"
@@ -16,57 +17,102 @@ using platform::ProcessResult;
 using State = DriverInstaller::State;
 using Failure = DriverInstaller::Failure;
 
-// pactl as the installer sees it: canned replies, and load/unload acting on the simulated server.
+// pactl as the installer sees it: canned replies, and a module list whose loads and unloads act
+// on the simulated server's devices.
 class FakePactl final : public platform::CommandRunner {
   public:
-    explicit FakePactl(platform::SimulatedAudioSystem& audio) : audio_(audio) {}
+    explicit FakePactl(platform::SimulatedAudioSystem& audio) : audio_(audio) {
+        load("module-null-sink", "sink_name=Speakers", false);
+    }
 
     std::map<std::string, ProcessResult> replies; // by first argument after "pactl"
     bool loadsCreateDevices = true;
     std::vector<std::vector<std::string>> calls;
     std::string serverName = "pulseaudio";
-    std::string otherModules; // listed after Veilvox's own
+    std::vector<std::string> unloadedDevices; // by the name their module gave them
 
     ProcessResult run(const std::vector<std::string>& argv, std::chrono::milliseconds) override {
         calls.push_back(argv);
         if (auto reply = replies.find(argv.at(1)); reply != replies.end()) return reply->second;
         ProcessResult ok{true, 0, "", ""};
         if (argv[1] == "info") ok.output = "Server String: x\nServer Name: " + serverName + "\n";
-        if (argv[1] == "load-module" && loadsCreateDevices) {
-            add(argv[2] == "module-null-sink" ? "Veilvox_Feed" : "Veilvox_Mic");
+        if (argv[1] == "load-module") {
+            std::string args;
+            for (std::size_t i = 3; i < argv.size(); ++i)
+                args += (i > 3 ? " " : "") + argv[i];
+            load(argv[2], args, loadsCreateDevices);
         }
         if (argv[1] == "list")
-            ok.output = "3\tmodule-null-sink\t" + std::string(kFeedModuleArgs) + "\n" +
-                        "4\tmodule-remap-source\t" + std::string(kMicModuleArgs) + "\n" +
-                        "5\tmodule-null-sink\tsink_name=Speakers\n" + otherModules;
-        if (argv[1] == "unload-module") {
-            const std::string uid = argv[2] == "3" ? "Veilvox_Feed" : "Veilvox_Mic";
-            if (ids_.count(uid)) audio_.removeDevice(ids_[uid]), ids_.erase(uid);
-        }
+            for (const auto& [index, module] : modules_)
+                ok.output += std::to_string(index) + "\t" + module.name + "\t" + module.args + "\n";
+        if (argv[1] == "unload-module") unload(std::stoi(argv[2]));
         return ok;
     }
 
+    // Loads a module as the server would, making its device unless told not to; its index.
+    int load(const std::string& name, const std::string& args, bool makesDevice = true) {
+        Module module{name, args, std::nullopt};
+        if (makesDevice) module.device = add(args);
+        modules_[next_] = module;
+        return next_++;
+    }
     void addDevices() {
-        for (const char* uid : {"Veilvox_Feed", "Veilvox_Mic"})
-            add(uid);
+        load(std::string(kFeedModule), std::string(kFeedModuleArgs));
+        load(std::string(kMicModule), std::string(kMicModuleArgs));
     }
     void removeDevices() {
-        for (const auto& [uid, id] : ids_)
-            audio_.removeDevice(id);
-        ids_.clear();
+        while (modules_.size() > 1)
+            unload(modules_.rbegin()->first);
+    }
+    std::vector<std::string> unloaded() const {
+        std::vector<std::string> out;
+        for (const auto& call : calls)
+            if (call[1] == "unload-module") out.push_back(call[2]);
+        return out;
+    }
+    std::vector<std::string> loaded() const {
+        std::vector<std::string> out;
+        for (const auto& call : calls)
+            if (call[1] == "load-module") out.push_back(call[2]);
+        return out;
     }
 
   private:
-    void add(const std::string& uid) {
+    struct Module {
+        std::string name, args;
+        std::optional<std::uint32_t> device;
+    };
+    // The device a module line makes: its name, listed under its description.
+    std::uint32_t add(const std::string& args) {
+        const auto value = [&](const std::string& key) {
+            const auto at = args.find(key);
+            return at == std::string::npos
+                       ? std::string()
+                       : args.substr(at + key.size(), args.find(' ', at) - at - key.size());
+        };
+        const bool sink = args.find("sink_name=") != std::string::npos;
         platform::AudioDeviceInfo info;
-        info.uid = info.name = uid;
-        (uid == "Veilvox_Feed" ? info.outputChannels : info.inputChannels) = 2;
+        info.uid = value(sink ? "sink_name=" : "source_name=");
+        const std::string description = value("device.description=");
+        // Without a description the server makes one up.
+        info.name = description.empty() ? "Remapped " + info.uid : description;
+        (sink ? info.outputChannels : info.inputChannels) = 2;
         info.sampleRate = 48000;
-        ids_[uid] = audio_.addDevice(info);
+        return audio_.addDevice(info);
+    }
+    void unload(int index) {
+        const auto module = modules_.find(index);
+        if (module == modules_.end()) return;
+        const auto& args = module->second.args;
+        unloadedDevices.push_back(
+            args.substr(args.find('=') + 1, args.find(' ') - args.find('=') - 1));
+        if (module->second.device) audio_.removeDevice(*module->second.device);
+        modules_.erase(module);
     }
 
     platform::SimulatedAudioSystem& audio_;
-    std::map<std::string, std::uint32_t> ids_;
+    std::map<int, Module> modules_;
+    int next_ = 2;
 };
 
 struct VirtualTime final : platform::Clock {
@@ -87,8 +133,9 @@ class DriverInstallerTest : public ::testing::Test {
     FakePactl pactl{audio};
     VirtualTime time;
     ConfigFolders folders{dir / "home-config/pulse", dir / "xdg/pipewire"};
-    DriverInstaller installer{
-        {audio, main, worker, pactl, time, [this](std::int64_t n) { time.sleep(n); }, folders}};
+    DriverInstaller installer{{audio, main, worker, pactl, time,
+                               [this](std::int64_t n) { time.sleep(n); }, folders,
+                               dir / "virtual-mic.lock"}};
 
     // Runs an operation to its end; returns what the completion received.
     std::optional<Failure> finish(bool removing) {
@@ -162,7 +209,8 @@ TEST_F(DriverInstallerTest, InstallWritesTheRunningServersFragmentAndLoadsWithAr
         EXPECT_EQ(finish(false), std::nullopt);
         EXPECT_EQ(fragmentVersion(fragmentPath(server, folders)), kConfigVersion);
         EXPECT_EQ(installer.status(), State::installed);
-        ASSERT_EQ(pactl.calls.size(), server == SoundServer::pipeWire ? 3u : 1u);
+        // The second time the devices are there: nothing is loaded twice.
+        ASSERT_EQ(pactl.calls.size(), server == SoundServer::pipeWire ? 4u : 2u);
         if (server == SoundServer::pipeWire) {
             const std::vector<std::string> feed{"pactl",
                                                 "load-module",
@@ -171,8 +219,8 @@ TEST_F(DriverInstallerTest, InstallWritesTheRunningServersFragmentAndLoadsWithAr
                                                 "rate=48000",
                                                 "channels=2",
                                                 "sink_properties=device.description=Veilvox_Feed"};
-            EXPECT_EQ(pactl.calls[1], feed);
-            EXPECT_EQ(pactl.calls[2].at(2), "module-remap-source");
+            EXPECT_EQ(pactl.calls[2], feed);
+            EXPECT_EQ(pactl.calls[3].at(2), "module-remap-source");
         }
     }
 }
@@ -246,6 +294,12 @@ TEST_F(DriverInstallerTest, OutcomesAndTheirSentences) {
          DriverInstaller::kWaitNanos},
         {"removal ends as soon as the devices go", true, [this] { pactl.addDevices(); },
          std::nullopt, 0},
+        {"server unreachable on removal", true,
+         [this] {
+             pactl.addDevices();
+             pactl.replies["info"] = {true, 1, "", "Connection failure: Connection refused\n"};
+         },
+         Failure::failed(std::string(DriverInstaller::kServerUnreachable)), 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -275,16 +329,13 @@ TEST_F(DriverInstallerTest, AStepThatCannotRunFailsEvenWhenTheDevicesExist) {
 // that the server's own configuration (or the user, by hand) makes stay, and the user is told.
 TEST_F(DriverInstallerTest, RemovalLeavesModulesSomethingElseLoaded) {
     pactl.addDevices();
-    pactl.otherModules = "7\tmodule-null-sink\tsink_name=Veilvox_Feed\n";
+    pactl.load("module-null-sink", "sink_name=Veilvox_Feed", false);
     const auto failure = finish(true);
     ASSERT_TRUE(failure);
     EXPECT_EQ(
         failure->message,
         "Removed Veilvox's part. \"Veilvox_Mic\" stays: something other than Veilvox made it.");
-    std::vector<std::string> unloaded;
-    for (const auto& call : pactl.calls)
-        if (call[1] == "unload-module") unloaded.push_back(call[2]);
-    EXPECT_EQ(unloaded, (std::vector<std::string>{"4", "3"}));
+    EXPECT_EQ(pactl.unloaded(), (std::vector<std::string>{"4", "3"}));
 }
 
 // A default.pa kept elsewhere and linked in stays linked; its file gains and loses the include.
@@ -306,10 +357,93 @@ TEST_F(DriverInstallerTest, ALinkedDefaultPaIsWrittenThrough) {
 TEST_F(DriverInstallerTest, RemovalUnloadsTheSourceBeforeTheSinkAndNothingElse) {
     pactl.addDevices();
     EXPECT_EQ(finish(true), std::nullopt);
-    std::vector<std::string> unloaded;
-    for (const auto& call : pactl.calls)
-        if (call[1] == "unload-module") unloaded.push_back(call[2]);
-    EXPECT_EQ(unloaded, (std::vector<std::string>{"4", "3"}));
+    EXPECT_EQ(pactl.unloaded(), (std::vector<std::string>{"4", "3"}));
+}
+
+// What removal and the configuration update make of the microphone's module, whichever line
+// loaded it: today's, an earlier release's (listed as "Veilvox_Mic"), or a line of someone else.
+TEST_F(DriverInstallerTest, RemovalAndUpdateByTheLineThatLoadedTheMicrophone) {
+    const std::string earlier(kEarlierMicModuleArgs[0]);
+    const std::string foreign = "source_name=Veilvox_Mic master=Veilvox_Feed.monitor";
+    const std::string kStays =
+        "Removed Veilvox's part. \"Veilvox_Mic\" stays: something other than Veilvox made it.";
+    struct Case {
+        const char* name;
+        std::string micLine;
+        bool removing;
+        bool recorded; // an app records from the microphone
+        std::optional<Failure> outcome;
+        std::vector<std::string> unloaded, loaded; // devices, modules
+        std::string listedAs;                      // the microphone's name afterwards; empty: gone
+        bool renameNoted;
+    };
+    const std::string today(kMicModuleArgs), remap(kMicModule);
+    using Names = std::vector<std::string>;
+    const Names both{"Veilvox_Mic", "Veilvox_Feed"}, none;
+    // clang-format off
+    const Case cases[] = {
+        {"remove today's", today, true, false, std::nullopt, both, none, "", false},
+        {"remove an earlier release's", earlier, true, false, std::nullopt, both, none, "", false},
+        {"remove beside a foreign line", foreign, true, false, Failure::failed(kStays),
+         {"Veilvox_Feed"}, none, "Remapped Veilvox_Mic", false},
+        {"update today's", today, false, false, std::nullopt, none, none, "Veilvox", false},
+        {"update an earlier release's", earlier, false, false, std::nullopt, {"Veilvox_Mic"},
+         {remap}, "Veilvox", false},
+        {"update an earlier release's while recorded", earlier, false, true, std::nullopt, none,
+         none, "Veilvox_Mic", true},
+        {"update beside a foreign line", foreign, false, false, std::nullopt, none, none,
+         "Remapped Veilvox_Mic", false},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pactl.removeDevices();
+        pactl.load(std::string(kFeedModule), std::string(kFeedModuleArgs));
+        pactl.load(remap, c.micLine);
+        audio.setRecordedByAnotherClient(*audio.deviceIdForUID("Veilvox_Mic"), c.recorded);
+        // Installed by the earlier release, whose fragment recorded its own version.
+        writeFile(fragmentPath(SoundServer::pulseAudio, folders),
+                  fragmentText(SoundServer::pulseAudio, "1"));
+        pactl.calls.clear();
+        pactl.unloadedDevices.clear();
+        EXPECT_EQ(finish(c.removing), c.outcome);
+        EXPECT_EQ(pactl.unloadedDevices, c.unloaded);
+        EXPECT_EQ(pactl.loaded(), c.loaded);
+        const auto mic = engine::AudioDevice::fromUID(audio, "Veilvox_Mic");
+        EXPECT_EQ(mic ? mic->name : "", c.listedAs);
+        if (c.removing) continue;
+        EXPECT_EQ(installer.status(), State::installed) << "the configuration is today's";
+        const auto rename = installer.pendingRename();
+        EXPECT_EQ(rename.has_value(), c.renameNoted);
+        if (rename) {
+            EXPECT_EQ(*rename, "The microphone is updated. An app was recording from it, so apps "
+                               "list it as \u201cVeilvox_Mic\u201d until you log out and back in; "
+                               "from then on they list it as \u201cVeilvox\u201d.");
+        }
+    }
+}
+
+// Installs and removals of other processes hold the user's lock: this one waits for it, and
+// gives up with a sentence, having changed nothing, when it never comes free.
+TEST_F(DriverInstallerTest, OperationsWaitForTheUsersLock) {
+    platform::FileLock other;
+    ASSERT_EQ(other.tryTake(dir / "virtual-mic.lock"), platform::FileLock::Attempt::taken);
+    time.onSleep = [&](std::int64_t t) {
+        if (t >= 2'000'000'000) other = platform::FileLock();
+    };
+    auto start = time.now;
+    EXPECT_EQ(finish(false), std::nullopt);
+    EXPECT_GE(time.now - start, 2'000'000'000) << "began only once the other let go";
+    EXPECT_EQ(installer.status(), State::installed);
+
+    ASSERT_EQ(other.tryTake(dir / "virtual-mic.lock"), platform::FileLock::Attempt::taken);
+    time.onSleep = nullptr;
+    pactl.calls.clear();
+    start = time.now;
+    EXPECT_EQ(finish(true), Failure::failed(std::string(DriverInstaller::kBusy)));
+    EXPECT_EQ(time.now - start, DriverInstaller::kLockWaitNanos);
+    EXPECT_TRUE(pactl.calls.empty());
+    EXPECT_EQ(installer.status(), State::installed) << "nothing removed";
 }
 
 } // namespace

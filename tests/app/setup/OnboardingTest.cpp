@@ -48,6 +48,7 @@ class OnboardingTest : public ::testing::Test {
     FakePage page;
 
     State status = State::missing;
+    std::optional<std::string> driverNote;
     Permission mic = Permission::granted;
     Permission systemAudio = Permission::granted;
     bool loginItem = false;
@@ -71,6 +72,7 @@ class OnboardingTest : public ::testing::Test {
                 settings,
                 *terms,
                 [this] { return status; },
+                [this] { return driverNote; },
                 [this, note](DriverInstaller::Completion done) {
                     note("install");
                     installDone = std::move(done);
@@ -161,11 +163,12 @@ TEST_F(OnboardingTest, TheFirstPushWaitsForTheTermsAndCarriesTheStart) {
     settle();
     ASSERT_EQ(page.pushed.size(), 1u);
     const json& state = last();
-    EXPECT_EQ(state.size(), 13u);
+    EXPECT_EQ(state.size(), 14u);
     EXPECT_EQ(state["termsSaveError"], nullptr);
     EXPECT_EQ(state["start"], "welcome");
     EXPECT_EQ(state["driver"], "missing");
     EXPECT_EQ(state["driverError"], nullptr);
+    EXPECT_EQ(state["driverNote"], nullptr);
     EXPECT_EQ(state["mic"], "granted");
     EXPECT_EQ(state["systemAudio"], "granted");
     EXPECT_EQ(state["launchAtLogin"], false);
@@ -230,12 +233,16 @@ TEST_F(OnboardingTest, InstallStatesHoldUntilTheNextInstall) {
 
     post({{"action", "install"}});
     status = State::installed;
+    // An app recorded from the microphone, which kept its earlier name.
+    driverNote = "Apps list it as \u201cVeilvox\u201d once you log out and back in.";
     installDone(std::nullopt);
     settle();
     EXPECT_EQ(last()["driver"], "installed");
+    EXPECT_EQ(last()["driverNote"], *driverNote) << "the ready microphone says when it renames";
     status = State::missing; // the devices went away later
     tick();
     EXPECT_EQ(last()["driver"], "missing") << "after success the poll tracks the server";
+    EXPECT_EQ(last()["driverNote"], nullptr) << "a note belongs to an installed microphone";
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "refreshDevices"), 3);
 }
 

@@ -106,7 +106,8 @@ class OnboardingWindowTest : public ::testing::Test {
             [](std::int64_t nanos) {
                 std::this_thread::sleep_for(std::chrono::nanoseconds(nanos));
             },
-            {dir / "pulse", dir / "pipewire"}});
+            {dir / "pulse", dir / "pipewire"},
+            dir / "virtual-mic.lock"});
         window = std::make_unique<OnboardingWindow>(
             Onboarding::Environment{
                 main,
@@ -114,6 +115,7 @@ class OnboardingWindowTest : public ::testing::Test {
                 settings,
                 *terms,
                 [this] { return installer->status(); },
+                [this] { return installer->pendingRename(); },
                 [this](DriverInstaller::Completion done) { installer->install(std::move(done)); },
                 [this] { return permissions.microphonePermission(); },
                 [this] { return permissions.systemAudioPermission(); },
