@@ -24,7 +24,8 @@ QLabel* line(const QString& content, int pixelSize, QFont::Weight weight, const 
 }
 
 // The credits in the text colour whatever the file says, with fixed-pitch runs (the licence
-// texts) in the system's monospaced font at 8 pixels.
+// texts) in the system's monospaced font at 8 pixels, wrapped at the box's width: the box
+// scrolls one way only.
 void restyleCredits(QTextDocument& document, const QColor& text) {
     const QFont mono = [] {
         QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -33,6 +34,11 @@ void restyleCredits(QTextDocument& document, const QColor& text) {
         return font;
     }();
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (block.blockFormat().nonBreakableLines()) {
+            QTextBlockFormat wrapping = block.blockFormat();
+            wrapping.setNonBreakableLines(false);
+            QTextCursor(block).setBlockFormat(wrapping);
+        }
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             if (!fragment.isValid()) continue;
@@ -53,6 +59,7 @@ QWidget* creditsView(const std::optional<std::filesystem::path>& file) {
     view->setObjectName(QStringLiteral("credits"));
     view->setFixedHeight(200);
     view->setFrameShape(QFrame::NoFrame);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view->setOpenExternalLinks(true);
     view->setStyleSheet(
         QStringLiteral("QTextBrowser { padding: 10px 12px; background: transparent; }"));

@@ -14,7 +14,8 @@ bool drawLockGlyph(QPainter& painter, const QRectF& rect, double lift, const QCo
 QImage lockImage(double lift, int height, const QColor& colour);
 // The tray's icon: the glyph at the sizes trays ask for.
 QIcon lockIcon(double lift, const QColor& colour);
-// The application's icon: the closed lock in white on a blue rounded square.
+// The application's icon, wherever the application shows one (windows, alerts, settings, the
+// set-up page): the tray's closed lock in white on a violet rounded square.
 QImage appIconImage(int size);
 QIcon appIcon(); // the same at the sizes desktops ask for
 
