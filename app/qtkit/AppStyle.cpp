@@ -48,6 +48,12 @@ class MenuMarks final : public QProxyStyle {
         }
         QProxyStyle::drawComplexControl(control, option, painter, widget);
     }
+    // Alerts' buttons carry their words only, as every other button does.
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returned) const override {
+        if (hint == SH_DialogButtonBox_ButtonsHaveIcons) return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget) const override {
         const bool inMenu = qobject_cast<const QMenu*>(widget) != nullptr;
