@@ -14,11 +14,13 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDragEnterEvent>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QTimer>
 #include <QWebEngineView>
 
@@ -348,6 +350,18 @@ TEST_F(OnboardingWindowTest, OnlyOurPageStandsInTheViewAndDrivesTheBridge) {
     EXPECT_FALSE(settings.contains("stats.enabled"));
     EXPECT_FALSE(settings.contains("setupDone"));
     EXPECT_TRUE(window->isVisible());
+
+    // A file dropped on the view is refused wherever it lands.
+    QMimeData dropped;
+    dropped.setUrls({QUrl::fromLocalFile(QString::fromStdString((dir / "x.html").string()))});
+    auto targets = window->view()->findChildren<QWidget*>();
+    targets.append(window->view());
+    for (QWidget* target : targets) {
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &dropped, Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        EXPECT_FALSE(enter.isAccepted()) << target->metaObject()->className();
+    }
 
     // A file beyond the page's folder doesn't load into it.
     js("var i = new Image(); i.onload = function () { document.body.dataset.probe = 'loaded'; };"
