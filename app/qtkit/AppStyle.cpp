@@ -190,6 +190,11 @@ void applyAppStyle(QApplication& application) {
     QFont font = QApplication::font();
     font.setFamily(QStringLiteral("Inter"));
     QApplication::setFont(font);
+    // Links in the application's violet, as on the set-up page.
+    QPalette palette = QApplication::palette();
+    palette.setColor(QPalette::Link, QColor(124, 58, 237));
+    palette.setColor(QPalette::LinkVisited, QColor(124, 58, 237));
+    QApplication::setPalette(palette);
     application.setStyleSheet(appStyleSheet());
 }
 
