@@ -256,18 +256,13 @@ void OnboardingWindow::show() {
     page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
 
     auto* channel = new QWebChannel(page);
-    channel->registerObject(QStringLiteral("vvx"), new SetupBridge(
-                                                       [this, page](const std::string& message) {
-                                                           // Only the page of the open window
-                                                           // speaks for the user: not a document
-                                                           // that got into the view, and nothing
-                                                           // still queued from a window that has
-                                                           // closed.
-                                                           if (view_ && view_->page() == page &&
-                                                               policy_->isOurPage(page->url()))
-                                                               onboarding_.handleMessage(message);
-                                                       },
-                                                       channel));
+    // Only the page of the open window speaks for the user: not a document that got into the
+    // view, and nothing still queued from a window that has closed.
+    const auto fromOurPage = [this, page](const std::string& message) {
+        if (view_ && view_->page() == page && policy_->isOurPage(page->url()))
+            onboarding_.handleMessage(message);
+    };
+    channel->registerObject(QStringLiteral("vvx"), new SetupBridge(fromOurPage, channel));
     page->setWebChannel(channel);
     QWebEngineScript script;
     script.setName(QStringLiteral("vvx-channel"));
