@@ -1,13 +1,18 @@
 #include "platform/Log.h"
 
+#include <fcntl.h>
 #include <mutex>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <syslog.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 namespace vvx::platform {
 namespace {
@@ -17,8 +22,13 @@ struct LogState {
     int captures = 0;
     std::vector<std::string> captured;
     bool opened = false;
+    pid_t decidedIn = 0; // a forked child has its own stderr: it decides afresh
     bool toStderr = false;
+    int file = -1; // the log file, where a terminal would get the lines and no syslog takes them
 };
+
+// A log file grows across starts up to this size, then starts afresh.
+constexpr off_t kLogFileLimit = 1 << 20;
 
 // Whether a syslog daemon listens where syslog() sends: without one, its lines vanish.
 bool syslogListens() {
@@ -74,6 +84,54 @@ LogState& state() {
     return s;
 }
 
+// $XDG_STATE_HOME/veilvox/veilvox.log (~/.local/state by default), opened for appending; -1
+// when it can't be.
+int openLogFile(std::string& path) {
+    std::filesystem::path folder;
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/')
+        folder = state;
+    else if (const char* home = std::getenv("HOME"); home && *home == '/')
+        folder = std::filesystem::path(home) / ".local" / "state";
+    else
+        return -1;
+    folder /= "veilvox";
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    path = (folder / "veilvox.log").string();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    struct stat info {};
+    if (fd >= 0 && ::fstat(fd, &info) == 0 && info.st_size > kLogFileLimit) {
+        if (::ftruncate(fd, 0) != 0) {
+            ::close(fd);
+            return -1;
+        }
+    }
+    return fd;
+}
+
+// Where the lines go besides syslog. Services and pipes get every line on stderr where no syslog
+// takes them. A terminal gets one line a start, saying where the others are: its user is not
+// reading a log, and lines about the network or the desktop's services would bury what they
+// typed.
+void chooseDestination(LogState& s) {
+    const bool listens = syslogListens();
+    if (!isatty(STDERR_FILENO)) {
+        s.toStderr = !listens;
+        return;
+    }
+    std::string where = "the system log (journalctl -t veilvox)";
+    if (!listens) {
+        std::string path;
+        s.file = openLogFile(path);
+        if (s.file < 0) {
+            s.toStderr = true; // nowhere else to keep them
+            return;
+        }
+        where = path;
+    }
+    std::fprintf(stderr, "Veilvox: messages are in %s\n", where.c_str());
+}
+
 } // namespace
 
 void logLine(std::string_view text) {
@@ -83,10 +141,21 @@ void logLine(std::string_view text) {
     if (!s.opened) {
         openlog("veilvox", LOG_PID, LOG_USER);
         s.opened = true;
-        s.toStderr = isatty(STDERR_FILENO) || !syslogListens();
+    }
+    if (s.decidedIn != ::getpid()) {
+        s.decidedIn = ::getpid();
+        s.toStderr = false;
+        s.file = -1; // a parent's descriptor stays the parent's
+        chooseDestination(s);
     }
     syslog(LOG_NOTICE, "%.*s", static_cast<int>(line.size()), line.data());
     if (s.toStderr) std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+    if (s.file >= 0) {
+        std::string text(line);
+        text += '\n';
+        // A full disk loses the line; the log never stops the caller.
+        [[maybe_unused]] const ssize_t written = ::write(s.file, text.data(), text.size());
+    }
     if (s.captures > 0) s.captured.emplace_back(line);
 }
 

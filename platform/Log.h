@@ -1,10 +1,11 @@
 #pragma once
 // The system log. Callers write whole lines with their own prefix ("Veilvox: ",
-// "ProtectEngine: ", "LiveProtection: "); lines go to syslog (the journal), and to stderr when
-// stderr is a terminal or no syslog socket takes them (a container, a minimal system), so that
-// no line is ever lost. Control characters in a line (text from outside may hold them) are
-// written as escapes ("\n", "\x1b"), so one call is always one line. Never call from a
-// real-time audio callback.
+// "ProtectEngine: ", "LiveProtection: "); lines go to syslog (the journal). Where no syslog
+// socket takes them (a container, a minimal system) they go to stderr, or, when stderr is a
+// terminal, to $XDG_STATE_HOME/veilvox/veilvox.log, so that no line is ever lost. A terminal
+// gets one line a start at most: where the messages are. Control characters in a line (text
+// from outside may hold them) are written as escapes ("\n", "\x1b"), so one call is always one
+// line. Never call from a real-time audio callback.
 
 #include <string>
 #include <string_view>

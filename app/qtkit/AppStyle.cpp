@@ -1,5 +1,6 @@
 #include "app/qtkit/AppStyle.h"
 
+#include <QComboBox>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -11,10 +12,48 @@ namespace vvx::app {
 
 namespace {
 
-// The check mark of a chosen menu entry, drawn in the entry's text colour.
+// A pop-up button as the settings' other controls look: white, rounded, a hairline edge (the
+// accent while it has the focus) and a chevron; Qt draws its text over it.
+void drawPopUpButton(const QStyleOptionComplex* option, QPainter* painter, const QWidget* widget) {
+    const bool enabled = option->state & QStyle::State_Enabled;
+    const bool focused = widget && widget->hasFocus();
+    const QRectF box = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(focused ? QColor(124, 58, 237) : QColor(0, 0, 0, 46), focused ? 1.5 : 1));
+    painter->setBrush(enabled ? QColor(Qt::white) : QColor(246, 246, 248));
+    painter->drawRoundedRect(box, 6, 6);
+    const QPointF c(box.right() - 11, box.center().y());
+    const double side = 8;
+    painter->setPen(QPen(option->palette.color(enabled ? QPalette::Active : QPalette::Disabled,
+                                               QPalette::ButtonText),
+                         1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawPolyline(QPolygonF({c + QPointF(-side / 2, -side / 4), c + QPointF(0, side / 4),
+                                     c + QPointF(side / 2, -side / 4)}));
+    painter->restore();
+}
+
+// The check mark of a chosen menu entry, drawn in the entry's text colour, and the pop-up
+// buttons.
 class MenuMarks final : public QProxyStyle {
   public:
     using QProxyStyle::QProxyStyle;
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                            QPainter* painter, const QWidget* widget) const override {
+        const auto* combo = qobject_cast<const QComboBox*>(widget);
+        if (control == CC_ComboBox && combo && !combo->isEditable()) {
+            drawPopUpButton(option, painter, widget);
+            return;
+        }
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+    }
+    // Alerts' buttons carry their words only, as every other button does.
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returned) const override {
+        if (hint == SH_DialogButtonBox_ButtonsHaveIcons) return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget) const override {
         const bool inMenu = qobject_cast<const QMenu*>(widget) != nullptr;
@@ -93,7 +132,7 @@ QToolTip {
     border: 1px solid rgba(255, 255, 255, 40);
     padding: 3px 6px;
 }
-QMessageBox {
+QMessageBox, QWidget#updateWindow {
     background-color: rgb(246, 246, 248);
 }
 QMessageBox QLabel#qt_msgbox_label {
@@ -103,11 +142,59 @@ QMessageBox QLabel#qt_msgbox_label {
 QMessageBox QLabel#qt_msgbox_informativelabel {
     min-width: 340px;
 }
+QScrollBar:vertical {
+    background: transparent;
+    width: 11px;
+    margin: 2px 2px 2px 1px;
+}
+QScrollBar:horizontal {
+    background: transparent;
+    height: 11px;
+    margin: 1px 2px 2px 2px;
+}
+QScrollBar::handle {
+    background: rgba(128, 128, 128, 140);
+    border-radius: 4px;
+}
+QScrollBar::handle:hover, QScrollBar::handle:pressed {
+    background: rgba(128, 128, 128, 200);
+}
+QScrollBar::handle:vertical {
+    min-height: 28px;
+}
+QScrollBar::handle:horizontal {
+    min-width: 28px;
+}
+QScrollBar::add-line, QScrollBar::sub-line {
+    width: 0px;
+    height: 0px;
+}
+QScrollBar::add-page, QScrollBar::sub-page {
+    background: transparent;
+}
+QComboBox QAbstractItemView {
+    background-color: white;
+    color: black;
+    border: 1px solid rgba(0, 0, 0, 46);
+    selection-background-color: rgb(124, 58, 237);
+    selection-color: white;
+    outline: 0px;
+}
 )");
 }
 
 void applyAppStyle(QApplication& application) {
     QApplication::setStyle(new MenuMarks(QStyleFactory::create(QStringLiteral("Fusion"))));
+    // One typeface on every surface: Inter, which the popover and the set-up page are drawn
+    // in; where it is missing, the desktop's sans-serif stands in everywhere alike.
+    QFont font = QApplication::font();
+    font.setFamily(QStringLiteral("Inter"));
+    QApplication::setFont(font);
+    // Links in the application's violet, as on the set-up page.
+    QPalette palette = QApplication::palette();
+    palette.setColor(QPalette::Link, QColor(124, 58, 237));
+    palette.setColor(QPalette::LinkVisited, QColor(124, 58, 237));
+    QApplication::setPalette(palette);
     application.setStyleSheet(appStyleSheet());
 }
 

@@ -39,7 +39,9 @@ bool openLink(const QUrl& url, const UrlOpener& open) {
                                  "yourself:\n\n") +
                       url.toString());
     QPushButton* copy = box->addButton(QStringLiteral("Copy Address"), QMessageBox::ActionRole);
-    box->setDefaultButton(box->addButton(QMessageBox::Ok));
+    QPushButton* ok = box->addButton(QMessageBox::Ok);
+    box->setDefaultButton(ok);
+    box->setEscapeButton(ok);
     QObject::connect(copy, &QPushButton::clicked, box, [address = url.toString()] {
         QGuiApplication::clipboard()->setText(address);
     });

@@ -29,7 +29,8 @@ QColor secondaryText() {
 }
 
 QColor accent() {
-    return QColor::fromRgbF(0.04f, 0.52f, 1.0f);
+    // The application's violet, as in the popover, the menus and the set-up page.
+    return QColor(124, 58, 237);
 }
 
 void paintStickGlyph(QPainter& painter, const QRectF& rect, const QColor& colour) {

@@ -124,6 +124,9 @@ void Onboarding::pushState(State status, std::optional<std::string> note, Permis
 }
 
 void Onboarding::handleMessage(std::string_view text) {
+    // What the page queued before its window closed acts on nothing: a second "finish" would
+    // run the finish step again.
+    if (!page_) return;
     const json message = json::parse(text, nullptr, false);
     if (!message.is_object()) return;
     const auto action = message.find("action");

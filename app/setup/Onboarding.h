@@ -77,7 +77,8 @@ class Onboarding {
     bool isOpen() const { return page_ != nullptr; }
 
     // A message the page posted, as JSON text; anything but an object with a string "action"
-    // naming one of the page's actions is ignored.
+    // naming one of the page's actions is ignored, and so is everything while the window is
+    // closed.
     void handleMessage(std::string_view json);
     // Asks for a fresh push: the slow checks on the state queue, then pushState on main.
     void refreshState();

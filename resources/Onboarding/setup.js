@@ -29,6 +29,31 @@
     $(id).className = "dot " + tone;
   }
 
+  // A control the user can reach now: in the step shown, not hidden.
+  function reachable(element) {
+    return element.closest(".step.current") !== null && element.offsetParent !== null;
+  }
+  function controls() {
+    var all = document.querySelectorAll(
+      ".step.current button, .step.current a[href], .step.current input, .step.current [tabindex]");
+    return Array.prototype.filter.call(all, reachable);
+  }
+  // Focus stays where the user can act: when the focused button goes away (Add Microphone
+  // turning into Continue), the step's main button takes it.
+  function keepFocus(always) {
+    var active = document.activeElement;
+    if (!always && active && active !== document.body && reachable(active)) return;
+    var main = document.querySelector(".step.current button.primary:not([hidden])");
+    if (main) main.focus();
+  }
+  // Busy buttons keep their focus, so they are marked rather than disabled.
+  function setBusy(id, busy) {
+    $(id).setAttribute("aria-disabled", busy ? "true" : "false");
+  }
+  function busy(id) {
+    return $(id).getAttribute("aria-disabled") === "true";
+  }
+
   function go(name) {
     step = name;
     document.body.dataset.step = name;
@@ -36,8 +61,7 @@
     for (var i = 0; i < sections.length; i++)
       sections[i].classList.toggle("current", sections[i].dataset.step === name);
     render();
-    var focus = document.querySelector(".step.current button.primary:not([hidden])");
-    if (focus) focus.focus();
+    keepFocus(true);
   }
 
   function next() {
@@ -80,7 +104,7 @@
     var url = typeof terms.url === "string" && /^https?:\/\//.test(terms.url) ? terms.url : null;
     show("terms-online", url !== null);
     if (url) link.setAttribute("href", url);
-    $("terms-agree").disabled = agreedVersion !== null && agreedVersion === terms.version;
+    setBusy("terms-agree", agreedVersion !== null && agreedVersion === terms.version);
     setText("terms-error", state.termsSaveError);
   }
 
@@ -103,7 +127,7 @@
     var ready = driver === "installed";
     show("install-run", !ready);
     show("install-next", ready);
-    $("install-run").disabled = driver === "installing";
+    setBusy("install-run", driver === "installing");
     setText("install-run", driver === "update" ? "Update Microphone"
                           : driver === "failed" || driver === "cancelled" ? "Try Again"
                           : "Add Microphone");
@@ -157,6 +181,7 @@
     if (step === "mic") renderMic();
     if (step === "systemAudio") renderEcho();
     if (step === "login") $("login-switch").checked = !!state.launchAtLogin;
+    keepFocus(false);
   }
 
   function firstStep(s) {
@@ -203,7 +228,7 @@
 
   on("welcome-next", next);
   on("terms-agree", function () {
-    if (!state || !state.terms) return;
+    if (!state || !state.terms || busy("terms-agree")) return;
     if (state.termsAccepted) {
       next();
       return;
@@ -213,7 +238,9 @@
     render();
   });
   on("terms-decline", function () { post({ action: "declineTerms" }); });
-  on("install-run", function () { post({ action: "install" }); });
+  on("install-run", function () {
+    if (!busy("install-run")) post({ action: "install" });
+  });
   on("install-next", next);
   on("mic-request", function () { post({ action: "requestMic" }); });
   on("mic-settings", function () { post({ action: "openSettings", pane: "microphone" }); });
@@ -247,7 +274,23 @@
   document.addEventListener("contextmenu", function (e) { e.preventDefault(); });
   document.addEventListener("keydown", function (e) {
     if (e.key === "Escape") post({ action: "close" });
+    // Tab goes round the step's controls: past the last it comes back to the first, never to
+    // the page itself, which shows no focus.
+    if (e.key === "Tab" && !e.altKey && !e.ctrlKey && !e.metaKey) {
+      var list = controls();
+      if (list.length === 0) return;
+      var at = list.indexOf(document.activeElement);
+      var to = e.shiftKey ? (at <= 0 ? list.length - 1 : at - 1)
+                          : (at < 0 || at === list.length - 1 ? 0 : at + 1);
+      e.preventDefault();
+      list[to].focus();
+    }
   });
+
+  // The application hands its own icon over before this script runs.
+  var icon = window.vvxAppIcon;
+  if (typeof icon === "string" && icon.indexOf("data:image/png;base64,") === 0) $("app-icon").src = icon;
+  else $("app-icon").hidden = true;
 
   post({ action: "ready" });
 })();

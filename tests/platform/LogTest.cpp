@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -69,4 +74,52 @@ TEST(Log, ControlCharactersAreEscapedSoOneCallIsOneLine) {
     for (const auto& c : cases)
         expected.push_back(c.logged);
     EXPECT_EQ(capture.lines(), expected);
+}
+
+// Started from a terminal, the application says once where its messages are and puts none of
+// them there: the terminal is for what its user typed.
+TEST(Log, ATerminalGetsOneLineSayingWhereTheMessagesAre) {
+    char folderPattern[] = "/tmp/vvx-log-XXXXXX";
+    ASSERT_NE(::mkdtemp(folderPattern), nullptr);
+    const std::string folder = folderPattern;
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string slavePath = ::ptsname(master);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int slave = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY);
+        termios raw{};
+        ::tcgetattr(slave, &raw);
+        ::cfmakeraw(&raw);
+        ::tcsetattr(slave, TCSANOW, &raw);
+        ::dup2(slave, STDERR_FILENO);
+        ::setenv("XDG_STATE_HOME", folder.c_str(), 1);
+        for (const char* line :
+             {"Veilvox: one", "Veilvox: terms from the site failed", "Qt: three"})
+            logLine(line);
+        std::_Exit(0);
+    }
+    ::waitpid(child, nullptr, 0);
+    std::string shown;
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    char buffer[512];
+    for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
+        shown.append(buffer, static_cast<std::size_t>(n));
+    ::close(master);
+
+    const std::string file = folder + "/veilvox/veilvox.log";
+    if (::access("/dev/log", F_OK) == 0) {
+        EXPECT_EQ(shown, "Veilvox: messages are in the system log (journalctl -t veilvox)\n");
+    } else {
+        EXPECT_EQ(shown, "Veilvox: messages are in " + file + "\n");
+        std::ifstream kept(file);
+        std::stringstream text;
+        text << kept.rdbuf();
+        EXPECT_EQ(text.str(), "Veilvox: one\nVeilvox: terms from the site failed\nQt: three\n")
+            << "no line lost";
+    }
+    std::filesystem::remove_all(folder);
 }

@@ -1,14 +1,18 @@
 #include "app/setup/views/OnboardingWindow.h"
 
+#include "app/qtkit/Notices.h"
 #include "app/setup/views/SetupBridge.h"
 #include "platform/BundleResource.h"
 #include "platform/Log.h"
 
+#include <QBuffer>
+#include <QChildEvent>
 #include <QCloseEvent>
 #include <QCursor>
-#include <QDesktopServices>
 #include <QFile>
 #include <QGuiApplication>
+#include <QIcon>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -20,9 +24,8 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
-
-#include <QLabel>
 
 #include <cstdlib>
 #include <unistd.h>
@@ -45,19 +48,26 @@ class Frame final : public QWidget {
     }
 };
 
-// Links to web sites open in the browser; the page itself never leaves the bundle for them.
+// Only the bundled page stands in the view: links to web sites open in the browser (saying so
+// when none takes them), and every other place the page or a document in it tries to go is
+// refused.
 class SetupPage final : public QWebEnginePage {
   public:
-    using QWebEnginePage::QWebEnginePage;
+    SetupPage(std::shared_ptr<const PagePolicy> policy, QObject* parent)
+        : QWebEnginePage(parent), policy_(std::move(policy)) {}
 
   protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool) override {
-        if (type == NavigationTypeLinkClicked && url.isValid() &&
-            url.scheme().startsWith(QStringLiteral("http"))) {
-            QDesktopServices::openUrl(url);
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool mainFrame) override {
+        switch (policy_->navigation(url, type == NavigationTypeLinkClicked, mainFrame)) {
+        case PagePolicy::Navigation::allow:
+            return true;
+        case PagePolicy::Navigation::openInBrowser:
+            app::openLink(url);
             return false;
+        case PagePolicy::Navigation::refuse:
+            break;
         }
-        return true;
+        return false;
     }
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
                                   int line, const QString&) override {
@@ -65,14 +75,78 @@ class SetupPage final : public QWebEnginePage {
             platform::logLine("Veilvox: set-up page, line " + std::to_string(line) + ": " +
                               message.toStdString());
     }
+
+  private:
+    std::shared_ptr<const PagePolicy> policy_;
 };
 
-// Runs in the page before its own script: the channel to "vvx", and vvxPost, which queues what
-// the page posts until the channel is up so that nothing posted early is lost.
+// Files beyond the page's folder, and anything from the network, never load into the page.
+class ResourceGate final : public QWebEngineUrlRequestInterceptor {
+  public:
+    ResourceGate(std::shared_ptr<const PagePolicy> policy, QObject* parent)
+        : QWebEngineUrlRequestInterceptor(parent), policy_(std::move(policy)) {}
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+        if (!policy_->mayLoad(info.requestUrl())) info.block(true);
+    }
+
+  private:
+    std::shared_ptr<const PagePolicy> policy_;
+};
+
+// Nothing dropped on the view reaches the page, where a dropped file or link would be opened or
+// handed to the page's script.
+class DropRefusal final : public QObject {
+  public:
+    explicit DropRefusal(QWidget* view) : QObject(view) { watch(view); }
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+            event->ignore();
+            return true;
+        case QEvent::ChildAdded:
+            // The view draws the page in a child it makes when the page first shows.
+            if (QObject* child = static_cast<QChildEvent*>(event)->child(); child->isWidgetType())
+                watch(static_cast<QWidget*>(child));
+            return false;
+        default:
+            return false;
+        }
+    }
+
+  private:
+    void watch(QWidget* widget) {
+        widget->setAcceptDrops(false);
+        widget->installEventFilter(this);
+        for (QWidget* child : widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            watch(child);
+    }
+};
+
+// The application's icon as inline data for the page, which shows it where it introduces
+// Veilvox: the page draws no icon of its own. Drawn for scale 2, shown at 72 pixels.
+QString appIconData() {
+    const QIcon icon = QGuiApplication::windowIcon();
+    if (icon.isNull()) return {};
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!icon.pixmap(QSize(144, 144), 1.0).toImage().save(&buffer, "PNG")) return {};
+    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
+}
+
+// Runs in the page before its own script: the application's icon, the channel to "vvx", and
+// vvxPost, which queues what the page posts until the channel is up so that nothing posted
+// early is lost.
 QString channelScript() {
     QFile library(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
     QString source;
     if (library.open(QIODevice::ReadOnly)) source = QString::fromUtf8(library.readAll());
+    if (const QString icon = appIconData(); !icon.isEmpty())
+        source += QStringLiteral("\nwindow.vvxAppIcon = '%1';\n").arg(icon);
     source += QStringLiteral(R"(
 (function () {
   var queue = [];
@@ -107,7 +181,8 @@ QScreen* screenUnderPointer() {
 } // namespace
 
 OnboardingWindow::OnboardingWindow(Onboarding::Environment environment, Hooks hooks)
-    : hooks_(std::move(hooks)), onboarding_(std::move(environment), [this] {
+    : hooks_(std::move(hooks)), policy_(std::make_shared<const PagePolicy>(pageUrl())),
+      onboarding_(std::move(environment), [this] {
           if (hooks_.finished) hooks_.finished();
       }) {}
 
@@ -145,8 +220,14 @@ void OnboardingWindow::show() {
     auto* frame = new Frame;
     frame->setWindowTitle(QStringLiteral("Veilvox"));
     frame->setObjectName(QStringLiteral("setup"));
+    // A fixed size with nothing to maximise or minimise: the title bar has a close button only.
+    frame->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint);
     frame->setFixedSize(kWidth, kHeight);
-    frame->setStyleSheet(QStringLiteral("background: white;"));
+    // White behind the page only: the window's menu bar and sheets keep their own look.
+    QPalette white = frame->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    frame->setPalette(white);
     frame->onClose = [this] { windowClosing(); };
 
     auto* layout = new QVBoxLayout(frame);
@@ -165,18 +246,23 @@ void OnboardingWindow::show() {
         return;
     }
     auto* view = new QWebEngineView(frame);
-    auto* page = new SetupPage(view);
+    auto* page = new SetupPage(policy_, view);
     view->setPage(page);
     view->setContextMenuPolicy(Qt::NoContextMenu);
+    new DropRefusal(view);
+    page->setUrlRequestInterceptor(new ResourceGate(policy_, page));
     page->setBackgroundColor(Qt::white);
     page->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
     page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
 
     auto* channel = new QWebChannel(page);
-    channel->registerObject(
-        QStringLiteral("vvx"),
-        new SetupBridge([this](const std::string& message) { onboarding_.handleMessage(message); },
-                        channel));
+    // Only the page of the open window speaks for the user: not a document that got into the
+    // view, and nothing still queued from a window that has closed.
+    const auto fromOurPage = [this, page](const std::string& message) {
+        if (view_ && view_->page() == page && policy_->isOurPage(page->url()))
+            onboarding_.handleMessage(message);
+    };
+    channel->registerObject(QStringLiteral("vvx"), new SetupBridge(fromOurPage, channel));
     page->setWebChannel(channel);
     QWebEngineScript script;
     script.setName(QStringLiteral("vvx-channel"));
@@ -190,7 +276,15 @@ void OnboardingWindow::show() {
 
     window_ = frame;
     view_ = view;
-    if (const QUrl url = pageUrl(); !url.isEmpty()) view->load(url);
+    if (const QUrl url = pageUrl(); !url.isEmpty()) {
+        view->load(url);
+        // An empty document (about:blank) replaces a page without asking the navigation
+        // check; the page comes back at once, and its state with it.
+        QObject::connect(page, &QWebEnginePage::urlChanged, page,
+                         [this, page, url](const QUrl& now) {
+                             if (!now.isEmpty() && !policy_->isOurPage(now)) page->load(url);
+                         });
+    }
 
     if (QScreen* screen = screenUnderPointer()) {
         const QRect area = screen->availableGeometry();
@@ -216,13 +310,11 @@ void OnboardingWindow::closeWindow() {
 
 void OnboardingWindow::showDeclineSheet() {
     if (!window_) return;
-    auto* box = new QMessageBox(window_);
+    QMessageBox* box =
+        app::makeAlert(QStringLiteral("Quit Veilvox?"),
+                       QStringLiteral("You need to agree to the Terms of Use to use Veilvox."));
+    box->setParent(window_, box->windowFlags());
     box->setWindowModality(Qt::WindowModal);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowTitle(QStringLiteral("Veilvox"));
-    box->setText(QStringLiteral("Quit Veilvox?"));
-    box->setInformativeText(
-        QStringLiteral("You need to agree to the Terms of Use to use Veilvox."));
     QPushButton* quit = box->addButton(QStringLiteral("Quit"), QMessageBox::DestructiveRole);
     box->addButton(QStringLiteral("Back to Terms"), QMessageBox::RejectRole);
     box->setDefaultButton(quit);

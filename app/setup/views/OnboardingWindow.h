@@ -4,6 +4,7 @@
 // logic keeps what must outlive an opening.
 
 #include "app/setup/Onboarding.h"
+#include "app/setup/views/PagePolicy.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -45,6 +46,7 @@ class OnboardingWindow final : public Onboarding::Page {
     void windowClosing();
 
     Hooks hooks_;
+    std::shared_ptr<const PagePolicy> policy_;
     Onboarding onboarding_;
     QPointer<QWidget> window_;
     QPointer<QWebEngineView> view_;

@@ -13,6 +13,7 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <vector>
 
 namespace vvx::settings {
 namespace {
@@ -40,27 +41,49 @@ bool asksForFixedPitch(const QTextCharFormat& format) {
     });
 }
 
-// The credits in the text colour whatever the file says, with fixed-pitch runs (the licence
-// texts) in the system's monospaced font at 8 pixels.
-void restyleCredits(QTextDocument& document, const QColor& text) {
+// The credits in the pane's typeface and text colour whatever the file says, with fixed-pitch
+// runs (the licence texts) in the system's monospaced font at 8 pixels, wrapped at the box's
+// width: the box scrolls one way only.
+void restyleCredits(QTextDocument& document, const QColor& text, const QString& family) {
     const QFont mono = [] {
         QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         font.setPixelSize(8);
         font.setWeight(QFont::Normal);
         return font;
     }();
+    // Read every run before changing any: a change merges and splits the runs being read.
+    struct Run {
+        int from, to;
+        QTextCharFormat format;
+    };
+    std::vector<Run> runs;
+    std::vector<QTextBlock> unbroken;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        // A licence is preformatted text: fixed-pitch, whatever font the file names for it.
+        const bool licence = block.blockFormat().nonBreakableLines();
+        if (licence) unbroken.push_back(block);
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             if (!fragment.isValid()) continue;
             QTextCharFormat format = fragment.charFormat();
             format.setForeground(text);
-            if (asksForFixedPitch(format)) format.setFont(mono);
-            QTextCursor cursor(&document);
-            cursor.setPosition(fragment.position());
-            cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
-            cursor.setCharFormat(format);
+            if (licence || asksForFixedPitch(format))
+                format.setFont(mono);
+            else
+                format.setFontFamilies(QStringList{family});
+            runs.push_back({fragment.position(), fragment.position() + fragment.length(), format});
         }
+    }
+    QTextCursor cursor(&document);
+    for (const Run& run : runs) {
+        cursor.setPosition(run.from);
+        cursor.setPosition(run.to, QTextCursor::KeepAnchor);
+        cursor.setCharFormat(run.format);
+    }
+    for (const QTextBlock& block : unbroken) {
+        QTextBlockFormat wrapping = block.blockFormat();
+        wrapping.setNonBreakableLines(false);
+        QTextCursor(block).setBlockFormat(wrapping);
     }
 }
 
@@ -69,13 +92,14 @@ QWidget* creditsView(const std::optional<std::filesystem::path>& file) {
     view->setObjectName(QStringLiteral("credits"));
     view->setFixedHeight(200);
     view->setFrameShape(QFrame::NoFrame);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view->setOpenExternalLinks(true);
     view->setStyleSheet(
         QStringLiteral("QTextBrowser { padding: 10px 12px; background: transparent; }"));
     QFile credits(file ? QString::fromStdString(file->string()) : QString());
     if (file && credits.open(QIODevice::ReadOnly)) {
         view->setHtml(QString::fromUtf8(credits.readAll()));
-        restyleCredits(*view->document(), Qt::black);
+        restyleCredits(*view->document(), Qt::black, view->font().family());
     } else {
         view->setPlainText(texts::kNoCredits);
     }

@@ -118,8 +118,9 @@ QImage appIconImage(int size) {
     painter.setRenderHint(QPainter::Antialiasing);
     const double s = size;
     QLinearGradient gradient(0, 0, 0, s);
-    gradient.setColorAt(0, QColor(40, 150, 255));
-    gradient.setColorAt(1, QColor(0, 100, 225));
+    // The application's violet, lighter at the top.
+    gradient.setColorAt(0, QColor(167, 139, 250));
+    gradient.setColorAt(1, QColor(124, 58, 237));
     painter.setPen(Qt::NoPen);
     painter.setBrush(gradient);
     painter.drawRoundedRect(QRectF(0.04 * s, 0.04 * s, 0.92 * s, 0.92 * s), 0.22 * s, 0.22 * s);

@@ -15,7 +15,8 @@ QImage lockImage(double lift, int height, const QColor& colour);
 // The tray's icon: the glyph at the sizes trays ask for, black inside a white halo for a dark
 // colour, white inside a black halo for a light one, so that it shows on any panel.
 QIcon lockIcon(double lift, const QColor& colour);
-// The application's icon: the closed lock in white on a blue rounded square.
+// The application's icon, wherever the application shows one (windows, alerts, settings, the
+// set-up page): the tray's closed lock in white on a violet rounded square.
 QImage appIconImage(int size);
 QIcon appIcon(); // the same at the sizes desktops ask for
 

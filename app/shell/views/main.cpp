@@ -25,10 +25,22 @@
 #include <string_view>
 #include <vector>
 
+namespace {
+
+// Qt's own messages (the web engine's start-up report over many lines, D-Bus calls that found no
+// service) go to the log with ours, one line each, never onto the user's terminal.
+void qtMessageToLog(QtMsgType, const QMessageLogContext&, const QString& message) {
+    const QString line = message.simplified();
+    if (!line.isEmpty()) vvx::platform::logLine("Qt: " + line.toStdString());
+}
+
+} // namespace
+
 int main(int argc, char* argv[]) {
     using namespace vvx;
     if (argc == 2 && std::string_view(argv[1]) == shell::defaultInputGuardSwitch)
         return shell::runDefaultInputGuard();
+    qInstallMessageHandler(qtMessageToLog);
     QApplication application(argc, argv);
     // The raster engine cuts every fill of more than about a hundred spans into pieces for the
     // global thread pool and waits for them. Our windows are small and repaint in parts, so

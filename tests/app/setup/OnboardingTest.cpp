@@ -377,6 +377,17 @@ TEST_F(OnboardingTest, DecliningShowsTheSheetAndFinishingClosesOnce) {
     EXPECT_EQ(finished, 1);
     EXPECT_FALSE(onboarding->isOpen());
     EXPECT_EQ(calls.back(), "refreshMicAccess") << "closing reads the permission again";
+    // A double click posted "finish" twice, and more that the page queued reach a closed window.
+    calls.clear();
+    settings.remove("setupDone");
+    for (const char* action : {"finish", "install", "declineTerms", "close"})
+        post({{"action", action}});
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(page.closes, 1);
+    EXPECT_EQ(page.sheets, 1);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_FALSE(settings.contains("setupDone"));
+    settings.set("setupDone", true);
     const auto sent = page.pushed.size();
     tick();
     tick();

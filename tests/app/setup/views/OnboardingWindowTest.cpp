@@ -14,9 +14,13 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDragEnterEvent>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QTimer>
 #include <QWebEngineView>
 
@@ -54,6 +58,12 @@ class Site final : public HttpClient {
   private:
     platform::Executor& main_;
 };
+
+// Text as a script's string literal.
+QString literal(const QString& text) {
+    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1, array.size() - 2));
+}
 
 // Runs the main loop until the condition holds; false when it did not within the time.
 bool waitUntil(const std::function<bool()>& condition, int milliseconds = 20000) {
@@ -160,6 +170,11 @@ class OnboardingWindowTest : public ::testing::Test {
             .toString()
             .toStdString();
     }
+    std::string focused() {
+        return js("document.activeElement ? document.activeElement.id : ''")
+            .toString()
+            .toStdString();
+    }
     void click(const char* id) {
         js(QStringLiteral("document.getElementById('%1').click()").arg(id));
     }
@@ -239,6 +254,7 @@ TEST_F(OnboardingWindowTest, ANewUserIsGuidedFromWelcomeToAWorkingMicrophone) {
         << text("driver-text") << " " << text("driver-error");
     EXPECT_TRUE(deviceExists("Veilvox_Mic"));
     EXPECT_TRUE(deviceExists("Veilvox_Feed"));
+    EXPECT_EQ(focused(), "install-next") << "Enter goes on where Add Microphone was";
     picture("4-installed");
 
     click("install-next");
@@ -267,8 +283,11 @@ TEST_F(OnboardingWindowTest, ANewUserIsGuidedFromWelcomeToAWorkingMicrophone) {
     EXPECT_EQ(settings.boolValue("stats.enabled"), true);
     picture("9-done");
 
-    click("done-finish");
-    ASSERT_TRUE(waitUntil([&] { return finished == 1 && !window->isVisible(); }));
+    // A double click: the second "finish" reaches a window already closed.
+    js("var b = document.getElementById('done-finish'); b.click(); b.click();");
+    ASSERT_TRUE(waitUntil([&] { return finished >= 1 && !window->isVisible(); }));
+    waitUntil([] { return false; }, 500);
+    EXPECT_EQ(finished, 1);
     EXPECT_EQ(settings.boolValue("setupDone"), true);
 
     // Later the shipped configuration is newer than the installed one: a returning user whose
@@ -280,6 +299,108 @@ TEST_F(OnboardingWindowTest, ANewUserIsGuidedFromWelcomeToAWorkingMicrophone) {
     ASSERT_TRUE(reaches("install"));
     EXPECT_EQ(text("install-run"), "Update Microphone");
     picture("10-update");
+}
+
+// Whatever a document in the view tries, the view keeps our page, only files beside it load, and
+// nothing but our page's own clicks reach the bridge.
+TEST_F(OnboardingWindowTest, OnlyOurPageStandsInTheViewAndDrivesTheBridge) {
+    QImage tile(256, 256, QImage::Format_ARGB32);
+    tile.fill(Qt::red);
+    ASSERT_TRUE(tile.save(QString::fromStdString((dir / "outside.png").string())));
+    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(tile)));
+    window->show();
+    ASSERT_TRUE(reaches("welcome"));
+    const QUrl ours = window->view()->url();
+    EXPECT_TRUE(window->view()->window()->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_FALSE(window->view()->window()->windowFlags().testFlag(Qt::WindowMaximizeButtonHint))
+        << "a window of fixed size offers no maximise";
+    EXPECT_TRUE(waitUntil([&] {
+        return js("document.getElementById('app-icon').naturalWidth").toInt() == 144;
+    })) << "the page shows the application's icon";
+
+    // A document that would accept the terms, share statistics and finish with no click.
+    const QString foreign = QStringLiteral(
+        "<script>vvxPost({action:'acceptTerms',version:1});"
+        "vvxPost({action:'setShareStats',on:true});vvxPost({action:'finish'});</script>");
+    const QString outside =
+        QUrl::fromLocalFile(QString::fromStdString((dir / "x.html").string())).toString();
+    std::ofstream(dir / "x.html") << foreign.toStdString();
+    struct Case {
+        const char* what;
+        QString script;
+    } cases[] = {
+        {"a data: document",
+         "location.href = 'data:text/html,' + encodeURIComponent(" + literal(foreign) + ")"},
+        {"another local file", "location.href = '" + outside + "'"},
+        {"about:blank", "location.href = 'about:blank'"},
+        {"a web page by script", "location.href = 'https://veilvox.invalid/'"},
+        {"a frame", "var f = document.createElement('iframe'); f.src = '" + outside +
+                        "'; document.body.appendChild(f)"},
+        {"a frame of inline text", "var f = document.createElement('iframe'); f.srcdoc = " +
+                                       literal(foreign) + "; document.body.appendChild(f)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        js(c.script);
+        waitUntil([] { return false; }, 700);
+        EXPECT_EQ(window->view()->url(), ours);
+        EXPECT_EQ(step(), "welcome") << "the page is still there";
+    }
+    window->view()->page()->setHtml(foreign, ours);
+    waitUntil([] { return false; }, 700);
+    EXPECT_EQ(step(), "welcome");
+    EXPECT_EQ(finished, 0);
+    EXPECT_FALSE(settings.contains("termsAcceptedVersion"));
+    EXPECT_FALSE(settings.contains("stats.enabled"));
+    EXPECT_FALSE(settings.contains("setupDone"));
+    EXPECT_TRUE(window->isVisible());
+
+    // A file dropped on the view is refused wherever it lands.
+    QMimeData dropped;
+    dropped.setUrls({QUrl::fromLocalFile(QString::fromStdString((dir / "x.html").string()))});
+    auto targets = window->view()->findChildren<QWidget*>();
+    targets.append(window->view());
+    for (QWidget* target : targets) {
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &dropped, Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        EXPECT_FALSE(enter.isAccepted()) << target->metaObject()->className();
+    }
+
+    // A file beyond the page's folder doesn't load into it.
+    js("var i = new Image(); i.onload = function () { document.body.dataset.probe = 'loaded'; };"
+       "i.onerror = function () { document.body.dataset.probe = 'refused'; };"
+       "i.src = '" +
+       QUrl::fromLocalFile(QString::fromStdString((dir / "outside.png").string())).toString() +
+       "';");
+    EXPECT_TRUE(
+        waitUntil([&] { return !js("document.body.dataset.probe || ''").toString().isEmpty(); }));
+    EXPECT_EQ(js("document.body.dataset.probe").toString(), "refused");
+    QApplication::setWindowIcon(QIcon());
+}
+
+// Tab goes round the step's controls and never rests on the page itself.
+TEST_F(OnboardingWindowTest, TabGoesRoundTheStepsControls) {
+    window->show();
+    ASSERT_TRUE(reaches("welcome"));
+    click("welcome-next");
+    ASSERT_TRUE(reaches("terms"));
+    EXPECT_EQ(focused(), "terms-agree") << "each step starts on its main button";
+    const auto tab = [&](bool back) {
+        js(QStringLiteral("document.activeElement.dispatchEvent(new KeyboardEvent('keydown', "
+                          "{key: 'Tab', shiftKey: %1, bubbles: true, cancelable: true}))")
+               .arg(back ? "true" : "false"));
+        return focused();
+    };
+    std::vector<std::string> forward;
+    for (int i = 0; i < 4; ++i)
+        forward.push_back(tab(false));
+    // The terms' text scrolls by keyboard, so it is a stop of its own.
+    EXPECT_EQ(forward, (std::vector<std::string>{"terms-body", "terms-link", "terms-decline",
+                                                 "terms-agree"}));
+    EXPECT_EQ(tab(false), "terms-body") << "past the last, the first";
+    EXPECT_EQ(tab(true), "terms-agree") << "before the first, the last";
+    EXPECT_EQ(tab(true), "terms-decline");
 }
 
 TEST(OnboardingPage, QueryItemsComeFromTheEnvironment) {

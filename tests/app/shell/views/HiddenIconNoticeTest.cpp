@@ -62,9 +62,10 @@ TEST_F(HiddenIconNoticeTest, FirstFormPicture) {
     const QImage image = picture("first");
     EXPECT_EQ(image.width(), 520);
     EXPECT_FALSE(notice.failed());
-    // The application icon at the top left: its blue tile with the white lock in the middle.
-    const QColor tile = image.pixelColor(22 + 6, 30 + 28);
-    EXPECT_GT(tile.blue(), tile.red() + 100) << "the tile";
+    // The application icon at the top left: its violet tile with the white lock in the middle.
+    const QColor tile = image.pixelColor(22 + 8, 30 + 8);
+    EXPECT_GT(tile.blue(), tile.green() + 80) << "the tile";
+    EXPECT_GT(tile.red(), tile.green() + 20) << "the tile";
     EXPECT_GT(range(image, QRect(22 + 18, 30 + 18, 20, 20)).second, 200) << "the lock";
     for (const char* name : {"openOnce", "showInDock", "moveIcon"}) {
         QPushButton* b = button(name);

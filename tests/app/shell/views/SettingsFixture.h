@@ -3,6 +3,8 @@
 // login item that is off, a stick the test drives, and a fixture that builds the panes' context
 // and grabs the window as a PNG beside the test.
 
+#include "app/qtkit/AppStyle.h"
+#include "app/shell/views/LockIcon.h"
 #include "app/shell/views/SettingsWindow.h"
 #include "platform/settings/SettingsStore.h"
 #include "tests/support/FakeStickPort.h"
@@ -27,9 +29,12 @@ inline QApplication& application() {
     static int argc = 1;
     static char name[] = "settings_tests";
     static char* argv[] = {name, nullptr};
+    // Dressed as the application is, so that the pictures show what users see.
     static QApplication* app = [] {
         qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
+        auto* made = new QApplication(argc, argv);
+        app::applyAppStyle(*made);
+        return made;
     }();
     return *app;
 }
@@ -64,9 +69,7 @@ struct OffLoginItem final : shell::LoginItem {
 };
 
 inline QImage appIcon() {
-    QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
-    image.fill(QColor(0, 120, 255));
-    return image;
+    return app::appIconImage(128);
 }
 
 class SettingsWindowTest : public ::testing::Test {

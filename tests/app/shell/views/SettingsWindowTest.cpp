@@ -232,24 +232,26 @@ TEST_F(SettingsWindowTest, AboutShowsTheCreditsInTheTextColourWithSmallLicenceTe
     auto* credits = window.paneView()->findChild<QTextBrowser*>(QStringLiteral("credits"));
     ASSERT_NE(credits, nullptr);
     EXPECT_EQ(credits->height(), 200);
-    // The licence runs are told by the font the pane sets (the system's fixed font), not by what
-    // the machine's fonts make of it.
-    const QString fixedFamily = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+    // By the family asked for, not by what the machine's fonts say of their pitch.
+    const QString mono = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
     int fixed = 0, proportional = 0;
     for (QTextBlock block = credits->document()->begin(); block.isValid(); block = block.next())
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextCharFormat format = it.fragment().charFormat();
             EXPECT_EQ(format.foreground().color(), QColor(Qt::black));
-            if (format.font().family() == fixedFamily) {
+            const QString family = format.font().families().value(0, format.font().family());
+            if (family == mono) {
                 ++fixed;
                 EXPECT_EQ(format.font().pixelSize(), 8);
             } else {
                 ++proportional;
                 EXPECT_NE(format.font().pixelSize(), 8);
+                EXPECT_EQ(family, credits->font().family()) << "the pane's typeface";
             }
         }
     EXPECT_GT(fixed, 0) << "the licence text";
     EXPECT_GT(proportional, 0);
+    EXPECT_EQ(credits->horizontalScrollBar()->maximum(), 0) << "the licence wraps";
     EXPECT_GE(window.paneView()->findChildren<QLabel*>().size(), 6);
     picture(window, "about-credits");
     credits->verticalScrollBar()->setValue(credits->verticalScrollBar()->maximum());
