@@ -151,10 +151,9 @@ void logLine(std::string_view text) {
     syslog(LOG_NOTICE, "%.*s", static_cast<int>(line.size()), line.data());
     if (s.toStderr) std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
     if (s.file >= 0) {
-        std::string text(line);
-        text += '\n';
+        const std::string ended = line + '\n';
         // A full disk loses the line; the log never stops the caller.
-        [[maybe_unused]] const ssize_t written = ::write(s.file, text.data(), text.size());
+        [[maybe_unused]] const ssize_t written = ::write(s.file, ended.data(), ended.size());
     }
     if (s.captures > 0) s.captured.emplace_back(line);
 }
