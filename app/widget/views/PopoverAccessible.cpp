@@ -193,7 +193,7 @@ class PanelAccessible final : public QAccessibleWidget {
 };
 
 QAccessibleInterface* popoverFactory(const QString&, QObject* object) {
-    if (auto* panel = dynamic_cast<PopoverPanel*>(object)) return new PanelAccessible(panel);
+    if (auto* panel = qobject_cast<PopoverPanel*>(object)) return new PanelAccessible(panel);
     return nullptr;
 }
 

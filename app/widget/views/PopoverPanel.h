@@ -22,6 +22,8 @@
 namespace vvx::app {
 
 class PopoverPanel final : public QWidget, private ui::PopoverPresenter::Surface {
+    Q_OBJECT
+
   public:
     // voiceCheck: the feed behind the header's Voice Check button.
     PopoverPanel(control::WidgetModel& model, const voicecheck::VoiceCheckFeed& voiceCheck,
