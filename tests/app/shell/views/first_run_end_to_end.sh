@@ -69,11 +69,26 @@ alive() { kill -0 "$app" 2>/dev/null || fail "the application ended"; }
 where() { /usr/bin/python3 "$here/find_on_screen.py" "$@"; }
 shows() { alive && where "$@" >/dev/null; }
 left() { alive && where "$1" "$2" --gone; }
+# The screen point of a point (x, y) of the window with that title and client size.
+on_screen() {
+  local x=$1 y=$2 width=$3 height=$4 title=$5 w info
+  for w in $(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null); do
+    info=$(xwininfo -id "$w")
+    if grep -q "Width: $width\$" <<<"$info" && grep -q "Height: $height\$" <<<"$info"; then
+      echo $(($(awk '/Absolute upper-left X/ {print $4}' <<<"$info") + x)) \
+        $(($(awk '/Absolute upper-left Y/ {print $4}' <<<"$info") + y))
+      return 0
+    fi
+  done
+  return 1
+}
 # Clicks the element (role, name) once it shows and sits still.
 click() {
   await 90 "the \"$2\" $1 to show" shows "$1" "$2"
-  local at
-  at=$(where "$1" "$2") || at=$(where "$1" "$2") || fail "the \"$2\" $1 moved away"
+  local found at
+  found=$(where "$1" "$2") || found=$(where "$1" "$2") || fail "the \"$2\" $1 moved away"
+  # shellcheck disable=SC2086
+  at=$(on_screen $found) || fail "no window on the screen for \"$2\" ($found)"
   step "clicking \"$2\" at $at"
   # shellcheck disable=SC2086
   xdotool mousemove --sync $at click 1
@@ -89,7 +104,8 @@ press() {
   before=$(heading)
   for tries in 1 2 3 4; do
     click "push button" "$1"
-    for _ in $(seq 75); do moved_on "$before" && return 0; sleep 0.2; done
+    local until=$((SECONDS + 20))
+    while [ "$SECONDS" -lt "$until" ]; do moved_on "$before" && return 0; sleep 0.2; done
   done
   picture stuck
   fail "waited for set-up to move on from \"$before\" after $tries clicks on \"$1\""
