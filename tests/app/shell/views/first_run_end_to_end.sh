@@ -96,11 +96,12 @@ click() {
 # Clicks a button that moves set-up to its next step, and waits for the next step's heading.
 heading() { where --heading || true; }
 moved_on() { alive && [ "$(heading)" != "$1" ]; }
+has_heading() { alive && [ -n "$(heading)" ]; }
 # A click that came before the page listened is clicked again, as a user would, only while the
 # step is still the same.
 press() {
   local before tries
-  await 60 "a step's heading before \"$1\"" test -n "$(heading)"
+  await 60 "a step's heading before \"$1\"" has_heading
   before=$(heading)
   for tries in 1 2 3 4; do
     click "push button" "$1"
@@ -140,9 +141,9 @@ picture done
 click "push button" "Finish"
 
 step "set-up closes, and its web engine's page with it"
-# The set-up window is 760 × 560.
+# The set-up window is 760 wide (its page; the menu bar adds to its height).
 setup_window() { xdotool search --onlyvisible --name '^Veilvox$' 2>/dev/null | while read -r w; do
-  xdotool getwindowgeometry "$w" | grep -q 'Geometry: 760x560' && echo "$w"; done | head -n1 || true; }
+  xdotool getwindowgeometry "$w" | grep -q 'Geometry: 760x' && echo "$w"; done | head -n1 || true; }
 setup_gone() { alive && [ -z "$(setup_window)" ]; }
 # The engine's renderers are started by its zygote, a child of the application.
 renderers() {
@@ -199,7 +200,8 @@ print(f"{len(samples) / 48000:.1f} s recorded, loudest 100 ms at RMS {loudest:.4
 sys.exit(0 if loudest > 0.01 else 1)
 EOF
 xdotool key Escape
-await 30 "Escape to close the popover" test -z "$(popover)"
+popover_closed() { [ -z "$(popover)" ]; }
+await 30 "Escape to close the popover" popover_closed
 
 step "Settings › Audio › Run Setup Again…"
 # The status menu's first item is Settings…; the window is titled after its pane.
@@ -223,7 +225,9 @@ audio_pane() { alive && xdotool search --onlyvisible --name '^Audio$' >/dev/null
 await 30 "the Audio pane after a click on its row" audio_pane
 picture settings-audio
 click "push button" "Run Setup Again…"
-await 120 "set-up to open again" shows "push button" "Get Started"
+# Set up already, it opens at the step that needs the user, not at the welcome.
+setup_shown() { alive && [ -n "$(setup_window)" ] && [ -n "$(heading)" ]; }
+await 120 "set-up to open again with a step" setup_shown
 picture setup-again
 xdotool windowactivate --sync "$(setup_window)" key --clearmodifiers alt+F4
 await 60 "the window manager to close set-up" setup_gone
