@@ -2,11 +2,13 @@
 
 Usage: find_on_screen.py ROLE NAME [--gone]
        find_on_screen.py --heading
-Prints the centre of the first element of a window of the application "veilvox" with that role
-(as AT-SPI names it: "push button", "page tab", ...) and name that shows on the screen and sits
-still (the same extents a moment apart: a page's entrance animation has ended), as "X Y" in
-screen pixels. Exits 1 without output when there is none yet; the caller waits and asks again.
-A click there lands on the element whatever fonts the machine has. With --gone, exits 0 when no
+Finds the first element of a window of the application "veilvox" with that role (as AT-SPI
+names it: "push button", "heading", ...) and name that shows on the screen and sits still (the
+same extents a moment apart: a page's entrance animation has ended). Prints its centre relative
+to its window, then the window's width, height and title: "X Y WIDTH HEIGHT TITLE". The caller
+adds where the window really is: the toolkit's idea of it can lag behind the window manager's
+frame. Exits 1 without output when there is none yet; the caller waits and asks again. A click
+there lands on the element whatever fonts the machine has. With --gone, exits 0 when no
 such element shows any more (its step has left the screen), 1 while one does. With --heading,
 prints the name of the first heading that shows (a page's current step), or nothing.
 """
@@ -49,6 +51,25 @@ def extents(element):
     return box.x, box.y, box.width, box.height
 
 
+def offset_in_window(element):
+    """Where the element's extents start within its window, and the window. A web page's
+    elements are placed against the page's document, and the document against the widget that
+    shows it: the engine's idea of where that widget sits on the screen can miss its place in the
+    window (below a menu bar, under the window manager's title bar)."""
+    document = None
+    while True:
+        if document is None and element.getRoleName() == "document web":
+            document = element
+        parent = element.parent
+        if parent is None or parent.getRoleName() == "application":
+            window = extents(element)
+            if document is None:
+                return window[0], window[1], element
+            page, holder = extents(document), extents(document.parent)
+            return (page[0] - holder[0] + window[0], page[1] - holder[1] + window[1], element)
+        element = parent
+
+
 for app in pyatspi.Registry.getDesktop(0):
     if app is None or app.name.lower() != "veilvox":
         continue
@@ -64,10 +85,13 @@ for app in pyatspi.Registry.getDesktop(0):
         first = extents(element)
         time.sleep(0.3)
         x, y, width, height = extents(element)
+        wx, wy, window = offset_in_window(element)
+        wwidth, wheight = extents(window)[2:]
+        title = window.name
     except Exception:
         sys.exit(1)
     if (x, y, width, height) != first or width <= 0 or height <= 0:
         sys.exit(1)
-    print(x + width // 2, y + height // 2)
+    print(x + width // 2 - wx, y + height // 2 - wy, wwidth, wheight, title)
     sys.exit(0)
 sys.exit(0 if gone else 1)

@@ -69,11 +69,26 @@ alive() { kill -0 "$app" 2>/dev/null || fail "the application ended"; }
 where() { /usr/bin/python3 "$here/find_on_screen.py" "$@"; }
 shows() { alive && where "$@" >/dev/null; }
 left() { alive && where "$1" "$2" --gone; }
+# The screen point of a point (x, y) of the window with that title and client size.
+on_screen() {
+  local x=$1 y=$2 width=$3 height=$4 title=$5 w info
+  for w in $(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null); do
+    info=$(xwininfo -id "$w")
+    if grep -q "Width: $width\$" <<<"$info" && grep -q "Height: $height\$" <<<"$info"; then
+      echo $(($(awk '/Absolute upper-left X/ {print $4}' <<<"$info") + x)) \
+        $(($(awk '/Absolute upper-left Y/ {print $4}' <<<"$info") + y))
+      return 0
+    fi
+  done
+  return 1
+}
 # Clicks the element (role, name) once it shows and sits still.
 click() {
   await 90 "the \"$2\" $1 to show" shows "$1" "$2"
-  local at
-  at=$(where "$1" "$2") || at=$(where "$1" "$2") || fail "the \"$2\" $1 moved away"
+  local found at
+  found=$(where "$1" "$2") || found=$(where "$1" "$2") || fail "the \"$2\" $1 moved away"
+  # shellcheck disable=SC2086
+  at=$(on_screen $found) || fail "no window on the screen for \"$2\" ($found)"
   step "clicking \"$2\" at $at"
   # shellcheck disable=SC2086
   xdotool mousemove --sync $at click 1
@@ -81,15 +96,17 @@ click() {
 # Clicks a button that moves set-up to its next step, and waits for the next step's heading.
 heading() { where --heading || true; }
 moved_on() { alive && [ "$(heading)" != "$1" ]; }
+has_heading() { alive && [ -n "$(heading)" ]; }
 # A click that came before the page listened is clicked again, as a user would, only while the
 # step is still the same.
 press() {
   local before tries
-  await 60 "a step's heading before \"$1\"" test -n "$(heading)"
+  await 60 "a step's heading before \"$1\"" has_heading
   before=$(heading)
   for tries in 1 2 3 4; do
     click "push button" "$1"
-    for _ in $(seq 75); do moved_on "$before" && return 0; sleep 0.2; done
+    local until=$((SECONDS + 20))
+    while [ "$SECONDS" -lt "$until" ]; do moved_on "$before" && return 0; sleep 0.2; done
   done
   picture stuck
   fail "waited for set-up to move on from \"$before\" after $tries clicks on \"$1\""
@@ -124,9 +141,9 @@ picture done
 click "push button" "Finish"
 
 step "set-up closes, and its web engine's page with it"
-# The set-up window is 760 × 560.
+# The set-up window is 760 wide (its page; the menu bar adds to its height).
 setup_window() { xdotool search --onlyvisible --name '^Veilvox$' 2>/dev/null | while read -r w; do
-  xdotool getwindowgeometry "$w" | grep -q 'Geometry: 760x560' && echo "$w"; done | head -n1 || true; }
+  xdotool getwindowgeometry "$w" | grep -q 'Geometry: 760x' && echo "$w"; done | head -n1 || true; }
 setup_gone() { alive && [ -z "$(setup_window)" ]; }
 # The engine's renderers are started by its zygote, a child of the application.
 renderers() {
@@ -183,7 +200,8 @@ print(f"{len(samples) / 48000:.1f} s recorded, loudest 100 ms at RMS {loudest:.4
 sys.exit(0 if loudest > 0.01 else 1)
 EOF
 xdotool key Escape
-await 30 "Escape to close the popover" test -z "$(popover)"
+popover_closed() { [ -z "$(popover)" ]; }
+await 30 "Escape to close the popover" popover_closed
 
 step "Settings › Audio › Run Setup Again…"
 # The status menu's first item is Settings…; the window is titled after its pane.
@@ -207,7 +225,9 @@ audio_pane() { alive && xdotool search --onlyvisible --name '^Audio$' >/dev/null
 await 30 "the Audio pane after a click on its row" audio_pane
 picture settings-audio
 click "push button" "Run Setup Again…"
-await 120 "set-up to open again" shows "push button" "Get Started"
+# Set up already, it opens at the step that needs the user, not at the welcome.
+setup_shown() { alive && [ -n "$(setup_window)" ] && [ -n "$(heading)" ]; }
+await 120 "set-up to open again with a step" setup_shown
 picture setup-again
 xdotool windowactivate --sync "$(setup_window)" key --clearmodifiers alt+F4
 await 60 "the window manager to close set-up" setup_gone
