@@ -83,7 +83,7 @@ TEST_F(PopoverAccessibleTest, EachControlIsItsOwnElementWithItsWords) {
 // Qt asks every installed factory about objects from any library, focus changes included.
 TEST_F(PopoverAccessibleTest, ObjectsOfOtherLibrariesAreLeftToQtEvenWithoutTypeInformation) {
     open();
-    const auto untyped = makeUntypedObject();
+    const UntypedObject untyped;
     EXPECT_EQ(QAccessible::queryAccessibleInterface(untyped.get()), nullptr);
 }
 

@@ -14,8 +14,10 @@ class Untyped final : public QObject {
 
 } // namespace
 
-std::unique_ptr<QObject> makeUntypedObject() {
-    return std::make_unique<Untyped>();
+UntypedObject::UntypedObject() : object_(new Untyped) {}
+
+UntypedObject::~UntypedObject() {
+    delete object_;
 }
 
 } // namespace vvx::app

@@ -4,10 +4,21 @@
 
 #include <QObject>
 
-#include <memory>
-
 namespace vvx::app {
 
-std::unique_ptr<QObject> makeUntypedObject();
+// Made and destroyed by code built without type information: the sanitizer build's check of
+// member calls would find the object invalid anywhere else.
+class UntypedObject {
+  public:
+    UntypedObject();
+    ~UntypedObject();
+    UntypedObject(const UntypedObject&) = delete;
+    UntypedObject& operator=(const UntypedObject&) = delete;
+
+    QObject* get() const { return object_; }
+
+  private:
+    QObject* object_;
+};
 
 } // namespace vvx::app
