@@ -202,9 +202,10 @@ TEST(PulseAudioSystemWithoutServer, AnswersEmptyAndFailsFast) {
     EXPECT_TRUE(system.devices().empty());
     EXPECT_FALSE(system.defaultDevice(Direction::input));
     EXPECT_NE(system.setDefaultDevice(Direction::output, 2), 0);
+    // A server-wide listener waits for the server: a watcher made before it must see it come.
     const auto listener = system.addListener(AudioEvent::deviceList, 0, executor, [] {});
-    EXPECT_NE(listener.status, 0);
-    EXPECT_EQ(listener.token, 0u);
+    EXPECT_EQ(listener.status, 0);
+    EXPECT_NE(listener.token, 0u);
     const auto opened = system.openStream(testing::streamRequest(Direction::input, 1, 48000),
                                           testing::inputCallbacks([](const InputBlock&) {}));
     EXPECT_FALSE(opened.stream);

@@ -5,6 +5,7 @@
 
 #include "app/motion/Keyframes.h"
 #include "app/motion/LockGlyph.h"
+#include "tests/support/OffscreenApplication.h"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,7 @@ int standingOut(const QColor& glyph, const QColor& panel, const QString& name) {
 }
 
 TEST(LockIconTest, TrayGlyphStandsOutOnDarkAndLightPanels) {
+    ensureOffscreenApplication(); // the tray icon is a pixmap, which needs the application
     // The glyph alone fills this many pixels at 22: the shape must stand out about as fully.
     const QImage bare = lockImage(0, 20, Qt::black);
     int glyphPixels = 0;
