@@ -17,8 +17,6 @@
 #include "app/control/LiveRouterEngine.h"
 #include "app/control/Router.h"
 #include "app/control/Source.h"
-#include "engine/io/StreamResampler.h"
-#include "engine/stage/Random.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/ManualExecutor.h"
@@ -29,7 +27,7 @@
 #include "tests/support/PrivatePulseServer.h"
 #include "tests/support/RawFloats.h"
 #include "tests/support/SwitchSilence.h"
-#include "tools/lib/Speech.h"
+#include "tests/support/SwitchTalker.h"
 
 #include <benchmark/benchmark.h>
 
@@ -50,18 +48,6 @@ using State = control::Router::State;
 constexpr double rate = 48000;
 constexpr int cycles = 10; // each a switch to protection and one back
 constexpr auto hold = std::chrono::milliseconds(1500);
-
-std::vector<float> talker() {
-    auto at16k = tools::speak("en", "Please send the quarterly figures before Friday, and call "
-                                    "me back about the recovery tests");
-    at16k.resize(at16k.size() + 4000);
-    std::uint64_t seed = 5;
-    const auto floor = engine::gaussianNoise(static_cast<std::int64_t>(at16k.size()), seed);
-    for (std::size_t i = 0; i < at16k.size(); ++i)
-        at16k[i] = 0.6f * at16k[i] + 0.003f * floor[i];
-    engine::StreamResampler up(16000, rate);
-    return up.process(at16k);
-}
 
 // Nearest rank; -1 for no values.
 double percentile(std::vector<double> values, double p) {
@@ -102,7 +88,7 @@ void BM_LockSwitch(benchmark::State& state) {
                              .onEngineError = {},
                              .onMeasured = {},
                              .onOverload = {}});
-        testing::PipeFeeder microphone(server, talker());
+        testing::PipeFeeder microphone(server, testing::switchTalker());
 
         const auto recording =
             std::filesystem::path(server.address().substr(5)).parent_path() / "call.raw";

@@ -14,6 +14,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PrivatePulseServer.h"
 #include "tests/support/PrivateServerTest.h"
+#include "tests/support/RawFloats.h"
 #include "tests/support/WaitFor.h"
 
 #include <gtest/gtest.h>
@@ -30,18 +31,6 @@ namespace {
 
 using testing::ChildProcess;
 using testing::waitFor;
-
-float peakOf(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), {});
-    float peak = 0;
-    for (std::size_t i = 0; i + sizeof(float) <= bytes.size(); i += sizeof(float)) {
-        float value = 0;
-        std::memcpy(&value, bytes.data() + i, sizeof value);
-        if (std::isfinite(value)) peak = std::max(peak, std::abs(value));
-    }
-    return peak;
-}
 
 // One application's worth of the model: the audio system on the private server's address,
 // whether or not the server runs yet.
@@ -157,7 +146,7 @@ TEST(LateServerTest, ProtectsOnceTheServerIsThereWithoutARestart) {
                 0.5f * std::sin(2.0f * 3.14159265f * 220.0f * static_cast<float>(i) / 48000.0f);
         EXPECT_TRUE(waitFor(app.main, [&] {
             server.writeMicrophone(tone);
-            return peakOf(recording) > 0.02f;
+            return testing::peakOf(recording) > 0.02f;
         })) << "the virtual microphone carries the protected voice";
     }
 }

@@ -7,6 +7,7 @@
 #include "engine/session/LiveProtection.h"
 #include "tests/engine/LiveStubs.h"
 #include "tests/support/PrivateServerTest.h"
+#include "tests/support/Realtime.h"
 #include "tests/support/WaitFor.h"
 
 #include <gtest/gtest.h>
@@ -61,20 +62,10 @@ std::size_t threadsNamed(const std::string& name) {
         std::count_if(all.begin(), all.end(), [&](auto& task) { return task.name == name; }));
 }
 
-bool mayRunRealtime() {
-    bool may = false;
-    std::thread([&] {
-        sched_param param{};
-        param.sched_priority = 1;
-        may = sched_setscheduler(0, SCHED_FIFO, &param) == 0;
-    }).join();
-    return may;
-}
-
 class LivePathPriorityTest : public testing::PrivateServerTest {};
 
 TEST_F(LivePathPriorityTest, OnlyTheLivePathHoldsRealTime) {
-    if (!mayRunRealtime()) GTEST_SKIP() << "this process may not make a thread real-time";
+    if (!testing::mayRunRealtime()) GTEST_SKIP() << "this process may not make a thread real-time";
     LiveProtection::Options options;
     options.protector = std::make_shared<testing::StubStage>();
     options.inputDevice = device("Microphone");

@@ -4,19 +4,17 @@
 
 #include "app/control/LiveRouterEngine.h"
 #include "app/control/Router.h"
-#include "engine/io/StreamResampler.h"
-#include "engine/stage/Random.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/ManualExecutor.h"
 #include "platform/SerialQueue.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PipeFeeder.h"
-#include "tests/support/PrivateServerTest.h"
 #include "tests/support/RawFloats.h"
+#include "tests/support/RouterServerFixture.h"
 #include "tests/support/SwitchSilence.h"
+#include "tests/support/SwitchTalker.h"
 #include "tests/support/WaitFor.h"
-#include "tools/lib/Speech.h"
 
 #include <gtest/gtest.h>
 
@@ -43,44 +41,10 @@ constexpr auto hold = std::chrono::milliseconds(2500);
 // the server's output, and a scheduler's worth of slack for a loaded machine.
 constexpr double marginMs = 300;
 
-// Speech over a faint noise floor, never exactly zero: any run of digital silence the recorder
-// hears comes from the switch, not from the talker.
-std::vector<float> talker() {
-    auto at16k = tools::speak("en", "Please send the quarterly figures before Friday, and call "
-                                    "me back about the recovery tests");
-    at16k.resize(at16k.size() + 4000);
-    std::uint64_t seed = 5;
-    const auto floor = engine::gaussianNoise(static_cast<std::int64_t>(at16k.size()), seed);
-    for (std::size_t i = 0; i < at16k.size(); ++i)
-        at16k[i] = 0.6f * at16k[i] + 0.003f * floor[i];
-    engine::StreamResampler up(16000, rate);
-    return up.process(at16k);
-}
-
-class LockSwitchGapTest : public testing::PrivateServerTest {
-  protected:
-    platform::ManualExecutor main;
-    platform::SerialQueue background{"router-timing"};
-    LiveRouterEngine engine{system};
-    Router router{engine, main, platform::SystemClock::instance(), background};
-    std::vector<State> states;
-    std::vector<std::string> errors;
-
-    LockSwitchGapTest() {
-        router.setCallbacks({.onState = [this](State s) { states.push_back(s); },
-                             .onEngineError = [this](const std::string& e) { errors.push_back(e); },
-                             .onMeasured = {},
-                             .onOverload = {}});
-    }
-    ~LockSwitchGapTest() override { router.shutdown(); }
-
-    bool reached(State state) {
-        return waitFor(main, [&] { return !states.empty() && states.back() == state; });
-    }
-};
+class LockSwitchGapTest : public testing::RouterServerFixture {};
 
 TEST_F(LockSwitchGapTest, TheVoiceComesBackWithinTheWarmUpAtEverySwitch) {
-    testing::PipeFeeder microphone(server, talker());
+    testing::PipeFeeder microphone(server, testing::switchTalker());
     Router::Request request;
     request.input = Source::from(system, device("Microphone"));
     request.sink = Source::feed(system);

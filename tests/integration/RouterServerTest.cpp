@@ -10,7 +10,8 @@
 #include "platform/ManualExecutor.h"
 #include "platform/SerialQueue.h"
 #include "tests/support/ChildProcess.h"
-#include "tests/support/PrivateServerTest.h"
+#include "tests/support/RawFloats.h"
+#include "tests/support/RouterServerFixture.h"
 #include "tests/support/WaitFor.h"
 
 #include <gtest/gtest.h>
@@ -28,40 +29,7 @@ using testing::ChildProcess;
 using testing::waitFor;
 using State = Router::State;
 
-class RouterServerTest : public testing::PrivateServerTest {
-  protected:
-    platform::ManualExecutor main;
-    platform::SerialQueue background{"router-timing"};
-    LiveRouterEngine engine{system};
-    Router router{engine, main, platform::SystemClock::instance(), background};
-    std::vector<State> states;
-    std::vector<std::string> errors;
-
-    RouterServerTest() {
-        router.setCallbacks({.onState = [this](State s) { states.push_back(s); },
-                             .onEngineError = [this](const std::string& e) { errors.push_back(e); },
-                             .onMeasured = {},
-                             .onOverload = {}});
-    }
-    ~RouterServerTest() override { router.shutdown(); }
-
-    bool reached(State state) {
-        return waitFor(main, [&] { return !states.empty() && states.back() == state; });
-    }
-};
-
-// The most a float32 file of samples reaches.
-float peakOf(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), {});
-    float peak = 0;
-    for (std::size_t i = 0; i + sizeof(float) <= bytes.size(); i += sizeof(float)) {
-        float value = 0;
-        std::memcpy(&value, bytes.data() + i, sizeof value);
-        if (std::isfinite(value)) peak = std::max(peak, std::abs(value));
-    }
-    return peak;
-}
+class RouterServerTest : public testing::RouterServerFixture {};
 
 TEST_F(RouterServerTest, ProtectsThenPassesThroughToARecorderThenStops) {
     Router::Request request;
@@ -95,7 +63,7 @@ TEST_F(RouterServerTest, ProtectsThenPassesThroughToARecorderThenStops) {
         tone[i] = 0.5f * std::sin(2.0f * 3.14159265f * 440.0f * static_cast<float>(i) / 48000.0f);
     for (int i = 0; i < 4; ++i)
         server.writeMicrophone(tone);
-    EXPECT_TRUE(waitFor([&] { return peakOf(recording) > 0.1f; }))
+    EXPECT_TRUE(waitFor([&] { return testing::peakOf(recording) > 0.1f; }))
         << "the recorder hears the microphone";
     EXPECT_TRUE(waitFor([&] { return log.contains("Veilvox: pass-through from Microphone: "); }));
 

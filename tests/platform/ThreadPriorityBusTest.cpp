@@ -3,6 +3,7 @@
 
 #include "platform/ThreadPriority.h"
 #include "tests/support/PrivateBus.h"
+#include "tests/support/Realtime.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -143,18 +144,6 @@ TEST(ThreadPriorityBus, EveryThreadAsksOverOneConnection) {
         EXPECT_EQ(calls[i].at(1).get<std::uint64_t>(), tids[i]);
 }
 
-// Whether this process may make a thread SCHED_FIFO itself (root or an RLIMIT_RTPRIO
-// allowance), as the limit test needs.
-bool mayRunRealtime() {
-    bool may = false;
-    std::thread([&] {
-        sched_param param{};
-        param.sched_priority = 1;
-        may = sched_setscheduler(0, SCHED_FIFO, &param) == 0;
-    }).join();
-    return may;
-}
-
 double threadCpuSeconds() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
@@ -182,7 +171,8 @@ void runPastTheRealtimeLimit() {
 }
 
 TEST(ThreadPriorityLimit, ARealtimeThreadPastItsLimitIsDroppedNotKilled) {
-    if (!mayRunRealtime()) GTEST_SKIP() << "this process may not make a thread real-time";
+    if (!vvx::testing::mayRunRealtime())
+        GTEST_SKIP() << "this process may not make a thread real-time";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(runPastTheRealtimeLimit(), ::testing::ExitedWithCode(0), "");
 }

@@ -1,6 +1,9 @@
 #pragma once
 // Raw native float32 files, the form the numpy reference scripts read and write.
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <span>
@@ -21,6 +24,19 @@ inline std::vector<float> readFloats(const std::filesystem::path& path) {
     in.read(reinterpret_cast<char*>(values.data()),
             static_cast<std::streamsize>(values.size() * sizeof(float)));
     return values;
+}
+
+// The most a float32 file of samples reaches; 0 for a missing or empty file.
+inline float peakOf(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), {});
+    float peak = 0;
+    for (std::size_t i = 0; i + sizeof(float) <= bytes.size(); i += sizeof(float)) {
+        float value = 0;
+        std::memcpy(&value, bytes.data() + i, sizeof value);
+        if (std::isfinite(value)) peak = std::max(peak, std::abs(value));
+    }
+    return peak;
 }
 
 } // namespace vvx::testing

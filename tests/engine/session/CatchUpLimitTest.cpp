@@ -6,6 +6,7 @@
 #include "engine/session/LiveProtection.h"
 #include "platform/Log.h"
 #include "tests/engine/LiveStubs.h"
+#include "tests/support/Realtime.h"
 #include "tests/support/WaitFor.h"
 
 #include <gtest/gtest.h>
@@ -32,16 +33,6 @@ double threadCpuSeconds() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-bool mayRunRealtime() {
-    bool may = false;
-    std::thread([&] {
-        sched_param param{};
-        param.sched_priority = 1;
-        may = sched_setscheduler(0, SCHED_FIFO, &param) == 0;
-    }).join();
-    return may;
 }
 
 // Exits 0 when the session lived through the backlog as it should, else with the step that
@@ -96,7 +87,7 @@ void workOffBacklog(double seconds) {
 }
 
 TEST(CatchUpLimit, ABacklogOnASlowStageLeavesTheProcessAlive) {
-    if (!mayRunRealtime()) GTEST_SKIP() << "this process may not make a thread real-time";
+    if (!testing::mayRunRealtime()) GTEST_SKIP() << "this process may not make a thread real-time";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (const double seconds : {1.0, 5.0, 10.0}) {
         SCOPED_TRACE(std::to_string(seconds) + " s of backlog");
