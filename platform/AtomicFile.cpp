@@ -8,6 +8,18 @@
 #include <unistd.h>
 
 namespace vvx::platform {
+
+int writeAll(int fd, std::string_view text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n >= 0)
+            done += static_cast<std::size_t>(n);
+        else if (errno != EINTR)
+            return errno;
+    }
+    return 0;
+}
 namespace {
 
 [[noreturn]] void fail(const char* what, const std::filesystem::path& path, int error) {
@@ -31,14 +43,7 @@ void writeFileAtomically(const std::filesystem::path& given, std::string_view te
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) fail("cannot write", path, errno);
     int error = ::fchmod(fd, mode) == 0 ? 0 : errno;
-    std::size_t done = 0;
-    while (done < text.size() && error == 0) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n >= 0)
-            done += static_cast<std::size_t>(n);
-        else if (errno != EINTR)
-            error = errno;
-    }
+    if (error == 0) error = writeAll(fd, text);
     if (error == 0 && ::fsync(fd) != 0) error = errno;
     if (::close(fd) != 0 && error == 0) error = errno;
     if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;

@@ -14,4 +14,7 @@ namespace vvx::platform {
 void writeFileAtomically(const std::filesystem::path& path, std::string_view text,
                          mode_t mode = 0644);
 
+// Writes the whole text to fd, through interruptions; 0, or the errno of the write that failed.
+int writeAll(int fd, std::string_view text);
+
 } // namespace vvx::platform

@@ -105,15 +105,7 @@ bool FileSettingsStore::keepAside(const std::string& text) {
             error = errno;
             continue;
         }
-        std::size_t done = 0;
-        error = 0;
-        while (done < text.size() && error == 0) {
-            const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-            if (n >= 0)
-                done += static_cast<std::size_t>(n);
-            else if (errno != EINTR)
-                error = errno;
-        }
+        error = writeAll(fd, text);
         if (::close(fd) != 0 && error == 0) error = errno;
         if (error == 0) {
             logLine("Veilvox: settings file " + path_.string() + ": a copy of it as it was is " +
