@@ -123,7 +123,7 @@ PowerMonitor::PowerMonitor(Executor& main, std::function<void()> onChange, Optio
         follow(upower, onBattery_);
         for (const auto& service : profiles)
             follow(service, lowPower_);
-        bus->connection->enterEventLoopAsync();
+        bus->start("power changes");
     } catch (const sdbus::Error& error) {
         logLine("Veilvox: following power changes failed: " + error.getMessage());
         bus.reset();

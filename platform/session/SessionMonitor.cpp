@@ -136,7 +136,7 @@ SessionMonitor::SessionMonitor(Executor& main, std::function<void()> onBack, Opt
         try {
             follow(kFreedesktopSaver, &State::screenSaver);
             follow(kGnomeSaver, &State::gnomeScreenSaver);
-            bus->connection->enterEventLoopAsync();
+            bus->start("the screen saver");
             sessionBus_ = std::move(bus);
         } catch (const sdbus::Error& error) {
             logLine("Veilvox: following the screen saver failed: " + error.getMessage());
@@ -192,7 +192,7 @@ SessionMonitor::SessionMonitor(Executor& main, std::function<void()> onBack, Opt
                 session->finishRegistration();
                 bus->proxies.push_back(std::move(session));
             }
-            bus->connection->enterEventLoopAsync();
+            bus->start("the login session");
             systemBus_ = std::move(bus);
         } catch (const sdbus::Error& error) {
             logLine("Veilvox: following the login session failed: " + error.getMessage());

@@ -1,5 +1,6 @@
 // The power monitor against fake UPower and power-profiles-daemon services on a private bus.
 
+#include "platform/Log.h"
 #include "platform/ManualExecutor.h"
 #include "platform/power/PowerState.h"
 #include "tests/support/ChildProcess.h"
@@ -58,6 +59,13 @@ TEST(PowerMonitorBus, FollowsUPowerAndThePowerProfileOnTheMainLoop) {
     setProperty(bus, "net.hadess.PowerProfiles", "/net/hadess/PowerProfiles",
                 "net.hadess.PowerProfiles", "ActiveProfile", "string:power-saver");
     ASSERT_TRUE(waitFor(main, [&] { return changes == 2; }));
+    EXPECT_EQ(monitor.state(), (PowerState{.lowPowerMode = true, .onBattery = false}));
+
+    // The bus going away ends the following, not the process; the last answer stands.
+    LogCapture log;
+    bus.end();
+    EXPECT_TRUE(waitFor([&] { return log.contains("the bus connection for power changes ended"); }))
+        << "waited for the loop to report its bus gone";
     EXPECT_EQ(monitor.state(), (PowerState{.lowPowerMode = true, .onBattery = false}));
 }
 

@@ -1,5 +1,6 @@
 // The session monitor against fake screen savers and a fake logind on a private bus.
 
+#include "platform/Log.h"
 #include "platform/ManualExecutor.h"
 #include "platform/session/SessionMonitor.h"
 #include "tests/support/ChildProcess.h"
@@ -99,6 +100,20 @@ TEST_F(SessionMonitorBus, WithoutTheServicesNothingIsLockedAndNothingHappens) {
     EXPECT_FALSE(alone.screenLocked());
     main.runPending();
     EXPECT_EQ(backs, 0);
+}
+
+// A session's bus goes away at logout, or when its daemon is restarted; the monitor stops
+// following it and the process carries on.
+TEST_F(SessionMonitorBus, ABusThatGoesAwayEndsOnlyItsFollowing) {
+    LogCapture log;
+    start();
+    bus.end();
+    EXPECT_TRUE(waitFor(main, [&] {
+        return log.contains("the bus connection for the screen saver ended") &&
+               log.contains("the bus connection for the login session ended");
+    })) << "waited for both loops to report their bus gone";
+    EXPECT_FALSE(monitor->screenLocked());
+    monitor.reset();
 }
 
 } // namespace

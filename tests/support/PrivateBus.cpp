@@ -31,6 +31,10 @@ PrivateBus::PrivateBus() {
 
 PrivateBus::~PrivateBus() {
     // Services first, while their bus is still there to say goodbye on.
+    end();
+}
+
+void PrivateBus::end() {
     services_.clear();
     daemon_.reset();
 }

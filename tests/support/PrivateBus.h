@@ -27,6 +27,8 @@ class PrivateBus {
     // Starts a service and waits until it owns name; throws with the service's output when it
     // does not.
     void startService(const std::vector<std::string>& argv, const std::string& name);
+    // Ends the daemon and its services at once, as a session's bus goes at logout.
+    void end();
 
   private:
     TempDir dir_;
