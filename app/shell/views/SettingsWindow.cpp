@@ -1,5 +1,6 @@
 #include "app/shell/views/SettingsWindow.h"
 
+#include "app/qtkit/FixedWindow.h"
 #include "app/shell/WindowFrame.h"
 #include "app/shell/views/PaneViews.h"
 
@@ -15,9 +16,7 @@ SettingsWindow::SettingsWindow(shell::SettingsNav& nav, PaneContext context)
     : nav_(nav), context_(std::move(context)),
       sidebar_(new SettingsSidebar(nav, context_.appIcon)) {
     setObjectName(QStringLiteral("settingsWindow"));
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                   Qt::WindowMinimizeButtonHint);
-    setFixedSize(kWidth, kHeight);
+    app::makeFixedWindow(this, QSize(kWidth, kHeight), app::Minimizable::yes);
     setAutoFillBackground(true);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, QColor(246, 246, 248));
