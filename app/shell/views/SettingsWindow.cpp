@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace vvx::settings {
@@ -31,7 +32,9 @@ SettingsWindow::SettingsWindow(shell::SettingsNav& nav, PaneContext context)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     auto* content = new QWidget;
-    content->setMinimumSize(kWidth, kHeight);
+    // Made lower only, the window scrolls up and down: the panes give up the vertical bar's
+    // width rather than scroll sideways by it.
+    content->setMinimumSize(kWidth - scroll->verticalScrollBar()->sizeHint().width(), kHeight);
     scroll->setWidget(content);
     outer->addWidget(scroll);
     split_ = new QHBoxLayout(content);

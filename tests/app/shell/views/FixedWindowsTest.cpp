@@ -2,7 +2,8 @@
 // manager (Openbox), each shown as the application shows it: with the main menu's bar and fitted
 // into its screen. The window manager offers none of them resizing or maximising, also where a
 // window had to be made smaller to fit (the settings window on a 1080-line screen at scale 2);
-// and no two of the windows a task bar lists, the task-bar entry among them, share a title.
+// and no two of the windows a task bar lists, the task-bar entry among them, share a title. The
+// settings window made lower scrolls only up and down.
 // Run by on_a_desktop.sh, at scale 1 and 2; a picture of the screen is kept beside the test.
 #include "app/accessory/views/AccessoryWindow.h"
 #include "app/qtkit/Notices.h"
@@ -18,6 +19,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <map>
@@ -160,6 +163,21 @@ TEST_F(FixedWindowsTest, NoneMayBeResizedOrMaximisedAndNoTwoShareATitle) {
         EXPECT_EQ(titles.count(it->first), 1u)
             << "more than one window titled \"" << it->first.toStdString() << "\"";
     if (alert) alert->close();
+}
+
+// On a 1080-line screen at scale 2 the settings window is made lower, not narrower: its panes
+// scroll up and down, never sideways by the width of the vertical bar.
+TEST_F(FixedWindowsTest, TheSettingsWindowMadeLowerScrollsOnlyUpAndDown) {
+    Watch watch;
+    settings::SettingsWindow window(nav, context());
+    window.present(shell::SettingsPane::general);
+    ASSERT_FALSE(allowedActions(&window).isEmpty());
+    auto* scroll = window.findChild<QScrollArea*>(QStringLiteral("settingsScroll"));
+    ASSERT_NE(scroll, nullptr);
+    QApplication::processEvents();
+    const QRect area = window.screen()->availableGeometry();
+    EXPECT_GE(area.width(), window.frameGeometry().width()) << "the screen is wide enough";
+    EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
 }
 
 } // namespace
