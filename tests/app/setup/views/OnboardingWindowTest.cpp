@@ -417,6 +417,8 @@ TEST_F(OnboardingWindowTest, EveryStepsButtonsCanBeReachedInAWindowMadeSmaller) 
     ASSERT_TRUE(reaches("welcome"));
     QWidget* frame = window->view()->window();
     frame->setFixedSize(760, 481);
+    ASSERT_TRUE(waitUntil([&] { return js("window.innerHeight").toInt() == 481; }))
+        << "the page never took the window's new height";
     js("document.getElementById('driver-error').textContent = 'The Veilvox microphone couldn’t "
        "be added: the sound server refused to load module-null-sink (Access denied). Restart the "
        "sound server, or log out and in again, then try once more.';"
@@ -430,6 +432,7 @@ TEST_F(OnboardingWindowTest, EveryStepsButtonsCanBeReachedInAWindowMadeSmaller) 
             js(QStringLiteral("(function (name) {"
                               "  document.querySelectorAll('.step').forEach(function (s) {"
                               "    s.classList.toggle('current', s.dataset.step === name); });"
+                              "  document.getAnimations().forEach(function (a) { a.finish(); });"
                               "  var shown = Array.prototype.filter.call("
                               "    document.querySelectorAll('.step.current .actions button'),"
                               "    function (b) { return b.offsetParent !== null; });"
@@ -439,7 +442,9 @@ TEST_F(OnboardingWindowTest, EveryStepsButtonsCanBeReachedInAWindowMadeSmaller) 
                               "    var r = b.getBoundingClientRect();"
                               "    return r.top < 0 || r.bottom > window.innerHeight ||"
                               "           r.left < 0 || r.right > window.innerWidth; });"
-                              "  return cut.map(function (b) { return b.id; }).join(' ');"
+                              "  return cut.map(function (b) { var r = b.getBoundingClientRect();"
+                              "    return b.id + ' at ' + r.top + '..' + r.bottom + ' of ' +"
+                              "           window.innerHeight; }).join(', ');"
                               "})('%1')")
                    .arg(QString::fromLatin1(name)))
                 .toString();
