@@ -19,7 +19,8 @@ Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$dir/display" >"$dir/x
 pids+=($!)
 for _ in $(seq 100); do [ -s "$dir/display" ] && break; sleep 0.1; done
 [ -s "$dir/display" ] || { echo "Xvfb did not start"; cat "$dir/x.log"; exit 1; }
-export DISPLAY=:$(head -n1 "$dir/display") XDG_RUNTIME_DIR=$dir QT_QPA_PLATFORM=xcb
+DISPLAY=:$(head -n1 "$dir/display")
+export DISPLAY XDG_RUNTIME_DIR=$dir QT_QPA_PLATFORM=xcb
 openbox --sm-disable >"$dir/openbox.log" 2>&1 &
 pids+=($!)
 deadline=$((SECONDS + 60))
