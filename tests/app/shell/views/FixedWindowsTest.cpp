@@ -4,7 +4,8 @@
 // window had to be made smaller to fit (the settings window on a 1080-line screen at scale 2);
 // and no two of the windows a task bar lists, the task-bar entry among them, share a title. The
 // settings window made lower scrolls only up and down.
-// Run by on_a_desktop.sh, at scale 1 and 2; a picture of the screen is kept beside the test.
+// Run by on_a_desktop.sh, at scale 1 and 2; a picture of each window in its frame is kept
+// beside the test.
 #include "app/accessory/views/AccessoryWindow.h"
 #include "app/qtkit/Notices.h"
 #include "app/shell/views/HiddenIconNotice.h"
@@ -149,12 +150,6 @@ TEST_F(FixedWindowsTest, NoneMayBeResizedOrMaximisedAndNoTwoShareATitle) {
             << hints.toStdString();
     }
 
-    // The screen with the frames, for a look (nothing compares it).
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        screen->grabWindow(0).save(QStringLiteral("%1/fixed-windows@%2x.png")
-                                       .arg(VVX_PICTURES)
-                                       .arg(qRound(screen->devicePixelRatio())));
-
     // Every window has been managed by now, the task-bar entry's too (it was shown first).
     ASSERT_FALSE(allowedActions(&entry).isEmpty());
     const auto titles = managedTitles();
@@ -162,6 +157,30 @@ TEST_F(FixedWindowsTest, NoneMayBeResizedOrMaximisedAndNoTwoShareATitle) {
     for (auto it = titles.begin(); it != titles.end(); it = titles.upper_bound(it->first))
         EXPECT_EQ(titles.count(it->first), 1u)
             << "more than one window titled \"" << it->first.toStdString() << "\"";
+    // Each window in its frame, raised, for a look (nothing compares them); the stick window,
+    // which stays above the others, first. Each is put away once pictured.
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const int scale = qRound(screen->devicePixelRatio());
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        const auto& [what, window] = *it;
+        window->raise();
+        const QString id = QStringLiteral("0x%1").arg(window->winId(), 0, 16);
+        const bool onTop = QTest::qWaitFor([&] {
+            return property({QStringLiteral("-root")}, QStringLiteral("_NET_CLIENT_LIST_STACKING"))
+                .endsWith(id);
+        });
+        if (onTop) {
+            // Time for what was above it to go and for it to repaint: only a picture waits on it.
+            QTest::qWait(500);
+            const QRect frame = window->frameGeometry();
+            screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+                .save(QStringLiteral("%1/fixed-%2@%3x.png")
+                          .arg(VVX_PICTURES, QString::fromLatin1(what).replace(QLatin1Char(' '),
+                                                                               QLatin1Char('-')))
+                          .arg(scale));
+        }
+        window->hide();
+    }
     if (alert) alert->close();
 }
 
