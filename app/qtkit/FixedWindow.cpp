@@ -7,9 +7,8 @@ namespace vvx::app {
 void setFixedFrame(QWidget* window, Minimizable minimizable) {
     // A dialog stays a dialog: window managers place it and stack it as one.
     const Qt::WindowType type = window->windowType() == Qt::Dialog ? Qt::Dialog : Qt::Window;
-    Qt::WindowFlags flags = type | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                            Qt::WindowCloseButtonHint |
-                            (window->windowFlags() & Qt::WindowStaysOnTopHint);
+    Qt::WindowFlags flags =
+        type | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
     if (minimizable == Minimizable::yes) flags |= Qt::WindowMinimizeButtonHint;
     window->setWindowFlags(flags);
 }

@@ -13,8 +13,8 @@ namespace vvx::app {
 
 enum class Minimizable : bool { no, yes };
 
-// The frame's buttons only, set before the window first shows; for a window that sizes itself
-// as it shows (a message box).
+// The frame's buttons only (other flags are dropped: add them after), set before the window
+// first shows; for a window that sizes itself as it shows (a message box).
 void setFixedFrame(QWidget* window, Minimizable minimizable = Minimizable::no);
 
 // The frame's buttons, and the size fixed.
