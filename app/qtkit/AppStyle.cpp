@@ -190,10 +190,14 @@ void applyAppStyle(QApplication& application) {
     QFont font = QApplication::font();
     font.setFamily(QStringLiteral("Inter"));
     QApplication::setFont(font);
-    // Links in the application's violet, as on the set-up page.
+    // Links, selections and what the style fills with the highlight (progress bars, focus
+    // frames) in the application's violet, as on the set-up page, not the toolkit's blue.
     QPalette palette = QApplication::palette();
-    palette.setColor(QPalette::Link, QColor(124, 58, 237));
-    palette.setColor(QPalette::LinkVisited, QColor(124, 58, 237));
+    const QColor violet(124, 58, 237);
+    for (const QPalette::ColorRole role :
+         {QPalette::Link, QPalette::LinkVisited, QPalette::Highlight})
+        palette.setColor(role, violet);
+    palette.setColor(QPalette::HighlightedText, Qt::white);
     QApplication::setPalette(palette);
     application.setStyleSheet(appStyleSheet());
 }

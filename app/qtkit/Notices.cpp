@@ -1,5 +1,7 @@
 #include "app/qtkit/Notices.h"
 
+#include "app/qtkit/FixedWindow.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -11,7 +13,9 @@ namespace vvx::app {
 QMessageBox* makeAlert(const QString& title, const QString& text) {
     auto* box = new QMessageBox;
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowTitle(QStringLiteral("Veilvox"));
+    // Not "Veilvox", the task-bar entry's name: a task bar would list two alike.
+    box->setWindowTitle(QStringLiteral("Veilvox Alert"));
+    setFixedFrame(box);
     box->setIconPixmap(QApplication::windowIcon().pixmap(64, 64));
     box->setTextFormat(Qt::PlainText);
     box->setText(title);

@@ -1,5 +1,7 @@
 #include "app/accessory/views/AccessoryWindow.h"
 
+#include "app/qtkit/FixedWindow.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -64,9 +66,8 @@ void AccessoryWindow::makeWindow() {
     window_->setWindowTitle(QStringLiteral("Veilvox Stick"));
     window_->setObjectName(QStringLiteral("stickWindow"));
     // Titled and closable, not resizable or minimizable, above ordinary windows.
-    window_->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                            Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
-    window_->setFixedSize(kWidth, kHeight);
+    app::makeFixedWindow(window_.get(), QSize(kWidth, kHeight));
+    window_->setWindowFlag(Qt::WindowStaysOnTopHint);
     // The light look, whatever the desktop's theme.
     QPalette palette = QApplication::palette();
     palette.setColor(QPalette::Window, Qt::white);

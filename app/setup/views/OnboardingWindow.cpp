@@ -1,5 +1,6 @@
 #include "app/setup/views/OnboardingWindow.h"
 
+#include "app/qtkit/FixedWindow.h"
 #include "app/qtkit/Notices.h"
 #include "app/setup/views/SetupBridge.h"
 #include "platform/BundleResource.h"
@@ -218,12 +219,9 @@ void OnboardingWindow::show() {
         return;
     }
     auto* frame = new Frame;
-    frame->setWindowTitle(QStringLiteral("Veilvox"));
+    frame->setWindowTitle(QStringLiteral("Veilvox Setup"));
     frame->setObjectName(QStringLiteral("setup"));
-    // A fixed size with nothing to maximise or minimise: the title bar has a close button only.
-    frame->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint);
-    frame->setFixedSize(kWidth, kHeight);
+    app::makeFixedWindow(frame, QSize(kWidth, kHeight));
     // White behind the page only: the window's menu bar and sheets keep their own look.
     QPalette white = frame->palette();
     white.setColor(QPalette::Window, Qt::white);

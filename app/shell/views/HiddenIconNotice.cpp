@@ -1,5 +1,6 @@
 #include "app/shell/views/HiddenIconNotice.h"
 
+#include "app/qtkit/FixedWindow.h"
 #include "app/shell/views/LockIcon.h"
 
 #include <QGuiApplication>
@@ -58,6 +59,7 @@ HiddenIconNotice::HiddenIconNotice(Actions actions, platform::SettingsStore& set
     buttons->addWidget(dock_);
     buttons->addWidget(move_);
     outer->addLayout(buttons);
+    setFixedFrame(this);
     setFixedWidth(520);
 
     never_->setChecked(settings_.boolValue("hiddenIconNotice.never").value_or(false));
@@ -140,10 +142,7 @@ void HiddenIconNotice::present(bool trayMissing, bool entryShown) {
 void HiddenIconNotice::place() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) return;
-    // The wrapped texts' height at the window's own width (adjustSize would measure them at the
-    // narrower width the buttons alone need).
-    layout()->activate();
-    resize(width(), hasHeightForWidth() ? heightForWidth(width()) : sizeHint().height());
+    fixHeightToContent(this);
     const QRect area = screen->availableGeometry();
     const QSize size = frameGeometry().size();
     move(static_cast<int>(std::lround(area.center().x() + 0.5 - size.width() / 2.0)),

@@ -1,5 +1,6 @@
 #include "app/shell/views/SettingsWindow.h"
 
+#include "app/qtkit/FixedWindow.h"
 #include "app/shell/WindowFrame.h"
 #include "app/shell/views/PaneViews.h"
 
@@ -7,6 +8,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace vvx::settings {
@@ -15,9 +17,7 @@ SettingsWindow::SettingsWindow(shell::SettingsNav& nav, PaneContext context)
     : nav_(nav), context_(std::move(context)),
       sidebar_(new SettingsSidebar(nav, context_.appIcon)) {
     setObjectName(QStringLiteral("settingsWindow"));
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                   Qt::WindowMinimizeButtonHint);
-    setFixedSize(kWidth, kHeight);
+    app::makeFixedWindow(this, QSize(kWidth, kHeight), app::Minimizable::yes);
     setAutoFillBackground(true);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, QColor(246, 246, 248));
@@ -32,7 +32,9 @@ SettingsWindow::SettingsWindow(shell::SettingsNav& nav, PaneContext context)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     auto* content = new QWidget;
-    content->setMinimumSize(kWidth, kHeight);
+    // Made lower only, the window scrolls up and down: the panes give up the vertical bar's
+    // width rather than scroll sideways by it.
+    content->setMinimumSize(kWidth - scroll->verticalScrollBar()->sizeHint().width(), kHeight);
     scroll->setWidget(content);
     outer->addWidget(scroll);
     split_ = new QHBoxLayout(content);

@@ -1,5 +1,6 @@
 #include "app/shell/views/UpdateWindow.h"
 
+#include "app/qtkit/FixedWindow.h"
 #include "app/shell/views/LockIcon.h"
 
 #include <QCloseEvent>
@@ -17,9 +18,10 @@ UpdateWindow::UpdateWindow(Actions actions)
     : actions_(std::move(actions)), title_(new QLabel), text_(new QLabel),
       progress_(new QProgressBar), notes_(new QPlainTextEdit), other_(new QPushButton),
       default_(new QPushButton) {
-    setWindowTitle(QStringLiteral("Software Update"));
+    setWindowTitle(QStringLiteral("Veilvox Software Update"));
     setObjectName(QStringLiteral("updateWindow"));
-    setWindowFlag(Qt::Dialog);
+    setWindowFlags(Qt::Dialog);
+    setFixedFrame(this);
     title_->setObjectName(QStringLiteral("title"));
     text_->setObjectName(QStringLiteral("text"));
     notes_->setObjectName(QStringLiteral("notes"));
@@ -110,8 +112,7 @@ void UpdateWindow::show(const setup::UpdateCheckReport& report) {
     other_->setVisible(!report.otherButton.empty());
     default_->setDefault(true);
     default_->setFocus();
-    layout()->activate();
-    resize(width(), heightForWidth(width()) > 0 ? heightForWidth(width()) : sizeHint().height());
+    fixHeightToContent(this);
 }
 
 void UpdateWindow::choose(bool defaultButton) {

@@ -17,10 +17,12 @@
 #include <QDragEnterEvent>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QIcon>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPixmap>
 #include <QTimer>
 #include <QWebEngineView>
 
@@ -401,6 +403,54 @@ TEST_F(OnboardingWindowTest, TabGoesRoundTheStepsControls) {
     EXPECT_EQ(tab(false), "terms-body") << "past the last, the first";
     EXPECT_EQ(tab(true), "terms-agree") << "before the first, the last";
     EXPECT_EQ(tab(true), "terms-decline");
+}
+
+// At scale 2 a 1080-line screen has 540 lines to give: the window is made smaller than its page
+// (760 × 481 for the page, below its frame and menu bar). Every step's buttons can still be
+// reached, the install step's with a failure's text under its status too.
+TEST_F(OnboardingWindowTest, EveryStepsButtonsCanBeReachedInAWindowMadeSmaller) {
+    // The welcome shows the application's icon above its heading when there is one.
+    QPixmap icon(144, 144);
+    icon.fill(QColor(124, 58, 237));
+    QGuiApplication::setWindowIcon(QIcon(icon));
+    window->show();
+    ASSERT_TRUE(reaches("welcome"));
+    QWidget* frame = window->view()->window();
+    frame->setFixedSize(760, 481);
+    ASSERT_TRUE(waitUntil([&] { return js("window.innerHeight").toInt() == 481; }))
+        << "the page never took the window's new height";
+    js("document.getElementById('driver-error').textContent = 'The Veilvox microphone couldn’t "
+       "be added: the sound server refused to load module-null-sink (Access denied). Restart the "
+       "sound server, or log out and in again, then try once more.';"
+       "document.getElementById('driver-note').textContent = 'Another program may be holding "
+       "the sound server.'");
+    for (const char* name :
+         {"welcome", "terms", "install", "mic", "systemAudio", "login", "stats", "done"}) {
+        SCOPED_TRACE(name);
+        // The step shown as the page shows it, the last of its shown buttons scrolled to.
+        const QString placed =
+            js(QStringLiteral("(function (name) {"
+                              "  document.querySelectorAll('.step').forEach(function (s) {"
+                              "    s.classList.toggle('current', s.dataset.step === name); });"
+                              "  document.getAnimations().forEach(function (a) { a.finish(); });"
+                              "  var shown = Array.prototype.filter.call("
+                              "    document.querySelectorAll('.step.current .actions button'),"
+                              "    function (b) { return b.offsetParent !== null; });"
+                              "  if (!shown.length) return 'no button';"
+                              "  shown[shown.length - 1].scrollIntoView({block: 'nearest'});"
+                              "  var cut = shown.filter(function (b) {"
+                              "    var r = b.getBoundingClientRect();"
+                              "    return r.top < 0 || r.bottom > window.innerHeight ||"
+                              "           r.left < 0 || r.right > window.innerWidth; });"
+                              "  return cut.map(function (b) { var r = b.getBoundingClientRect();"
+                              "    return b.id + ' at ' + r.top + '..' + r.bottom + ' of ' +"
+                              "           window.innerHeight; }).join(', ');"
+                              "})('%1')")
+                   .arg(QString::fromLatin1(name)))
+                .toString();
+        EXPECT_EQ(placed.toStdString(), "") << "buttons out of reach";
+        picture(std::string("small-") + name);
+    }
 }
 
 TEST(OnboardingPage, QueryItemsComeFromTheEnvironment) {

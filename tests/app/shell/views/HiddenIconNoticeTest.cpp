@@ -21,7 +21,11 @@ namespace {
 
 class HiddenIconNoticeTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { ensureOffscreenApplication(); }
+    // Dressed as the application is, so that the pictures show what users see.
+    static void SetUpTestSuite() {
+        ensureOffscreenApplication();
+        applyAppStyle(*qApp);
+    }
 
     platform::MemorySettingsStore settings;
     std::function<void(bool)> pendingMove;

@@ -355,6 +355,9 @@ TEST_F(SettingsWindowTest, OpensInsideTheScreenAndScrollsWhereItMust) {
     const bool roomy = area.height() >= 520 + window->layout()->menuBar()->height() + margins;
     EXPECT_EQ(scroll->verticalScrollBar()->maximum() > 0, !roomy)
         << "the panes scroll only when the window had to be made smaller";
+    const bool wide = area.width() >= frame.width() - window->width() + 720;
+    EXPECT_EQ(scroll->horizontalScrollBar()->maximum() > 0, !wide)
+        << "the panes scroll sideways only when the window had to be made narrower";
     if (!roomy) {
         // Everything of the pane can be scrolled to.
         scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());

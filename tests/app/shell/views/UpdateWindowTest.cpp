@@ -4,6 +4,7 @@
 // for a look, at scale 1 and 2.
 #include "app/shell/views/UpdateWindow.h"
 
+#include "app/qtkit/AppStyle.h"
 #include "tests/support/OffscreenApplication.h"
 
 #include <QKeyEvent>
@@ -14,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace vvx::app {
 namespace {
 
@@ -23,7 +26,11 @@ using setup::UserCheckOutcome;
 
 class UpdateWindowTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { ensureOffscreenApplication(); }
+    // Dressed as the application is, so that the pictures show what users see.
+    static void SetUpTestSuite() {
+        ensureOffscreenApplication();
+        applyAppStyle(*qApp);
+    }
     int checks = 0, cancels = 0;
     std::vector<std::string> opened;
     UpdateWindow window{{[this] { ++checks; }, [this] { ++cancels; },
@@ -72,6 +79,34 @@ TEST_F(UpdateWindowTest, CheckingShowsProgressAndClosingStopsWaiting) {
     // An answer that comes after the window closed is not shown.
     window.finished(UpdateCheckReport::of({}, "0.1.0"));
     EXPECT_FALSE(window.isVisible());
+}
+
+// The bar is filled in the application's violet, as every other chosen or active thing is, not
+// in the toolkit's blue.
+TEST_F(UpdateWindowTest, TheProgressBarIsInTheAccentColour) {
+    window.present(UpdateCheckReport::checking());
+    const QProgressBar* bar = window.findChild<QProgressBar*>();
+    ASSERT_TRUE(bar->isVisibleTo(&window));
+    QImage image(window.size(), QImage::Format_ARGB32_Premultiplied);
+    window.render(&image);
+    const QRect area(bar->mapTo(&window, QPoint(0, 0)), bar->size());
+    long red = 0, green = 0, blue = 0, count = 0;
+    for (int x = area.left() + 4; x <= area.right() - 4; ++x) {
+        const QColor pixel = image.pixelColor(x, area.center().y());
+        red += pixel.red();
+        green += pixel.green();
+        blue += pixel.blue();
+        ++count;
+    }
+    ASSERT_GT(count, 0);
+    const QColor mean(static_cast<int>(red / count), static_cast<int>(green / count),
+                      static_cast<int>(blue / count));
+    const int accentHue = QColor(124, 58, 237).hue();
+    EXPECT_GT(mean.saturation(), 60) << "the bar is grey: " << mean.name().toStdString();
+    EXPECT_LE(std::abs(mean.hue() - accentHue), 20)
+        << "the bar is " << mean.name().toStdString() << ", hue " << mean.hue()
+        << ", not the accent's hue " << accentHue;
+    window.close();
 }
 
 TEST_F(UpdateWindowTest, ANewVersionShowsItsNotesAndReturnOpensTheDownloadPage) {

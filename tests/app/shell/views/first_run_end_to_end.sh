@@ -68,13 +68,17 @@ app=$!
 pids+=($app)
 
 alive() { kill -0 "$app" 2>/dev/null || fail "the application ended"; }
+setup_window() { xdotool search --onlyvisible --name '^Veilvox Setup$' 2>/dev/null | head -n1 || true; }
 # The centre of a showing element, from the accessibility bus.
 where() { /usr/bin/python3 "$here/find_on_screen.py" "$@"; }
 shows() { alive && where "$@" >/dev/null; }
 left() { alive && where "$1" "$2" --gone; }
-# The screen point of a point (x, y) of the window with that title and client size.
+# The screen point of a point (x, y) of the window with that title (the words after the size)
+# and client size.
 on_screen() {
-  local x=$1 y=$2 width=$3 height=$4 title=$5 w info
+  local x=$1 y=$2 width=$3 height=$4 w info
+  shift 4
+  local title="$*"
   for w in $(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null); do
     info=$(xwininfo -id "$w")
     if grep -q "Width: $width\$" <<<"$info" && grep -q "Height: $height\$" <<<"$info"; then
@@ -117,6 +121,9 @@ press() {
 
 await 120 "the set-up window's first page" shows "push button" "Get Started"
 picture welcome
+# A window of a fixed size: the window manager offers no resizing and no maximising.
+actions=$(xprop -id "$(setup_window)" _NET_WM_ALLOWED_ACTIONS)
+grep -qE "MAXIMIZE|ACTION_RESIZE" <<<"$actions" && fail "the set-up window may be resized: $actions"
 press "Get Started"
 picture terms
 press "Agree"
@@ -144,9 +151,6 @@ picture done
 click "push button" "Finish"
 
 step "set-up closes, and its web engine's page with it"
-# The set-up window is 760 wide (its page; the menu bar adds to its height).
-setup_window() { xdotool search --onlyvisible --name '^Veilvox$' 2>/dev/null | while read -r w; do
-  xdotool getwindowgeometry "$w" | grep -q 'Geometry: 760x' && echo "$w"; done | head -n1 || true; }
 setup_gone() { alive && [ -z "$(setup_window)" ]; }
 # The engine's renderers are started by its zygote, a child of the application.
 renderers() {

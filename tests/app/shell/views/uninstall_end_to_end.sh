@@ -30,10 +30,9 @@ done
 [ -f "$launcher" ] || fail "no launcher entry was written at start"
 eval "$(xdotool getwindowgeometry --shell "$window")"
 
-# The application's alerts are windows titled "Veilvox" (as is its 1 px task-bar entry); a key
-# goes to the one given the focus.
-alert() { xdotool search --onlyvisible --name '^Veilvox$' 2>/dev/null | while read -r w; do
-  xdotool getwindowgeometry "$w" | grep -q 'Geometry: [0-9]\{3,\}x' && echo "$w"; done | head -n1 || true; }
+# The application's alerts are windows titled "Veilvox Alert"; a key goes to the one given the
+# focus.
+alert() { xdotool search --onlyvisible --name '^Veilvox Alert$' 2>/dev/null | head -n1 || true; }
 wait_for_alert() {
   for _ in $(seq "$1"); do [ -n "$(alert)" ] && return 0; sleep 0.2; done
   return 1
