@@ -8,7 +8,6 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace vvx::settings {
@@ -23,8 +22,9 @@ SettingsWindow::SettingsWindow(shell::SettingsNav& nav, PaneContext context)
     palette.setColor(QPalette::Window, QColor(246, 246, 248));
     setPalette(palette);
     if (!context_.appIcon.isNull()) setWindowIcon(QPixmap::fromImage(context_.appIcon));
-    // The window may be made smaller than its content on a small screen at a large scale: the
-    // content scrolls then.
+    // The window may be made smaller than its content on a small screen at a large scale. Made
+    // lower, the pane scrolls up and down within itself as it always can, beside a sidebar that
+    // stays whole; made narrower, the window scrolls sideways. One vertical bar, never two.
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea;
@@ -32,9 +32,7 @@ SettingsWindow::SettingsWindow(shell::SettingsNav& nav, PaneContext context)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     auto* content = new QWidget;
-    // Made lower only, the window scrolls up and down: the panes give up the vertical bar's
-    // width rather than scroll sideways by it.
-    content->setMinimumSize(kWidth - scroll->verticalScrollBar()->sizeHint().width(), kHeight);
+    content->setMinimumWidth(kWidth);
     scroll->setWidget(content);
     outer->addWidget(scroll);
     split_ = new QHBoxLayout(content);

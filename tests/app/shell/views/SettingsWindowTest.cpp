@@ -351,20 +351,23 @@ TEST_F(SettingsWindowTest, OpensInsideTheScreenAndScrollsWhereItMust) {
                                       << " at " << frame.x() << ", " << frame.y();
     auto* scroll = window->findChild<QScrollArea*>(QStringLiteral("settingsScroll"));
     ASSERT_NE(scroll, nullptr);
+    QScrollArea* pane = window->paneView();
     const int margins = frame.height() - window->height();
     const bool roomy = area.height() >= 520 + window->layout()->menuBar()->height() + margins;
-    EXPECT_EQ(scroll->verticalScrollBar()->maximum() > 0, !roomy)
-        << "the panes scroll only when the window had to be made smaller";
+    EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0)
+        << "the window never scrolls up and down: its pane does";
+    if (!roomy) {
+        // Everything of the pane can be scrolled to, and the pane shows its whole width.
+        EXPECT_GT(pane->verticalScrollBar()->maximum(), 0);
+        EXPECT_EQ(pane->horizontalScrollBar()->maximum(), 0);
+        pane->verticalScrollBar()->setValue(pane->verticalScrollBar()->maximum());
+        const QWidget* body = pane->widget();
+        EXPECT_EQ(body->mapTo(pane->viewport(), QPoint(0, 0)).y() + body->height(),
+                  pane->viewport()->height());
+    }
     const bool wide = area.width() >= frame.width() - window->width() + 720;
     EXPECT_EQ(scroll->horizontalScrollBar()->maximum() > 0, !wide)
-        << "the panes scroll sideways only when the window had to be made narrower";
-    if (!roomy) {
-        // Everything of the pane can be scrolled to.
-        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-        EXPECT_EQ(window->paneView()->mapTo(scroll->viewport(), QPoint(0, 0)).y() +
-                      window->paneView()->height(),
-                  scroll->viewport()->height());
-    }
+        << "the window scrolls sideways only when it had to be made narrower";
 }
 
 } // namespace
