@@ -12,6 +12,7 @@
 #include "app/shell/views/QtDesktop.h"
 #include "app/shell/views/QuitSignals.h"
 #include "app/shell/views/SettingsHost.h"
+#include "app/shell/views/SetupChild.h"
 #include "app/shell/views/SingleInstance.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
@@ -41,6 +42,10 @@ int main(int argc, char* argv[]) {
     if (argc == 2 && std::string_view(argv[1]) == shell::defaultInputGuardSwitch)
         return shell::runDefaultInputGuard();
     qInstallMessageHandler(qtMessageToLog);
+    // The set-up window's own process, started by the application: before the single-instance
+    // lock, which the application holds.
+    if (argc == 2 && std::string_view(argv[1]) == app::setupWindowSwitch)
+        return app::runSetupWindow(argc, argv);
     QApplication application(argc, argv);
     // The raster engine cuts every fill of more than about a hundred spans into pieces for the
     // global thread pool and waits for them. Our windows are small and repaint in parts, so
@@ -100,7 +105,12 @@ int main(int argc, char* argv[]) {
             [&] {
                 return std::make_unique<setup::OnboardingWindow>(
                     services.onboardingEnvironment(app::openSoundSettings),
-                    setup::OnboardingWindow::Hooks{[&] { delegate->setupFinished(); }, quit, {}});
+                    setup::OnboardingWindow::Hooks{
+                        [&] { delegate->setupFinished(); }, quit,
+                        [&] { desktop.activationRule().update(); },
+                        [&](std::optional<std::string> pane) { desktop.showSettings(pane); }},
+                    QStringList{QString::fromStdString(shell::thisProgram().string()),
+                                QString::fromLatin1(app::setupWindowSwitch)});
             },
             [&] {
                 return std::make_unique<app::PopoverPanel>(services.model(),
