@@ -26,7 +26,7 @@ std::vector<Frame> FrameReader::read(std::string_view bytes) {
     while (pending_.size() - at >= kFrameHeader) {
         const auto type = static_cast<FrameType>(static_cast<std::uint8_t>(pending_[at]));
         if (std::find(accepted_.begin(), accepted_.end(), type) == accepted_.end()) {
-            error_ = "a frame of unknown type " +
+            error_ = "a frame of unexpected type " +
                      std::to_string(static_cast<std::uint8_t>(pending_[at]));
             break;
         }
