@@ -8,7 +8,8 @@
 # click on the popover's
 # lock protects the voice, and a recording of "Veilvox_Mic" carries sound. Settings › Audio ›
 # "Run Setup Again…" opens set-up again, and the window manager closes it. The application is
-# alive at the end and has written no sanitizer report. A picture of the screen at each step is
+# alive at the end and has written no sanitizer report. Last, set-up's processes end with an
+# application killed while set-up is open. A picture of the screen at each step is
 # kept in first_run/ beside this test's build folder, for review (nothing compares them).
 # Usage: first_run_end_to_end.sh BUILD_DIR
 set -euo pipefail
@@ -274,4 +275,20 @@ if grep -E "ERROR: (Address|Leak)Sanitizer|runtime error:" "$dir/app.log"; then
   fail "a sanitizer report at the end"
 fi
 pactl get-default-source | grep -qx Test_voice || fail "the default microphone was not given back"
+
+step "an application killed while set-up is open takes set-up's processes with it"
+"$build/app/shell/views/veilvox" --setup >>"$dir/app.log" 2>&1 &
+app=$!
+pids+=($app)
+await 120 "set-up to open at the start with --setup" setup_shown
+note_setup_processes
+kill -KILL "$app"
+wait "$app" 2>/dev/null || true
+engine_ended_without_app() {
+  local p
+  for p in $engine_of_ours; do kill -0 "$p" 2>/dev/null && return 1; done
+  true
+}
+await 60 "the set-up process and the web engine's processes ($engine_of_ours) to end after the application was killed" \
+  engine_ended_without_app
 echo "PASS"
