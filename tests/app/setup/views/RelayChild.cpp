@@ -2,13 +2,16 @@
 // descriptor, with no window. It first posts its process id, then answers each frame: a script
 // comes back posted as it was, "raise" asks for the About item, the decline sheet is Quit at
 // once, and "close" ends it as a closed window does. Its argument makes it misbehave:
-// "garble" follows the id with bytes of no frame, "huge" with the header of an oversized frame.
+// "garble" follows the id with bytes of no frame, "huge" with the header of an oversized frame;
+// "die" is killed right after it; or it acts as a user would: "finish" follows the id with a
+// double click on the page's Finish.
 
 #include "app/setup/views/FrameChannel.h"
 #include "app/setup/views/SetupProcess.h"
 
 #include <QCoreApplication>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -48,6 +51,13 @@ int main(int argc, char* argv[]) {
          }});
     channel = &own;
     own.send(FrameType::posted, std::to_string(::getpid()));
+    if (mode == "die") {
+        own.flush();
+        ::raise(SIGKILL);
+    }
+    if (mode == "finish")
+        for (int click = 0; click < 2; ++click)
+            own.send(FrameType::posted, R"({"action":"finish"})");
     if (mode == "garble") own.send(static_cast<FrameType>(200), "x");
     if (mode == "huge") {
         own.flush();

@@ -3,9 +3,13 @@
 // told of each, and the set-up process ending with the application's side.
 
 #include "app/setup/views/FrameChannel.h"
+#include "app/setup/views/OnboardingWindow.h"
 #include "app/setup/views/SetupProcess.h"
 #include "platform/Log.h"
+#include "platform/ManualExecutor.h"
+#include "tests/app/setup/FakeHttpClient.h"
 #include "tests/support/OffscreenApplication.h"
+#include "tests/support/TempDir.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -14,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
 #include <optional>
 #include <sys/socket.h>
 #include <thread>
@@ -157,6 +162,84 @@ TEST_F(SetupRelayTest, TheSetupProcessEndsWithTheApplicationsSide) {
         << "waited for the set-up process to end";
     EXPECT_FALSE(ended.has_value());
     EXPECT_EQ(shownAlert(), nullptr);
+}
+
+// The set-up logic in the application, its window in the stand-in: the logic hears of the
+// window's end however it came, at once, and only once.
+class OnboardingWindowRelayTest : public SetupRelayTest {
+  protected:
+    testing::TempDir dir;
+    platform::ManualExecutor main;
+    FakeHttpClient http{main};
+    platform::MemorySettingsStore settings;
+    std::unique_ptr<Terms> terms;
+    int finished = 0, closed = 0, logicQuits = 0;
+    std::unique_ptr<OnboardingWindow> window;
+
+    void makeWindow(const char* mode) {
+        std::ofstream(dir / "terms.json")
+            << Terms::encodeDocument({"Veilvox", "Terms", 1, "today", {"Text."}}).dump();
+        terms = std::make_unique<Terms>(Terms::Environment{http, main, main, settings,
+                                                           dir / "terms.json", dir / "data",
+                                                           AppInfo{"0.1.0", "1", "", ""}});
+        window = std::make_unique<OnboardingWindow>(
+            Onboarding::Environment{
+                main,
+                main,
+                settings,
+                *terms,
+                [] { return DriverInstaller::State::installed; },
+                [] { return std::optional<std::string>(); },
+                [](DriverInstaller::Completion) {},
+                [] { return Permission::granted; },
+                [] { return Permission::granted; },
+                [](auto) {},
+                [](auto) {},
+                [](PrivacyPane) {},
+                [] { return false; },
+                [](bool) {},
+                [](std::optional<bool>) {},
+                false,
+                [] { return std::optional<std::string>(); },
+                [] {},
+                [] {},
+                [](bool) {},
+            },
+            OnboardingWindow::Hooks{[this] { ++finished; },
+                                    [this] { ++logicQuits; },
+                                    [this] {
+                                        ++closed;
+                                        EXPECT_FALSE(window->isVisible());
+                                        EXPECT_FALSE(window->logic().isOpen());
+                                    },
+                                    {}},
+            QStringList{QStringLiteral(VVX_RELAY_CHILD), QString::fromUtf8(mode)});
+    }
+};
+
+TEST_F(OnboardingWindowRelayTest, AFinishFromThePageClosesTheWindowOnce) {
+    makeWindow("finish");
+    window->show();
+    EXPECT_TRUE(window->isVisible()) << "visible from the start of the set-up process";
+    EXPECT_TRUE(window->logic().isOpen());
+    ASSERT_TRUE(waitUntil([&] { return closed > 0; })) << "waited for Finish to close set-up";
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(finished, 1) << "the second click reached a window already closed";
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(settings.boolValue("setupDone"), true);
+    EXPECT_EQ(shownAlert(), nullptr);
+}
+
+TEST_F(OnboardingWindowRelayTest, ASetupProcessThatDiesIsAClosedWindowAndOpensAgain) {
+    makeWindow("die");
+    window->show();
+    ASSERT_TRUE(waitUntil([&] { return closed == 1; }))
+        << "waited for the window to count as closed";
+    EXPECT_NE(shownAlert(), nullptr) << "the user is told";
+    EXPECT_EQ(finished, 0);
+    window->show();
+    EXPECT_TRUE(window->isVisible()) << "set-up opens again";
+    EXPECT_TRUE(window->logic().isOpen());
 }
 
 // What the stand-in (and the set-up process) do on the application's frames: a broken stream

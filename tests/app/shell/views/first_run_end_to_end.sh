@@ -162,7 +162,13 @@ note_setup_processes() {
     grep -q QtWebEngineProcess "/proc/$p/cmdline" 2>/dev/null &&
       fail "the application itself started the web engine (process $p)"
   done
-  true
+  # The engine's browser side runs threads of its own ("Chrome_IOThread" and the like) in the
+  # process that started it: the set-up process has them, the application never.
+  grep -q '^Chrome_' "/proc/$child"/task/*/comm 2>/dev/null ||
+    fail "no thread of the web engine in the set-up process: $(cat "/proc/$child"/task/*/comm | sort -u | tr '\n' ' ')"
+  if grep -q '^Chrome_' "/proc/$app"/task/*/comm 2>/dev/null; then
+    fail "the application runs threads of the web engine: $(grep -h '^Chrome_' "/proc/$app"/task/*/comm | tr '\n' ' ')"
+  fi
 }
 engine_ended() {
   alive
