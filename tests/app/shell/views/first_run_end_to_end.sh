@@ -3,8 +3,9 @@
 # focus, a tray host, a session bus with the accessibility bus switched on, a private audio server
 # whose microphone speaks, a fresh home. The set-up window is worked with real clicks (xdotool)
 # on its buttons, found on the screen through the accessibility bus, from its welcome to
-# "Finish"; the set-up window runs in a process of its own, which ends once it closes and takes
-# every process of the web engine with it (the application never starts the engine). Then a
+# "Finish"; the set-up window runs in a program of its own (veilvox-setup), whose process ends
+# once it closes and takes every process of the web engine with it (the application never loads
+# the engine). Then a
 # click on the popover's
 # lock protects the voice, and a recording of "Veilvox_Mic" carries sound. Settings › Audio ›
 # "Run Setup Again…" opens set-up again, and the window manager closes it. The application is
@@ -148,7 +149,7 @@ picture done
 # The set-up window's process, a child of the application, and every process under it: the web
 # engine's zygotes and renderers. They are remembered while the window is open: a process left
 # behind once its parent ended no longer hangs under the application.
-setup_process() { pgrep -P "$app" -f -- '--setup-window' || true; }
+setup_process() { pgrep -P "$app" -x veilvox-setup || true; }
 under() { local p; for p in $(pgrep -P "$1" || true); do echo "$p"; under "$p"; done; }
 engine_of_ours=
 note_setup_processes() {
@@ -162,6 +163,9 @@ note_setup_processes() {
     grep -q QtWebEngineProcess "/proc/$p/cmdline" 2>/dev/null &&
       fail "the application itself started the web engine (process $p)"
   done
+  if grep -q libQt6WebEngineCore "/proc/$app/maps"; then
+    fail "the application has the web engine's library loaded"
+  fi
   # The engine's browser side runs threads of its own ("Chrome_IOThread" and the like) in the
   # process that started it: the set-up process has them, the application never.
   grep -q '^Chrome_' "/proc/$child"/task/*/comm 2>/dev/null ||

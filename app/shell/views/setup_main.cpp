@@ -1,6 +1,11 @@
-#include "app/shell/views/SetupChild.h"
+// veilvox-setup, the set-up window's own program: started by Veilvox with a socket to it, it
+// shows the set-up window and nothing else, relays between the page and the application, and
+// ends when the window closes or the application is gone. Only this program links and starts
+// the web engine: its helper processes and memory end with the window, and the application never
+// carries them.
 
 #include "app/qtkit/AppStyle.h"
+#include "app/qtkit/QtLog.h"
 #include "app/setup/views/FrameChannel.h"
 #include "app/setup/views/SetupProcess.h"
 #include "app/setup/views/SetupWindow.h"
@@ -11,20 +16,27 @@
 
 #include <QApplication>
 
-#include <sys/prctl.h>
+#include <cstdio>
+#include <sys/stat.h>
 
-namespace vvx::app {
-
-int runSetupWindow(int argc, char* argv[]) {
+int main(int argc, char* argv[]) {
+    using namespace vvx;
     using setup::FrameType;
-    ::prctl(PR_SET_NAME, "veilvox-setup");
+    struct stat given {};
+    if (::fstat(setup::kSetupSocketFd, &given) != 0 || !S_ISSOCK(given.st_mode)) {
+        std::fprintf(stderr, "veilvox-setup shows Veilvox’s set-up window for Veilvox; open "
+                             "Veilvox instead, and choose Settings › Audio › “Run Setup "
+                             "Again…”.\n");
+        return 2;
+    }
+    app::sendQtMessagesToLog();
     // The web engine shares its drawing contexts with the window's.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Veilvox"));
     QGuiApplication::setDesktopFileName(QStringLiteral("veilvox"));
-    applyAppStyle(application);
-    QApplication::setWindowIcon(appIcon());
+    app::applyAppStyle(application);
+    QApplication::setWindowIcon(app::appIcon());
     // The window's end is the process's end, reported first; a closing sheet is not.
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -67,17 +79,15 @@ int runSetupWindow(int argc, char* argv[]) {
         }});
     // The window's bar has the application's menus; About, Settings and Quit are the
     // application's to do.
-    MainMenu menu([&] { channel.send(FrameType::menu, "about"); },
-                  [&] { channel.send(FrameType::menu, "settings"); },
-                  [&] { channel.send(FrameType::quit); });
+    app::MainMenu menu([&] { channel.send(FrameType::menu, "about"); },
+                       [&] { channel.send(FrameType::menu, "settings"); },
+                       [&] { channel.send(FrameType::quit); });
     window->show();
     if (QWidget* frame = window->frame()) {
         menu.attachTo(frame);
-        fitOnScreen(frame);
+        app::fitOnScreen(frame);
     }
     const int end = QApplication::exec();
     window.reset();
     return end;
 }
-
-} // namespace vvx::app
