@@ -31,7 +31,7 @@ SetupProcess::SetupProcess(const QStringList& command, Hooks hooks) : hooks_(std
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
         log(std::string("its process wasn't started: ") + std::strerror(errno));
         QTimer::singleShot(0, qApp, [this, alive = std::weak_ptr<bool>(alive_)] {
-            if (!alive.expired()) finished(QStringLiteral("it had no socket"));
+            if (!alive.expired()) notStarted(QString(), QStringLiteral("no socket"));
         });
         return;
     }
@@ -67,11 +67,11 @@ SetupProcess::SetupProcess(const QStringList& command, Hooks hooks) : hooks_(std
                                       ? QStringLiteral("it crashed or was killed")
                                       : QStringLiteral("it ended with status %1").arg(code));
                      });
-    QObject::connect(
-        process_, &QProcess::errorOccurred, process_, [this](QProcess::ProcessError error) {
-            if (error == QProcess::FailedToStart)
-                finished(QStringLiteral("it couldn't start: ") + process_->errorString());
-        });
+    QObject::connect(process_, &QProcess::errorOccurred, process_,
+                     [this, program = command.value(0)](QProcess::ProcessError error) {
+                         if (error == QProcess::FailedToStart)
+                             notStarted(program, process_->errorString());
+                     });
     process_->start();
     ::close(theirs);
 }
@@ -122,6 +122,20 @@ void SetupProcess::channelEnded(const std::string& reason) {
     if (windowClosed_) return;
     log("its process is ended: " + reason);
     if (process_) process_->kill();
+}
+
+// A program that isn't there or can't run won't the next time either: the user is told what to
+// mend, not to try again.
+void SetupProcess::notStarted(const QString& program, const QString& reason) {
+    if (reported_) return;
+    reported_ = true;
+    channel_.reset();
+    log("its program " + program.toStdString() + " couldn't start: " + reason.toStdString());
+    app::showProblem(QStringLiteral("Set-up couldn’t open"),
+                     QStringLiteral("Veilvox’s set-up program couldn’t start (%1). Install "
+                                    "Veilvox again to mend it.")
+                         .arg(reason));
+    if (hooks_.ended) hooks_.ended(true);
 }
 
 void SetupProcess::finished(const QString& how) {

@@ -46,6 +46,7 @@ class SetupProcess {
     void frame(const Frame& frame);
     void channelEnded(const std::string& reason);
     void finished(const QString& how);
+    void notStarted(const QString& program, const QString& reason);
 
     Hooks hooks_;
     std::unique_ptr<FrameChannel> channel_;

@@ -113,34 +113,27 @@ TEST_F(SetupRelayTest, AnUnexpectedEndIsReportedLoggedAndToldToTheUser) {
     struct Case {
         const char* what;
         const char* mode;
-        const char* program;
         bool kill;
         const char* logged;
     } cases[] = {
-        {"killed", "echo", VVX_RELAY_CHILD, true, "crashed or was killed"},
-        {"a frame of no known type", "garble", VVX_RELAY_CHILD, false, "unexpected type 200"},
-        {"an oversized frame", "huge", VVX_RELAY_CHILD, false, "more than"},
-        {"a program that can't start", "echo", "/nonexistent/veilvox", false, "couldn't start"},
+        {"killed", "echo", true, "crashed or was killed"},
+        {"a frame of no known type", "garble", false, "unexpected type 200"},
+        {"an oversized frame", "huge", false, "more than"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         platform::LogCapture log;
         posted.clear();
         ended.reset();
-        start(c.mode, c.program);
-        pid_t child = 0;
-        if (c.program == std::string_view(VVX_RELAY_CHILD)) {
-            child = childPid();
-            ASSERT_GT(child, 0);
-        }
+        start(c.mode);
+        const pid_t child = childPid();
+        ASSERT_GT(child, 0);
         if (c.kill) ::kill(child, SIGKILL);
         ASSERT_TRUE(waitUntil([&] { return ended.has_value(); })) << "waited for the end";
         EXPECT_TRUE(*ended);
         EXPECT_TRUE(log.contains(c.logged)) << "the log says why";
         EXPECT_TRUE(log.contains("closed unexpectedly"));
-        if (child) {
-            EXPECT_TRUE(waitUntil([&] { return processGone(child); })) << "it is ended";
-        }
+        EXPECT_TRUE(waitUntil([&] { return processGone(child); })) << "it is ended";
         QMessageBox* alert = shownAlert();
         ASSERT_NE(alert, nullptr) << "the user is told";
         EXPECT_EQ(alert->text(), "Set-up closed unexpectedly");
@@ -149,6 +142,19 @@ TEST_F(SetupRelayTest, AnUnexpectedEndIsReportedLoggedAndToldToTheUser) {
         alert->close();
         process.reset();
     }
+}
+
+// A set-up program that can't run won't the next time either: the user is told to mend it.
+TEST_F(SetupRelayTest, AProgramThatCantStartIsReportedAsSuch) {
+    platform::LogCapture log;
+    start("echo", "/nonexistent/veilvox-setup");
+    ASSERT_TRUE(waitUntil([&] { return ended.has_value(); })) << "waited for the end";
+    EXPECT_TRUE(*ended);
+    EXPECT_TRUE(log.contains("its program /nonexistent/veilvox-setup couldn't start"));
+    QMessageBox* alert = shownAlert();
+    ASSERT_NE(alert, nullptr) << "the user is told";
+    EXPECT_EQ(alert->text(), "Set-up couldn’t open");
+    EXPECT_NE(alert->informativeText().indexOf("Install Veilvox again"), -1);
 }
 
 // The application's side gone (its socket closed, as at the application's end), the set-up
