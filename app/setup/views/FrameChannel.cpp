@@ -30,6 +30,8 @@ FrameChannel::~FrameChannel() {
             notifier->deleteLater();
         }
     }
+    readable_.reset();
+    writable_.reset();
     if (fd_ >= 0) ::close(fd_);
 }
 

@@ -29,10 +29,12 @@ void log(const std::string& line) {
 SetupProcess::SetupProcess(const QStringList& command, Hooks hooks) : hooks_(std::move(hooks)) {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
-        log(std::string("its process wasn't started: ") + std::strerror(errno));
-        QTimer::singleShot(0, qApp, [this, alive = std::weak_ptr<bool>(alive_)] {
-            if (!alive.expired()) notStarted(QString(), QStringLiteral("no socket"));
-        });
+        // Told from the loop, as every other end: the caller has its process only after this.
+        QTimer::singleShot(0, qApp,
+                           [this, alive = std::weak_ptr<bool>(alive_), program = command.value(0),
+                            reason = QString::fromLocal8Bit(std::strerror(errno))] {
+                               if (!alive.expired()) notStarted(program, reason);
+                           });
         return;
     }
     channel_ = std::make_unique<FrameChannel>(
