@@ -289,7 +289,7 @@ pactl get-default-source | grep -qx Test_voice || fail "the default microphone w
 step "an application killed while set-up is open takes set-up's processes with it"
 "$build/app/shell/views/veilvox" --setup >>"$dir/app.log" 2>&1 &
 app=$!
-pids+=($app)
+pids+=("$app")
 await 120 "set-up to open at the start with --setup" setup_shown
 note_setup_processes
 kill -KILL "$app"
