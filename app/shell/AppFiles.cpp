@@ -31,6 +31,8 @@ AppFiles AppFiles::locate(const fs::path& program, platform::CommandRunner& comm
     app.folder = program.parent_path();
     app.files.push_back(program);
     std::error_code error;
+    if (const fs::path setup = setupProgram(program); fs::exists(setup, error))
+        app.files.push_back(setup);
     const fs::path resources = (app.folder / "../share/veilvox").lexically_normal();
     if (fs::is_directory(resources, error)) app.files.push_back(resources);
     app.package = owningPackage(program, commands);
@@ -38,6 +40,10 @@ AppFiles AppFiles::locate(const fs::path& program, platform::CommandRunner& comm
     for (const auto& file : app.files)
         app.userOwned = app.userOwned && ownedBy(file, user);
     return app;
+}
+
+fs::path setupProgram(const fs::path& program) {
+    return program.parent_path() / "veilvox-setup";
 }
 
 std::string placeName(const fs::path& folder, const fs::path& home) {

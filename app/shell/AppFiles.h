@@ -1,7 +1,7 @@
 #pragma once
-// Where this program's files lie and who may remove them: the program and its resource folder
-// (../share/veilvox beside it), the package that owns the program when the package manager
-// installed it, and whether the files are the user's own.
+// Where this program's files lie and who may remove them: the program, the set-up window's
+// program beside it and its resource folder (../share/veilvox beside it), the package that owns the
+// program when the package manager installed it, and whether the files are the user's own.
 
 #include "platform/Process.h"
 
@@ -23,6 +23,10 @@ struct AppFiles {
     static AppFiles locate(const std::filesystem::path& program, platform::CommandRunner& commands,
                            uid_t user);
 };
+
+// The set-up window's own program, beside the application's: the only one that starts the web
+// engine, whose helper processes and memory then end with the set-up window.
+std::filesystem::path setupProgram(const std::filesystem::path& program);
 
 // The folder as the user's alerts name it: between “ and ”, the home folder written as "~".
 std::string placeName(const std::filesystem::path& folder, const std::filesystem::path& home);

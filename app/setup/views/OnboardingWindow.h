@@ -1,18 +1,17 @@
 #pragma once
-// The set-up window: a page of our own (resources/Onboarding) drawn by Qt WebEngine, talking to
-// the set-up logic over a web channel. Built when first shown and released when closed; the
-// logic keeps what must outlive an opening.
+// The set-up window as the application sees it: the set-up logic, with the window itself shown
+// by a set-up process of its own (SetupWindow there), started when the window opens and ended
+// when it closes. The application never starts the web engine.
 
 #include "app/setup/Onboarding.h"
-#include "app/setup/views/PagePolicy.h"
+#include "app/setup/views/SetupProcess.h"
 
-#include <QPointer>
-#include <QUrl>
-#include <QWebEngineView>
-#include <QWidget>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace vvx::setup {
 
@@ -20,36 +19,35 @@ class OnboardingWindow final : public Onboarding::Page {
   public:
     struct Hooks {
         std::function<void()> finished; // after "finish"
-        std::function<void()> quit;     // the decline sheet's Quit
-        std::function<void()> closed;   // after the window went away
+        std::function<void()> quit;     // the decline sheet's Quit, or the window's Quit item
+        std::function<void()> closed;   // after the window went away, however it went
+        // The window's About and Settings items: the settings window at "about", or at its
+        // last pane (nothing).
+        std::function<void(std::optional<std::string> pane)> showSettings;
     };
 
-    OnboardingWindow(Onboarding::Environment environment, Hooks hooks);
+    // command: the set-up process's program and arguments.
+    OnboardingWindow(Onboarding::Environment environment, Hooks hooks, QStringList command);
     ~OnboardingWindow() override;
 
-    // Brings the window forward, or builds and opens it on the screen under the pointer.
+    // Brings the window forward, or starts the set-up process, which opens it on the screen
+    // under the pointer.
     void show();
-    bool isVisible() const;
-
-    // The page's address: the bundled page with $VVX_SETUP_QUERY's items and "slide" from
-    // $VVX_SETUP_SLIDE; empty when the bundle lacks the page.
-    static QUrl pageUrl();
+    // From the start of the set-up process until its window closed.
+    bool isVisible() const { return process_ != nullptr; }
 
     Onboarding& logic() { return onboarding_; }
-    // The page's view while the window is open, for tests that drive and picture it.
-    QWebEngineView* view() const { return view_; }
 
   private:
     void evaluate(const std::string& script) override;
     void closeWindow() override;
     void showDeclineSheet() override;
-    void windowClosing();
+    void windowGone();
 
     Hooks hooks_;
-    std::shared_ptr<const PagePolicy> policy_;
+    QStringList command_;
     Onboarding onboarding_;
-    QPointer<QWidget> window_;
-    QPointer<QWebEngineView> view_;
+    std::unique_ptr<SetupProcess> process_;
 };
 
 } // namespace vvx::setup

@@ -276,6 +276,8 @@ bool QtDesktop::titledWindowVisible() const {
 }
 
 bool QtDesktop::titledWindowVisible(const void* leftOut) const {
+    // The set-up window is another process's, and counts as ours.
+    if (onboardingVisible()) return true;
     for (const QWidget* window : QApplication::topLevelWidgets())
         if (window != leftOut && window->isVisible() && isTitledWindow(window)) return true;
     return false;

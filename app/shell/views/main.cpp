@@ -3,8 +3,10 @@
 
 #include "app/accessory/views/AccessoryWindow.h"
 #include "app/qtkit/AppStyle.h"
+#include "app/qtkit/QtLog.h"
 #include "app/qtkit/QtMainExecutor.h"
 #include "app/shell/AppDelegate.h"
+#include "app/shell/AppFiles.h"
 #include "app/shell/DefaultInputGuard.h"
 #include "app/shell/LoginItem.h"
 #include "app/shell/WidgetModelPort.h"
@@ -25,22 +27,11 @@
 #include <string_view>
 #include <vector>
 
-namespace {
-
-// Qt's own messages (the web engine's start-up report over many lines, D-Bus calls that found no
-// service) go to the log with ours, one line each, never onto the user's terminal.
-void qtMessageToLog(QtMsgType, const QMessageLogContext&, const QString& message) {
-    const QString line = message.simplified();
-    if (!line.isEmpty()) vvx::platform::logLine("Qt: " + line.toStdString());
-}
-
-} // namespace
-
 int main(int argc, char* argv[]) {
     using namespace vvx;
     if (argc == 2 && std::string_view(argv[1]) == shell::defaultInputGuardSwitch)
         return shell::runDefaultInputGuard();
-    qInstallMessageHandler(qtMessageToLog);
+    app::sendQtMessagesToLog();
     QApplication application(argc, argv);
     // The raster engine cuts every fill of more than about a hundred spans into pieces for the
     // global thread pool and waits for them. Our windows are small and repaint in parts, so
@@ -100,7 +91,12 @@ int main(int argc, char* argv[]) {
             [&] {
                 return std::make_unique<setup::OnboardingWindow>(
                     services.onboardingEnvironment(app::openSoundSettings),
-                    setup::OnboardingWindow::Hooks{[&] { delegate->setupFinished(); }, quit, {}});
+                    setup::OnboardingWindow::Hooks{
+                        [&] { delegate->setupFinished(); }, quit,
+                        [&] { desktop.activationRule().update(); },
+                        [&](std::optional<std::string> pane) { desktop.showSettings(pane); }},
+                    QStringList{QString::fromStdString(
+                        shell::setupProgram(shell::thisProgram()).string())});
             },
             [&] {
                 return std::make_unique<app::PopoverPanel>(services.model(),

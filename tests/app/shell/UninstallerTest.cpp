@@ -157,13 +157,15 @@ TEST(UninstallerTest, LocatesTheProgramAndAsksDpkgWhoOwnsIt) {
     fs::create_directories(root / "bin");
     fs::create_directories(root / "share/veilvox");
     std::ofstream(root / "bin/veilvox") << "program";
+    std::ofstream(root / "bin/veilvox-setup") << "the set-up window's program";
 
     ScriptedCommands dpkg;
     dpkg.answer = {true, 1, "", "dpkg-query: no path found matching pattern"};
     auto app = AppFiles::locate(root / "bin/veilvox", dpkg, ::getuid());
     EXPECT_EQ(dpkg.calls, (std::vector<std::vector<std::string>>{
                               {"dpkg", "-S", (root / "bin/veilvox").string()}}));
-    EXPECT_EQ(app.files, (std::vector<fs::path>{root / "bin/veilvox", root / "share/veilvox"}));
+    EXPECT_EQ(app.files, (std::vector<fs::path>{root / "bin/veilvox", root / "bin/veilvox-setup",
+                                                root / "share/veilvox"}));
     EXPECT_EQ(app.folder, root / "bin");
     EXPECT_EQ(app.package, std::nullopt);
     EXPECT_TRUE(app.userOwned);

@@ -1,10 +1,13 @@
 // The set-up window end to end, with the real web engine on a display: a new user clicks
 // through every step of the page, the virtual microphone is really added to a private sound
-// server, and the settings end as set-up leaves them. Each step is pictured.
+// server, and the settings end as set-up leaves them. Each step is pictured. The window and the
+// logic run here in one process; the relay between the set-up process and the application has
+// tests of its own.
 
-#include "app/setup/views/OnboardingWindow.h"
 #include "app/qtkit/QtMainExecutor.h"
 #include "app/setup/DriverInstaller.h"
+#include "app/setup/Onboarding.h"
+#include "app/setup/views/SetupWindow.h"
 #include "platform/Clock.h"
 #include "platform/Process.h"
 #include "platform/SerialQueue.h"
@@ -61,6 +64,32 @@ class Site final : public HttpClient {
     platform::Executor& main_;
 };
 
+// The set-up logic and its window joined directly, as the relay joins them across processes.
+class InProcessSetup final : public Onboarding::Page {
+  public:
+    InProcessSetup(Onboarding::Environment environment, std::function<void()> finished,
+                   std::function<void()> quit)
+        : onboarding_(std::move(environment), std::move(finished)),
+          window_({[this](const std::string& json) { onboarding_.handleMessage(json); },
+                   std::move(quit), [this] { onboarding_.closed(); }}) {}
+
+    void show() {
+        const bool open = window_.isVisible();
+        window_.show();
+        if (!open) onboarding_.opened(*this);
+    }
+    bool isVisible() const { return window_.isVisible(); }
+    QWebEngineView* view() const { return window_.view(); }
+
+  private:
+    void evaluate(const std::string& script) override { window_.evaluate(script); }
+    void closeWindow() override { window_.close(); }
+    void showDeclineSheet() override { window_.showDeclineSheet(); }
+
+    Onboarding onboarding_;
+    SetupWindow window_;
+};
+
 // Text as a script's string literal.
 QString literal(const QString& text) {
     const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
@@ -98,7 +127,7 @@ class OnboardingWindowTest : public ::testing::Test {
     std::optional<bool> echo;
     int finished = 0;
     int quits = 0;
-    std::unique_ptr<OnboardingWindow> window;
+    std::unique_ptr<InProcessSetup> window;
     std::string pictures;
 
     void SetUp() override {
@@ -120,7 +149,7 @@ class OnboardingWindowTest : public ::testing::Test {
             },
             {dir / "pulse", dir / "pipewire"},
             dir / "virtual-mic.lock"});
-        window = std::make_unique<OnboardingWindow>(
+        window = std::make_unique<InProcessSetup>(
             Onboarding::Environment{
                 main,
                 stateQueue,
@@ -147,7 +176,7 @@ class OnboardingWindowTest : public ::testing::Test {
                 [] {},
                 [this](bool on) { echo = on; },
             },
-            OnboardingWindow::Hooks{[this] { ++finished; }, [this] { ++quits; }, {}});
+            [this] { ++finished; }, [this] { ++quits; });
         const char* folder = std::getenv("VVX_SETUP_PICTURES");
         pictures = folder ? folder : VVX_PICTURES;
     }
@@ -465,7 +494,7 @@ TEST(OnboardingPage, QueryItemsComeFromTheEnvironment) {
     for (const auto& c : cases) {
         c.query ? ::setenv("VVX_SETUP_QUERY", c.query, 1) : ::unsetenv("VVX_SETUP_QUERY");
         c.slide ? ::setenv("VVX_SETUP_SLIDE", c.slide, 1) : ::unsetenv("VVX_SETUP_SLIDE");
-        const QUrl url = OnboardingWindow::pageUrl();
+        const QUrl url = SetupWindow::pageUrl();
         EXPECT_TRUE(url.isLocalFile()) << "the page comes from the bundle";
         EXPECT_TRUE(url.path().endsWith("/Onboarding/index.html")) << url.path().toStdString();
         EXPECT_EQ(url.query().toStdString(), c.expected);

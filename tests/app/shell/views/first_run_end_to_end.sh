@@ -3,10 +3,14 @@
 # focus, a tray host, a session bus with the accessibility bus switched on, a private audio server
 # whose microphone speaks, a fresh home. The set-up window is worked with real clicks (xdotool)
 # on its buttons, found on the screen through the accessibility bus, from its welcome to
-# "Finish"; the web engine's renderer process ends once it closes. Then a click on the popover's
+# "Finish"; the set-up window runs in a program of its own (veilvox-setup), whose process ends
+# once it closes and takes every process of the web engine with it (the application never loads
+# the engine). Then a
+# click on the popover's
 # lock protects the voice, and a recording of "Veilvox_Mic" carries sound. Settings › Audio ›
 # "Run Setup Again…" opens set-up again, and the window manager closes it. The application is
-# alive at the end and has written no sanitizer report. A picture of the screen at each step is
+# alive at the end and has written no sanitizer report. Last, set-up's processes end with an
+# application killed while set-up is open. A picture of the screen at each step is
 # kept in first_run/ beside this test's build folder, for review (nothing compares them).
 # Usage: first_run_end_to_end.sh BUILD_DIR
 set -euo pipefail
@@ -148,23 +152,49 @@ press "Continue"
 picture stats
 press "Don’t Share"
 picture done
+
+# The set-up window's process, a child of the application, and every process under it: the web
+# engine's zygotes and renderers. They are remembered while the window is open: a process left
+# behind once its parent ended no longer hangs under the application.
+setup_process() { pgrep -P "$app" -x veilvox-setup || true; }
+under() { local p; for p in $(pgrep -P "$1" || true); do echo "$p"; under "$p"; done; }
+engine_of_ours=
+note_setup_processes() {
+  local child
+  child=$(setup_process)
+  [ -n "$child" ] || fail "no set-up process under the application while set-up is open"
+  engine_of_ours="$child $(under "$child" | tr '\n' ' ')"
+  grep -q . <<<"$(under "$child")" || fail "the set-up process started no web engine processes"
+  local p
+  for p in $(pgrep -P "$app" || true); do
+    grep -q QtWebEngineProcess "/proc/$p/cmdline" 2>/dev/null &&
+      fail "the application itself started the web engine (process $p)"
+  done
+  if grep -q libQt6WebEngineCore "/proc/$app/maps"; then
+    fail "the application has the web engine's library loaded"
+  fi
+  # The engine's browser side runs threads of its own ("Chrome_IOThread" and the like) in the
+  # process that started it: the set-up process has them, the application never.
+  grep -q '^Chrome_' "/proc/$child"/task/*/comm 2>/dev/null ||
+    fail "no thread of the web engine in the set-up process: $(cat "/proc/$child"/task/*/comm | sort -u | tr '\n' ' ')"
+  if grep -q '^Chrome_' "/proc/$app"/task/*/comm 2>/dev/null; then
+    fail "the application runs threads of the web engine: $(grep -h '^Chrome_' "/proc/$app"/task/*/comm | tr '\n' ' ')"
+  fi
+}
+engine_ended() {
+  alive
+  local p
+  for p in $engine_of_ours; do kill -0 "$p" 2>/dev/null && return 1; done
+  [ -z "$(setup_process)" ]
+}
+note_setup_processes
 click "push button" "Finish"
 
-step "set-up closes, and its web engine's page with it"
+step "set-up closes, and its process with the web engine's with it"
 setup_gone() { alive && [ -z "$(setup_window)" ]; }
-# The engine's renderers are started by its zygote, a child of the application.
-renderers() {
-  local p zygote
-  for p in $(pgrep -f 'QtWebEngineProcess --type=renderer' || true); do
-    zygote=$(ps -o ppid= -p "$p" | tr -d ' ')
-    [ -n "$zygote" ] && [ "$(ps -o ppid= -p "$zygote" | tr -d ' ')" = "$app" ] && echo "$p"
-  done
-  true
-}
-no_renderer() { alive && [ -z "$(renderers)" ]; }
 await 60 "the set-up window to close after Finish" setup_gone
 picture finished
-await 60 "the web engine's renderer process to end with the set-up window" no_renderer
+await 60 "the set-up process and the web engine's processes ($engine_of_ours) to end" engine_ended
 pactl get-default-source | grep -qx Veilvox_Mic || fail "the virtual microphone is not the default after set-up"
 
 step "the popover's lock"
@@ -236,10 +266,13 @@ click "push button" "Run Setup Again…"
 setup_shown() { alive && [ -n "$(setup_window)" ] && [ -n "$(heading)" ]; }
 await 120 "set-up to open again with a step" setup_shown
 picture setup-again
+note_setup_processes
 xdotool windowactivate --sync "$(setup_window)" key --clearmodifiers alt+F4
 await 60 "the window manager to close set-up" setup_gone
 picture setup-closed
-await 60 "the web engine's renderer process to end with the set-up window closed again" no_renderer
+await 60 "the set-up process and the web engine's processes ($engine_of_ours) to end again" \
+  engine_ended
+if grep -q "set-up window: closed unexpectedly" "$dir/app.log"; then fail "set-up was said to end unexpectedly"; fi
 
 step "the application is alive and clean"
 sleep 2
@@ -256,4 +289,20 @@ if grep -E "ERROR: (Address|Leak)Sanitizer|runtime error:" "$dir/app.log"; then
   fail "a sanitizer report at the end"
 fi
 pactl get-default-source | grep -qx Test_voice || fail "the default microphone was not given back"
+
+step "an application killed while set-up is open takes set-up's processes with it"
+"$build/app/shell/views/veilvox" --setup >>"$dir/app.log" 2>&1 &
+app=$!
+pids+=("$app")
+await 120 "set-up to open at the start with --setup" setup_shown
+note_setup_processes
+kill -KILL "$app"
+wait "$app" 2>/dev/null || true
+engine_ended_without_app() {
+  local p
+  for p in $engine_of_ours; do kill -0 "$p" 2>/dev/null && return 1; done
+  true
+}
+await 60 "the set-up process and the web engine's processes ($engine_of_ours) to end after the application was killed" \
+  engine_ended_without_app
 echo "PASS"
