@@ -299,23 +299,22 @@ TEST_F(LiveProtectionTest, EchoReferenceFollowsTheDefaultOutputUntilStopped) {
         session.feed(input.data(), 320); // the worker takes the tap on
         ASSERT_TRUE(waitFor([&] { return session.output().ring().available() == 320; }));
 
+        const auto streamsBefore = sim.liveStreamCount();
         sim.setDefault(Direction::output, headset.id);
         ASSERT_TRUE(waitFor([&] {
             return log.contains("LiveProtection: echo reference tap started at 44100 Hz");
         }));
         EXPECT_NE(session.echoTap().get(), first);
         const auto second = session.echoTap();
+
+        // The idle worker takes the new tap on without waiting for input; the tap queue then
+        // closes the old one, since closing joins a libpulse loop, which the protector must
+        // never wait for. (Meanwhile only the server's count is safe to watch.)
+        ASSERT_TRUE(waitFor([&] { return sim.liveStreamCount() == streamsBefore; }))
+            << "the old tap was still open with no input coming";
+        EXPECT_EQ(tapStream(speakers.id), nullptr);
         ASSERT_NE(tapStream(headset.id), nullptr);
         EXPECT_TRUE(tapStream(headset.id)->isStarted());
-        ASSERT_NE(tapStream(speakers.id), nullptr) << "the worker still holds the old tap";
-        EXPECT_FALSE(tapStream(speakers.id)->isStarted()) << "but it is stopped";
-
-        // The worker's next block takes the new tap on; the tap queue then closes the old one,
-        // since closing joins a libpulse loop, which the protector must never wait for.
-        const auto streamsBefore = sim.liveStreamCount();
-        session.feed(input.data(), 320);
-        ASSERT_TRUE(waitFor([&] { return sim.liveStreamCount() == streamsBefore - 1; }));
-        EXPECT_EQ(tapStream(speakers.id), nullptr);
 
         session.stop();
         EXPECT_FALSE(tapStream(headset.id)->isStarted());
