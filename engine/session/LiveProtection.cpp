@@ -418,7 +418,13 @@ void LiveProtection::stop() {
 }
 
 void LiveProtection::silence() noexcept {
-    core_->output->silence();
+    auto& c = *core_;
+    c.output->silence();
+    // Nothing the protector makes is heard any more: it ends now, leaving the processor to the
+    // session that follows. The capture stays connected until stop, so the microphone never falls
+    // idle (a suspended source or a headset's profile change) before the successor's is open.
+    c.running.store(false, std::memory_order_release);
+    c.inputArrived.notify();
 }
 
 std::int64_t LiveProtection::feed(const float* samples, std::int64_t count) noexcept {
