@@ -79,7 +79,7 @@ struct LiveProtection::Core {
     std::optional<std::uint64_t> routeListener; // tap queue only: properties of routeSink
     std::atomic<bool> running{false};
     std::atomic<bool> ready{false};
-    platform::Wakeup inputArrived; // rung by whoever writes ringIn
+    platform::Wakeup inputArrived; // rung by whoever writes ringIn, and by a new echo tap
     std::atomic<std::int64_t> outputDropped{0};
     // The protector's counts as of its last block; the stage itself belongs to the protector
     // thread.
@@ -96,11 +96,13 @@ struct LiveProtection::Core {
         return tap;
     }
     void work(bool warmUp);
+    void takeOnCurrentTap(EchoStage& echo);
     void noteDrop();
     void openTap();
     void releaseRetired();
     // On the tap queue: closes the replaced taps once the protector has let go of them, and
-    // looks again a little later until it has (it takes the new tap on with its next block).
+    // looks again a little later until it has (it takes the new tap on at its next pass or
+    // idle wake-up).
     static void sweepRetired(const std::shared_ptr<Core>& self, platform::SerialQueue& queue);
     void refreshRoute(const std::shared_ptr<Core>& self, platform::SerialQueue& queue);
     void forgetRoute();
@@ -139,6 +141,9 @@ void LiveProtection::Core::work(bool warmUp) {
         const auto n =
             std::min<std::int64_t>(static_cast<std::int64_t>(buffer.size()), ringIn->available());
         if (n == 0) {
+            // A replaced tap is closed only once the protector took on the new one: without
+            // input it would otherwise stay open until the session stops.
+            if (echoCancellation) takeOnCurrentTap(echo);
             inputArrived.wait(ticket, kIdleWaitNanos);
             continue;
         }
@@ -149,11 +154,7 @@ void LiveProtection::Core::work(bool warmUp) {
             toEngine->process(std::span(buffer).first(static_cast<std::size_t>(k)), engineIn));
 
         if (echoCancellation) {
-            auto current = currentTap();
-            if (current != echo.tap()) {
-                echo.takeOn(std::move(current));
-                takenOn.store(echo.tap().get(), std::memory_order_release);
-            }
+            takeOnCurrentTap(echo);
             std::optional<double> micTime;
             if (input) micTime = input->clock().timeOfSample(framesRead);
             echoed = echo.process(block, micTime);
@@ -200,6 +201,17 @@ void LiveProtection::Core::work(bool warmUp) {
     }
 }
 
+// On the protector thread, which never waits on the tap queue: that holds the lock only to swap
+// taps, and a look that finds it held is made again at the next pass or wake-up.
+void LiveProtection::Core::takeOnCurrentTap(EchoStage& echo) {
+    std::unique_lock lock(tapMutex, std::try_to_lock);
+    if (!lock.owns_lock() || tap == echo.tap()) return;
+    auto current = tap;
+    lock.unlock();
+    echo.takeOn(std::move(current));
+    takenOn.store(echo.tap().get(), std::memory_order_release);
+}
+
 // The protector thread ran so long without waiting that the real-time limit dropped it to
 // normal scheduling: said once, and shown in the status line. No longer real-time, it may log.
 void LiveProtection::Core::noteDrop() {
@@ -242,6 +254,7 @@ void LiveProtection::Core::openTap() {
             old = std::exchange(tap, fresh);
             if (old) retired.push_back(old);
         }
+        inputArrived.notify(); // an idle protector takes it on now
         if (old) old->pause();
         char line[96];
         std::snprintf(line, sizeof line, "LiveProtection: echo reference tap started at %.0f Hz",
@@ -405,7 +418,13 @@ void LiveProtection::stop() {
 }
 
 void LiveProtection::silence() noexcept {
-    core_->output->silence();
+    auto& c = *core_;
+    c.output->silence();
+    // Nothing the protector makes is heard any more: it ends now, leaving the processor to the
+    // session that follows. The capture stays connected until stop, so the microphone never falls
+    // idle (a suspended source or a headset's profile change) before the successor's is open.
+    c.running.store(false, std::memory_order_release);
+    c.inputArrived.notify();
 }
 
 std::int64_t LiveProtection::feed(const float* samples, std::int64_t count) noexcept {

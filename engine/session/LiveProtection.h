@@ -62,8 +62,8 @@ class LiveProtection {
     void start(bool warmUp = true);
     // Stops what start started; safe after a failed start, twice, or without a start.
     void stop();
-    // Any thread, at once: nothing more is heard, while the output stays connected until stop
-    // (OutputUnit::silence says why).
+    // Any thread, at once and for good: nothing more is heard and the protector ends, while the
+    // output and the capture stay connected until stop (OutputUnit::silence says why).
     void silence() noexcept;
 
     // Before start; called on the protector thread with every 16 kHz block.

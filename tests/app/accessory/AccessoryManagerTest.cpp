@@ -530,6 +530,29 @@ TEST_F(OrphanKeyTest, TheStickOnTheCableIsToldAtOnce) {
     EXPECT_NE(manager->pairing(), AccessoryPairing::failed(AccessoryManager::kOrphanKeyHelp));
 }
 
+// The cable ends a linking, and with it the reason the search gave way; pairing on the cable
+// uses no Bluetooth, so it goes on through that pairing.
+TEST_F(OrphanKeyTest, AStickPluggedInDuringALinkingLetsTheSearchGoOnThroughAPairingOverUSB) {
+    manager->startBluetoothPairing();
+    pump();
+    ASSERT_EQ(centrals.size(), 3u);
+    EXPECT_EQ(centrals[1]->delegate, nullptr) << "given way to the linking";
+
+    plugIn({.firmware = 6}); // another stick, without the lost key
+    ASSERT_TRUE(waitFor([&] { return manager->needsPairing(); }));
+    EXPECT_FALSE(manager->pairingViaBluetooth());
+    EXPECT_EQ(centrals[2]->delegate, nullptr) << "the linking ended";
+    ASSERT_EQ(centrals.size(), 4u) << "looked for again once the linking ended";
+    auto& again = *centrals[3];
+
+    manager->pairOverUSB();
+    ASSERT_TRUE(waitFor([&] { return stick->count(Frame::pairKey) == 1; }));
+    pump();
+    ASSERT_NE(again.delegate, nullptr) << "still looking";
+    auto stickSide = seen(again);
+    EXPECT_EQ(told(again, stickSide), std::vector<Bytes>{unpair});
+}
+
 TEST_F(OrphanKeyTest, StoppingEndsTheSearch) {
     auto& undo = *centrals[1];
     manager->stop();

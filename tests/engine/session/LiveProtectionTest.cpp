@@ -98,6 +98,35 @@ TEST_F(LiveProtectionTest, NothingReachesTheOutputWhileTheStageBuffers) {
     session.stop();
 }
 
+// A silenced session only waits to be stopped once its successor runs: its protector ends at
+// once and leaves the processor to the successor's warm-up, while the output and the capture stay
+// connected, so neither the feed nor the microphone falls idle between the two.
+TEST_F(LiveProtectionTest, SilencingEndsTheProtectorAndKeepsTheStreamsConnected) {
+    auto o = options();
+    o.inputDevice = addDevice(sim, "Microphone", 16000, 1, 0);
+    LiveProtection session(sim, o);
+    session.start();
+    auto& output = outputStream();
+    auto& capture = *sim.lastStream();
+    ASSERT_TRUE(capture.request().direction == vvx::platform::Direction::input);
+    const auto input = ramp(320);
+    ASSERT_TRUE(capture.pushInput(input));
+    ASSERT_TRUE(waitFor([&] { return stage->seen.load() == 320; }));
+
+    session.silence();
+    EXPECT_TRUE(capture.pushInput(input)) << "the capture stays connected";
+    // Nothing to wait for: a protector still running takes the block on within milliseconds.
+    EXPECT_FALSE(waitFor([&] { return stage->seen.load() > 320; }, std::chrono::milliseconds(300)))
+        << "the protector went on after the session was silenced";
+    EXPECT_TRUE(output.isStarted());
+    const auto played = output.renderOutput(160);
+    EXPECT_TRUE(std::all_of(played.begin(), played.end(), [](float s) { return s == 0.0f; }));
+
+    session.stop();
+    EXPECT_FALSE(output.isStarted());
+    EXPECT_FALSE(capture.isStarted());
+}
+
 TEST_F(LiveProtectionTest, UnityGainPassesStageOutputUnchangedAndOtherGainsAreSoftClipped) {
     for (float gainDB : {0.0f, 6.0f}) {
         auto o = options();
@@ -299,23 +328,22 @@ TEST_F(LiveProtectionTest, EchoReferenceFollowsTheDefaultOutputUntilStopped) {
         session.feed(input.data(), 320); // the worker takes the tap on
         ASSERT_TRUE(waitFor([&] { return session.output().ring().available() == 320; }));
 
+        const auto streamsBefore = sim.liveStreamCount();
         sim.setDefault(Direction::output, headset.id);
         ASSERT_TRUE(waitFor([&] {
             return log.contains("LiveProtection: echo reference tap started at 44100 Hz");
         }));
         EXPECT_NE(session.echoTap().get(), first);
         const auto second = session.echoTap();
+
+        // The idle worker takes the new tap on without waiting for input; the tap queue then
+        // closes the old one, since closing joins a libpulse loop, which the protector must
+        // never wait for. (Meanwhile only the server's count is safe to watch.)
+        ASSERT_TRUE(waitFor([&] { return sim.liveStreamCount() == streamsBefore; }))
+            << "the old tap was still open with no input coming";
+        EXPECT_EQ(tapStream(speakers.id), nullptr);
         ASSERT_NE(tapStream(headset.id), nullptr);
         EXPECT_TRUE(tapStream(headset.id)->isStarted());
-        ASSERT_NE(tapStream(speakers.id), nullptr) << "the worker still holds the old tap";
-        EXPECT_FALSE(tapStream(speakers.id)->isStarted()) << "but it is stopped";
-
-        // The worker's next block takes the new tap on; the tap queue then closes the old one,
-        // since closing joins a libpulse loop, which the protector must never wait for.
-        const auto streamsBefore = sim.liveStreamCount();
-        session.feed(input.data(), 320);
-        ASSERT_TRUE(waitFor([&] { return sim.liveStreamCount() == streamsBefore - 1; }));
-        EXPECT_EQ(tapStream(speakers.id), nullptr);
 
         session.stop();
         EXPECT_FALSE(tapStream(headset.id)->isStarted());
