@@ -22,8 +22,6 @@ namespace fs = std::filesystem;
 // Sets aside copies of a file under names of their own; beyond these, more copies say nothing new.
 constexpr int kMaxCopiesAside = 100;
 
-// Holds an exclusive lock on a file beside the settings while it exists; without one (a
-// read-only folder) the change goes on unlocked and its write reports what is wrong.
 // Holds an exclusive lock on the folder that holds the settings while it exists: every writer
 // of the file shares that folder, and no file of the lock's own is left in it. Without one (a
 // folder that can't be opened) the change goes on unlocked and its write reports what is wrong.
@@ -60,12 +58,8 @@ std::optional<SettingsStore::Values> valuesOnDisk(const fs::path& target) {
 
 } // namespace
 
-fs::path FileSettingsStore::configFolder() {
-    return configHome();
-}
-
 fs::path FileSettingsStore::defaultPath() {
-    return configFolder() / "veilvox" / "settings.json";
+    return configHome() / "veilvox" / "settings.json";
 }
 
 FileSettingsStore::FileSettingsStore(fs::path path) : path_(std::move(path)) {
@@ -126,7 +120,7 @@ std::optional<fs::path> FileSettingsStore::writeTarget() {
     // A link is written through to its file, and only inside the user's own folders: a
     // settings link must not become a way to write a file elsewhere.
     const auto home = homeFolder();
-    if ((home && leadsInside(path_, *home)) || leadsInside(path_, configFolder()))
+    if ((home && leadsInside(path_, *home)) || leadsInside(path_, configHome()))
         return fs::weakly_canonical(path_, error);
     saveFailed(path_.string() + " is a link that leads outside your home folder");
     return std::nullopt;
