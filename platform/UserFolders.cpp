@@ -44,6 +44,10 @@ fs::path dataHome() {
     return underHome("XDG_DATA_HOME", ".local/share");
 }
 
+fs::path stateHome() {
+    return underHome("XDG_STATE_HOME", ".local/state");
+}
+
 bool leadsInside(const fs::path& path, const fs::path& folder) {
     std::error_code pathError, folderError;
     const fs::path resolved = fs::weakly_canonical(path, pathError);

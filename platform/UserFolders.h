@@ -15,6 +15,8 @@ std::optional<std::filesystem::path> homeFolder();
 std::filesystem::path configHome();
 // $XDG_DATA_HOME, or ~/.local/share.
 std::filesystem::path dataHome();
+// $XDG_STATE_HOME, or ~/.local/state.
+std::filesystem::path stateHome();
 
 // Whether path, with every link resolved, lies inside folder (itself resolved). A path that
 // can't be resolved lies nowhere.

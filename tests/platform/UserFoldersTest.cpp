@@ -38,7 +38,8 @@ class Variables {
     }
 
   private:
-    static constexpr const char* kNames[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"};
+    static constexpr const char* kNames[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
+                                             "XDG_STATE_HOME"};
     std::vector<std::pair<std::string, std::string>> saved_;
 };
 
@@ -48,17 +49,19 @@ TEST(UserFolders, TheHomeIsHomeWhenAbsoluteElseTheAccountsOwn) {
     const fs::path own = account->pw_dir;
     const struct {
         const char* name;
-        std::optional<std::string> home, config, data;
-        fs::path wantHome, wantConfig, wantData;
+        std::optional<std::string> home, config, data, state;
+        fs::path wantHome, wantConfig, wantData, wantState;
     } cases[] = {
-        {"all set", "/home/me", "/xdg/config", "/xdg/data", "/home/me", "/xdg/config", "/xdg/data"},
-        {"only HOME", "/home/me", std::nullopt, std::nullopt, "/home/me", "/home/me/.config",
-         "/home/me/.local/share"},
-        {"HOME unset", std::nullopt, std::nullopt, std::nullopt, own, own / ".config",
-         own / ".local/share"},
-        {"HOME empty", "", std::nullopt, std::nullopt, own, own / ".config", own / ".local/share"},
-        {"HOME relative, XDG relative", "me", "config", "data", own, own / ".config",
-         own / ".local/share"},
+        {"all set", "/home/me", "/xdg/config", "/xdg/data", "/xdg/state", "/home/me", "/xdg/config",
+         "/xdg/data", "/xdg/state"},
+        {"only HOME", "/home/me", std::nullopt, std::nullopt, std::nullopt, "/home/me",
+         "/home/me/.config", "/home/me/.local/share", "/home/me/.local/state"},
+        {"HOME unset", std::nullopt, std::nullopt, std::nullopt, std::nullopt, own, own / ".config",
+         own / ".local/share", own / ".local/state"},
+        {"HOME empty", "", std::nullopt, std::nullopt, "", own, own / ".config",
+         own / ".local/share", own / ".local/state"},
+        {"HOME relative, XDG relative", "me", "config", "data", "state", own, own / ".config",
+         own / ".local/share", own / ".local/state"},
     };
     Variables restore;
     for (const auto& c : cases) {
@@ -66,9 +69,11 @@ TEST(UserFolders, TheHomeIsHomeWhenAbsoluteElseTheAccountsOwn) {
         Variables::set("HOME", c.home);
         Variables::set("XDG_CONFIG_HOME", c.config);
         Variables::set("XDG_DATA_HOME", c.data);
+        Variables::set("XDG_STATE_HOME", c.state);
         EXPECT_EQ(homeFolder(), c.wantHome);
         EXPECT_EQ(configHome(), c.wantConfig);
         EXPECT_EQ(dataHome(), c.wantData);
+        EXPECT_EQ(stateHome(), c.wantState);
         EXPECT_EQ(FileSettingsStore::defaultPath(), c.wantConfig / "veilvox/settings.json");
     }
 }
