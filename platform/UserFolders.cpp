@@ -57,4 +57,9 @@ bool leadsInside(const fs::path& path, const fs::path& folder) {
     return !relative.empty() && relative != "." && *relative.begin() != "..";
 }
 
+bool leadsInsideUserFolders(const fs::path& path) {
+    const auto home = homeFolder();
+    return (home && leadsInside(path, *home)) || leadsInside(path, configHome());
+}
+
 } // namespace vvx::platform

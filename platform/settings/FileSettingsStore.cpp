@@ -117,11 +117,7 @@ bool FileSettingsStore::keepAside(const std::string& text) {
 std::optional<fs::path> FileSettingsStore::writeTarget() {
     std::error_code error;
     if (!fs::is_symlink(fs::symlink_status(path_, error))) return path_;
-    // A link is written through to its file, and only inside the user's own folders: a
-    // settings link must not become a way to write a file elsewhere.
-    const auto home = homeFolder();
-    if ((home && leadsInside(path_, *home)) || leadsInside(path_, configHome()))
-        return fs::weakly_canonical(path_, error);
+    if (leadsInsideUserFolders(path_)) return fs::weakly_canonical(path_, error);
     saveFailed(path_.string() + " is a link that leads outside your home folder");
     return std::nullopt;
 }
