@@ -17,6 +17,7 @@
 #include "app/control/LiveRouterEngine.h"
 #include "app/control/Router.h"
 #include "app/control/Source.h"
+#include "bench/Percentiles.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/ManualExecutor.h"
@@ -48,14 +49,6 @@ using State = control::Router::State;
 constexpr double rate = 48000;
 constexpr int cycles = 10; // each a switch to protection and one back
 constexpr auto hold = std::chrono::milliseconds(1500);
-
-// Nearest rank; -1 for no values.
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) return -1;
-    std::sort(values.begin(), values.end());
-    const auto rank = static_cast<std::size_t>(std::ceil(p * static_cast<double>(values.size())));
-    return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
-}
 
 // Runs the executor's tasks until the router publishes `wanted`; false after 20 s.
 bool reach(platform::ManualExecutor& main, const std::vector<State>& states, State wanted) {
@@ -173,17 +166,13 @@ void BM_LockSwitch(benchmark::State& state) {
                 logError.push_back(std::abs(logged[k + 1] - msOf(silence->atClick.begin +
                                                                  silence->atClick.length - click)));
         }
-        const auto put = [&](const std::string& key, const std::vector<double>& values) {
-            state.counters[key + "_p50_ms"] = percentile(values, 0.5);
-            state.counters[key + "_p95_ms"] = percentile(values, 0.95);
-        };
-        put("protect_gap", protectGap);
-        put("protect_warmup", warmUp);
-        put("protect_beyond", beyond);
-        put("passthrough_gap", passGap);
-        put("log_error", logError);
+        bench::putPercentiles(state, "protect_gap", protectGap);
+        bench::putPercentiles(state, "protect_warmup", warmUp);
+        bench::putPercentiles(state, "protect_beyond", beyond);
+        bench::putPercentiles(state, "passthrough_gap", passGap);
+        bench::putPercentiles(state, "log_error", logError);
         state.counters["missed"] = missed;
-        state.SetIterationTime(percentile(protectGap, 0.5) / 1e3);
+        state.SetIterationTime(bench::percentile(protectGap, 0.5) / 1e3);
     }
 }
 BENCHMARK(BM_LockSwitch)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
