@@ -24,6 +24,7 @@
 // floor under BM_ProtectorCpu on the machine at hand.
 
 #include "bench/ColdCache.h"
+#include "bench/Percentiles.h"
 #include "bench/ThreadCpu.h"
 #include "engine/io/AudioDevice.h"
 #include "engine/io/InputUnit.h"
@@ -59,6 +60,7 @@
 namespace {
 
 using namespace vvx;
+using bench::percentile;
 using bench::threadCpuSeconds;
 
 constexpr int clicks = 40;
@@ -143,14 +145,6 @@ void settle() {
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
 }
 
-// Nearest rank; -1 for no values.
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) return -1;
-    std::sort(values.begin(), values.end());
-    const auto rank = static_cast<std::size_t>(std::ceil(p * static_cast<double>(values.size())));
-    return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
-}
-
 // One path's clicks, each split into its parts as they happened to that click. The parts are
 // filled only for a session; a click whose marks were missed keeps its total alone.
 struct PathTimes {
@@ -158,17 +152,13 @@ struct PathTimes {
     int lost = 0;
 
     void report(benchmark::State& state, const std::string& name, bool parts) const {
-        const auto put = [&](const std::string& key, const std::vector<double>& values) {
-            state.counters[key + "_p50_ms"] = percentile(values, 0.5);
-            state.counters[key + "_p95_ms"] = percentile(values, 0.95);
-        };
-        put(name, total);
+        bench::putPercentiles(state, name, total);
         state.counters[name + "_lost"] = lost;
         if (!parts) return;
-        put(name + "_in", in);
-        put(name + "_stage", stage);
-        put(name + "_ring", ring);
-        put(name + "_out", out);
+        bench::putPercentiles(state, name + "_in", in);
+        bench::putPercentiles(state, name + "_stage", stage);
+        bench::putPercentiles(state, name + "_ring", ring);
+        bench::putPercentiles(state, name + "_out", out);
     }
 };
 

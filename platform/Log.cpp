@@ -1,5 +1,7 @@
 #include "platform/Log.h"
 
+#include "platform/UserFolders.h"
+
 #include <fcntl.h>
 #include <mutex>
 #include <sys/socket.h>
@@ -10,7 +12,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -87,14 +88,9 @@ LogState& state() {
 // $XDG_STATE_HOME/veilvox/veilvox.log (~/.local/state by default), opened for appending; -1
 // when it can't be.
 int openLogFile(std::string& path) {
-    std::filesystem::path folder;
-    if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/')
-        folder = state;
-    else if (const char* home = std::getenv("HOME"); home && *home == '/')
-        folder = std::filesystem::path(home) / ".local" / "state";
-    else
-        return -1;
-    folder /= "veilvox";
+    const std::filesystem::path state = stateHome();
+    if (state.empty()) return -1;
+    const std::filesystem::path folder = state / "veilvox";
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     path = (folder / "veilvox.log").string();

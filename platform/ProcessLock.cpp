@@ -47,4 +47,19 @@ FileLock::Attempt FileLock::tryTake(const std::filesystem::path& path) {
     return Attempt::taken;
 }
 
+bool FileLock::take(const std::filesystem::path& path) {
+    if (fd_ >= 0) return true;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return false;
+    }
+    fd_ = fd;
+    return true;
+}
+
 } // namespace vvx::platform

@@ -26,6 +26,9 @@ class FileLock {
 
     // Takes the lock on path (created if missing) without waiting; failed leaves errno set.
     Attempt tryTake(const std::filesystem::path& path);
+    // Takes the lock on path, a file or folder that exists, waiting while another holder has it;
+    // false, errno set, when path can't be opened or locked. A folder's lock leaves no file behind.
+    bool take(const std::filesystem::path& path);
     bool held() const { return fd_ >= 0; }
 
   private:

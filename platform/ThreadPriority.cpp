@@ -79,32 +79,26 @@ void catchRealtimeLimit() {
 }
 
 // Under a finite hard limit (set by RealtimeKit's rule, or inherited), the soft one goes to half
-// of it, with the handler in place first: SIGXCPU's own action ends the process too.
-void holdSoftLimitBelowHard() {
+// of it, with the handler in place first: SIGXCPU's own action ends the process too. A bound
+// given lowers the hard limit to it first, in the same change, so the soft limit never stands
+// above half of the hard one.
+void holdSoftLimitBelowHard(std::optional<rlim_t> bound = std::nullopt) {
     rlimit limit{};
-    if (getrlimit(RLIMIT_RTTIME, &limit) != 0 || limit.rlim_max == RLIM_INFINITY) return;
+    if (getrlimit(RLIMIT_RTTIME, &limit) != 0) return;
+    if (bound && (limit.rlim_max == RLIM_INFINITY || limit.rlim_max > *bound))
+        limit.rlim_max = *bound;
+    if (limit.rlim_max == RLIM_INFINITY) return;
     catchRealtimeLimit();
     const rlim_t soft = limit.rlim_max / 2;
     heldSoftLimit.store(soft, std::memory_order_relaxed);
-    if (limit.rlim_cur > soft) {
-        limit.rlim_cur = soft;
-        setrlimit(RLIMIT_RTTIME, &limit);
-    }
+    limit.rlim_cur = std::min(limit.rlim_cur, soft);
+    setrlimit(RLIMIT_RTTIME, &limit);
 }
 
 // RealtimeKit grants only a process whose hard limit is no higher than its own bound.
 void boundRealtimeTime(std::int64_t maxMicros) {
-    rlimit limit{};
-    if (maxMicros <= 0 || getrlimit(RLIMIT_RTTIME, &limit) != 0) return;
-    const auto bound = static_cast<rlim_t>(maxMicros);
-    if (limit.rlim_max == RLIM_INFINITY || limit.rlim_max > bound) {
-        catchRealtimeLimit();
-        limit.rlim_max = bound;
-        limit.rlim_cur = std::min(limit.rlim_cur, bound / 2);
-        heldSoftLimit.store(limit.rlim_cur, std::memory_order_relaxed);
-        setrlimit(RLIMIT_RTTIME, &limit);
-    }
-    holdSoftLimitBelowHard();
+    holdSoftLimitBelowHard(maxMicros > 0 ? std::optional(static_cast<rlim_t>(maxMicros))
+                                         : std::nullopt);
 }
 
 // --- RealtimeKit -------------------------------------------------------------------------------

@@ -44,6 +44,10 @@ fs::path dataHome() {
     return underHome("XDG_DATA_HOME", ".local/share");
 }
 
+fs::path stateHome() {
+    return underHome("XDG_STATE_HOME", ".local/state");
+}
+
 bool leadsInside(const fs::path& path, const fs::path& folder) {
     std::error_code pathError, folderError;
     const fs::path resolved = fs::weakly_canonical(path, pathError);
@@ -51,6 +55,11 @@ bool leadsInside(const fs::path& path, const fs::path& folder) {
     if (pathError || folderError || folder.empty()) return false;
     const auto relative = resolved.lexically_relative(base);
     return !relative.empty() && relative != "." && *relative.begin() != "..";
+}
+
+bool leadsInsideUserFolders(const fs::path& path) {
+    const auto home = homeFolder();
+    return (home && leadsInside(path, *home)) || leadsInside(path, configHome());
 }
 
 } // namespace vvx::platform

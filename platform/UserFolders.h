@@ -15,9 +15,15 @@ std::optional<std::filesystem::path> homeFolder();
 std::filesystem::path configHome();
 // $XDG_DATA_HOME, or ~/.local/share.
 std::filesystem::path dataHome();
+// $XDG_STATE_HOME, or ~/.local/state.
+std::filesystem::path stateHome();
 
 // Whether path, with every link resolved, lies inside folder (itself resolved). A path that
 // can't be resolved lies nowhere.
 bool leadsInside(const std::filesystem::path& path, const std::filesystem::path& folder);
+// Whether path, with every link resolved, lies inside the home or the configuration folder. A
+// link to a user's file is written through only where this holds: anywhere else it would be a
+// way to make Veilvox write a file it was never meant to.
+bool leadsInsideUserFolders(const std::filesystem::path& path);
 
 } // namespace vvx::platform

@@ -34,16 +34,15 @@ int main(int argc, char** argv) {
          [](std::int64_t n) { std::this_thread::sleep_for(std::chrono::nanoseconds(n)); },
          vvx::setup::ConfigFolders::forUser(), DriverInstaller::userLockFile()});
     if (command == "status") {
-        // The state counts only what Veilvox's configuration keeps; the devices may exist
-        // without it (loaded by hand, or by the server's own configuration).
-        const auto state = installer.status();
         // Without the server the devices can't be seen: that is not "missing".
         if (!audio.serverReachable()) {
             std::cout << "unreachable\n";
             std::cerr << "vvx_virtual_mic: " << DriverInstaller::kServerUnreachable << "\n";
             return 3;
         }
-        std::cout << DriverInstaller::rawValue(state) << "\n";
+        // The state counts only what Veilvox's configuration keeps; the devices may exist
+        // without it (loaded by hand, or by the server's own configuration).
+        std::cout << DriverInstaller::rawValue(installer.status()) << "\n";
         for (const char* uid : {"Veilvox_Feed", "Veilvox_Mic"})
             std::cout << "\"" << uid << "\" "
                       << (vvx::engine::AudioDevice::fromUID(audio, uid) ? "exists" : "is absent")
@@ -57,7 +56,7 @@ int main(int argc, char** argv) {
     if (failure) {
         std::cerr << "vvx_virtual_mic: " << (failure->cancelled ? "cancelled" : failure->message)
                   << "\n";
-        return failure->message == DriverInstaller::kServerUnreachable ? 3 : 1;
+        return failure->unreachable ? 3 : 1;
     }
     std::cout << (command == "install" ? "Installed \"Veilvox_Mic\" for this user.\n"
                                        : "Removed \"Veilvox_Mic\".\n");

@@ -69,14 +69,10 @@ std::vector<float> readRaw(const std::string& path) {
 
 // The whole file at the classifier's rate, flushed so its end is not held back in the filter.
 std::vector<float> readWav(const std::string& path) {
-    // The rate is checked before any sample is read or resampled.
-    vvx::engine::Wav::Reader reader = vvx::engine::Wav::Reader::open(path);
-    if (const auto problem = vvx::tools::unrecordedRate(reader.sampleRate()))
+    const vvx::engine::Wav::Audio audio = vvx::engine::Wav::read(path);
+    // Checked before resampling, which at a made-up rate would make gigabytes of a small file.
+    if (const auto problem = vvx::tools::unrecordedRate(audio.sampleRate))
         throw std::runtime_error(*problem);
-    vvx::engine::Wav::Audio audio;
-    audio.sampleRate = reader.sampleRate();
-    audio.samples.resize(static_cast<std::size_t>(reader.frames().value_or(0)));
-    audio.samples.resize(reader.read(audio.samples));
     if (audio.sampleRate == static_cast<std::int64_t>(VoiceCheck::rate)) return audio.samples;
     vvx::engine::StreamResampler resampler(static_cast<double>(audio.sampleRate), VoiceCheck::rate);
     std::vector<float> samples = resampler.process(audio.samples);

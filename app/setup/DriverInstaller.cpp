@@ -200,7 +200,7 @@ std::optional<DriverInstaller::Failure> DriverInstaller::probeServer(std::string
     auto probe = env_.commands.run({"pactl", "info"}, kPactlTimeout);
     // pactl ran but got no answer: the server is down or restarting, which pactl says in words
     // of its own ("Connection failure: ...") that tell a user nothing.
-    if (probe.ran && probe.exitCode != 0) return Failure::failed(std::string(kServerUnreachable));
+    if (probe.ran && probe.exitCode != 0) return Failure::serverUnreachable();
     if (!probe.succeeded()) {
         const std::string message = trimmed(probe.error);
         return Failure::failed(message.empty() ? "Unknown error" : message);

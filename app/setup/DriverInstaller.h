@@ -27,11 +27,16 @@ class DriverInstaller {
     static std::string_view rawValue(State state) noexcept;
     static std::optional<State> stateFromRaw(std::string_view raw) noexcept;
 
-    // The outcome of a failed installation or removal: a sentence for the user, or cancelled.
+    // The outcome of a failed installation or removal: a sentence for the user, or cancelled;
+    // unreachable when the sound server didn't answer, which trying again later may mend.
     struct Failure {
         bool cancelled = false;
         std::string message;
+        bool unreachable = false;
         static Failure failed(std::string sentence) { return {false, std::move(sentence)}; }
+        static Failure serverUnreachable() {
+            return {false, std::string(kServerUnreachable), true};
+        }
         bool operator==(const Failure&) const = default;
     };
     using Completion = std::function<void(std::optional<Failure>)>;

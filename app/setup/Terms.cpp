@@ -208,11 +208,10 @@ bool Terms::accept(std::int64_t version) {
         {"appVersion", env_.app.version.empty() ? "\u2013" : env_.app.version},
         {"appBuild", env_.app.build.empty() ? "\u2013" : env_.app.build}};
     // Terms count as accepted only with their record saved: the record is what shows later
-    // which text the user agreed to. A link is written through only into the user's own home.
+    // which text the user agreed to. A link is written through only into the user's own folders.
     std::error_code linkError;
-    const auto home = platform::homeFolder();
     if (std::filesystem::is_symlink(std::filesystem::symlink_status(acceptanceFile(), linkError)) &&
-        !(home && platform::leadsInside(acceptanceFile(), *home))) {
+        !platform::leadsInsideUserFolders(acceptanceFile())) {
         platform::logLine("Veilvox: not saving the accepted terms: " + acceptanceFile().string() +
                           " is a link that leads outside your home folder");
         saveFailure_ = acceptanceFile().string() + " is a link that leads outside your home folder";

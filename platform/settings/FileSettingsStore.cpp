@@ -2,12 +2,12 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/Log.h"
+#include "platform/ProcessLock.h"
 #include "platform/RegularFile.h"
 #include "platform/UserFolders.h"
 #include "platform/settings/SettingsJson.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,30 +21,6 @@ namespace fs = std::filesystem;
 
 // Sets aside copies of a file under names of their own; beyond these, more copies say nothing new.
 constexpr int kMaxCopiesAside = 100;
-
-// Holds an exclusive lock on a file beside the settings while it exists; without one (a
-// read-only folder) the change goes on unlocked and its write reports what is wrong.
-// Holds an exclusive lock on the folder that holds the settings while it exists: every writer
-// of the file shares that folder, and no file of the lock's own is left in it. Without one (a
-// folder that can't be opened) the change goes on unlocked and its write reports what is wrong.
-class WriterLock {
-  public:
-    explicit WriterLock(const fs::path& settings) {
-        const fs::path folder = settings.has_parent_path() ? settings.parent_path() : ".";
-        fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd_ >= 0)
-            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-            }
-    }
-    ~WriterLock() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    WriterLock(const WriterLock&) = delete;
-    WriterLock& operator=(const WriterLock&) = delete;
-
-  private:
-    int fd_ = -1;
-};
 
 // The values another writer left in the file, or none when it holds none that can be read.
 std::optional<SettingsStore::Values> valuesOnDisk(const fs::path& target) {
@@ -60,12 +36,8 @@ std::optional<SettingsStore::Values> valuesOnDisk(const fs::path& target) {
 
 } // namespace
 
-fs::path FileSettingsStore::configFolder() {
-    return configHome();
-}
-
 fs::path FileSettingsStore::defaultPath() {
-    return configFolder() / "veilvox" / "settings.json";
+    return configHome() / "veilvox" / "settings.json";
 }
 
 FileSettingsStore::FileSettingsStore(fs::path path) : path_(std::move(path)) {
@@ -123,11 +95,7 @@ bool FileSettingsStore::keepAside(const std::string& text) {
 std::optional<fs::path> FileSettingsStore::writeTarget() {
     std::error_code error;
     if (!fs::is_symlink(fs::symlink_status(path_, error))) return path_;
-    // A link is written through to its file, and only inside the user's own folders: a
-    // settings link must not become a way to write a file elsewhere.
-    const auto home = homeFolder();
-    if ((home && leadsInside(path_, *home)) || leadsInside(path_, configFolder()))
-        return fs::weakly_canonical(path_, error);
+    if (leadsInsideUserFolders(path_)) return fs::weakly_canonical(path_, error);
     saveFailed(path_.string() + " is a link that leads outside your home folder");
     return std::nullopt;
 }
@@ -145,7 +113,11 @@ void FileSettingsStore::persist(const Values& stored, std::optional<std::string_
     if (!writable_) return;
     const auto target = writeTarget();
     if (!target) return;
-    const WriterLock lock(path_);
+    // Every writer of the file shares the folder that holds it, so the lock is on the folder and
+    // no file of the lock's own is left there. Without it (a folder that can't be opened) the
+    // change goes on unlocked and its write reports what is wrong.
+    FileLock lock;
+    lock.take(path_.has_parent_path() ? path_.parent_path() : fs::path("."));
     Values values;
     if (changed) {
         // What another writer saved since stays; only this change is carried over it.

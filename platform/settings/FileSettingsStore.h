@@ -29,9 +29,7 @@ namespace vvx::platform {
 
 class FileSettingsStore final : public SettingsStore {
   public:
-    // $XDG_CONFIG_HOME, or ~/.config.
-    static std::filesystem::path configFolder();
-    // configFolder()/veilvox/settings.json.
+    // veilvox/settings.json in the configuration folder, configHome().
     static std::filesystem::path defaultPath();
 
     explicit FileSettingsStore(std::filesystem::path path = defaultPath());

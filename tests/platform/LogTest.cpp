@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,6 +19,27 @@
 
 using vvx::platform::LogCapture;
 using vvx::platform::logLine;
+
+namespace {
+
+// Whether something takes lines at the syslog socket, as the log itself decides it: a socket
+// file there that no daemon listens on (left behind, or bound into a container) takes nothing.
+bool syslogListens() {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, "/dev/log");
+    for (const int type : {SOCK_DGRAM, SOCK_STREAM}) {
+        const int fd = ::socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
+        if (fd < 0) continue;
+        const bool listens =
+            ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        if (listens) return true;
+    }
+    return false;
+}
+
+} // namespace
 
 TEST(Log, CaptureSeesLinesFromAnyThreadOnlyWhileItExists) {
     logLine("Veilvox: before");
@@ -35,7 +59,7 @@ TEST(Log, CaptureSeesLinesFromAnyThreadOnlyWhileItExists) {
 // Where no syslog daemon listens (containers, minimal systems), lines would vanish when stderr
 // is a file or a pipe: they go to stderr instead.
 TEST(Log, LinesReachStderrWhenNoSyslogListens) {
-    if (::access("/dev/log", F_OK) == 0) GTEST_SKIP() << "a syslog socket exists here";
+    if (syslogListens()) GTEST_SKIP() << "a syslog daemon listens here";
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     const pid_t child = ::fork();
@@ -111,7 +135,7 @@ TEST(Log, ATerminalGetsOneLineSayingWhereTheMessagesAre) {
     ::close(master);
 
     const std::string file = folder + "/veilvox/veilvox.log";
-    if (::access("/dev/log", F_OK) == 0) {
+    if (syslogListens()) {
         EXPECT_EQ(shown, "Veilvox: messages are in the system log (journalctl -t veilvox)\n");
     } else {
         EXPECT_EQ(shown, "Veilvox: messages are in " + file + "\n");

@@ -3,10 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <filesystem>
+#include <thread>
 
 namespace {
 
@@ -60,6 +67,38 @@ TEST(ProcessLock, AFileLockExcludesOthersUntilItsHolderGoes) {
     moved = FileLock();
     EXPECT_EQ(second.tryTake(path), FileLock::Attempt::taken);
     EXPECT_EQ(FileLock().tryTake(dir / "no/such/folder/work.lock"), FileLock::Attempt::failed);
+}
+
+// Writers sharing a folder lock the folder itself and wait their turn; nothing is left in it.
+TEST(ProcessLock, TakingAFolderWaitsForItsHolder) {
+    using vvx::platform::FileLock;
+    vvx::testing::TempDir dir;
+    FileLock first;
+    ASSERT_TRUE(first.take(dir.path()));
+    EXPECT_TRUE(first.take(dir.path())) << "a holder taking again keeps what it holds";
+    const auto othersMayTake = [&] {
+        const int fd = ::open(dir.path().c_str(), O_RDONLY | O_CLOEXEC);
+        const bool may = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        ::close(fd);
+        return may;
+    };
+    EXPECT_FALSE(othersMayTake());
+    std::atomic<bool> taken{false};
+    std::thread waiter([&] {
+        FileLock second;
+        taken = second.take(dir.path());
+    });
+    // A waiter that didn't wait would have taken it by now on any machine but a stalled one.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(taken) << "the second holder waits while the first holds the folder";
+    first = FileLock();
+    waiter.join();
+    EXPECT_TRUE(taken);
+    EXPECT_TRUE(othersMayTake()) << "the second holder let it go in its turn";
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "no lock file left in the folder";
+    errno = 0;
+    EXPECT_FALSE(FileLock().take(dir / "missing"));
+    EXPECT_EQ(errno, ENOENT);
 }
 
 } // namespace

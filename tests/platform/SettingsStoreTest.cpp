@@ -2,6 +2,7 @@
 #include "platform/Log.h"
 #include "platform/settings/FileSettingsStore.h"
 #include "platform/settings/SettingsJson.h"
+#include "tests/support/ScopedVariable.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@ namespace {
 
 using namespace vvx::platform;
 namespace fs = std::filesystem;
+using vvx::testing::ScopedVariable;
 
 std::string readText(const fs::path& path) {
     std::ifstream file(path);
@@ -31,26 +33,6 @@ std::string readText(const fs::path& path) {
 void writeText(const fs::path& path, const std::string& text) {
     std::ofstream(path) << text;
 }
-
-// Sets an environment variable (or unsets it, for none) while it exists.
-class ScopedVariable {
-  public:
-    ScopedVariable(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* saved = std::getenv(name)) saved_ = saved;
-        set(value);
-    }
-    ~ScopedVariable() { set(saved_); }
-
-  private:
-    void set(const std::optional<std::string>& value) {
-        if (value)
-            ::setenv(name_, value->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-    const char* name_;
-    std::optional<std::string> saved_;
-};
 
 // Points XDG_CONFIG_HOME at a folder while it exists.
 class ConfigHome : public ScopedVariable {

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -22,6 +21,7 @@ namespace {
 
 using namespace vvx::platform;
 using vvx::testing::PrivateBus;
+using vvx::testing::threadCpuSeconds;
 using Kind = ThreadPriority::Kind;
 
 void startRealtimeKit(PrivateBus& bus, const std::string& parameters) {
@@ -144,20 +144,11 @@ TEST(ThreadPriorityBus, EveryThreadAsksOverOneConnection) {
         EXPECT_EQ(calls[i].at(1).get<std::uint64_t>(), tids[i]);
 }
 
-double threadCpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
 // Under the limit RealtimeKit sets (200 ms of CPU without blocking), a real-time thread that
 // runs half a second without waiting is dropped to normal scheduling and says so once; the
 // process lives on (the kernel kills it at the hard limit otherwise).
 void runPastTheRealtimeLimit() {
-    rlimit limit{};
-    getrlimit(RLIMIT_RTTIME, &limit);
-    limit.rlim_cur = limit.rlim_max = std::min<rlim_t>(limit.rlim_max, 200'000);
-    if (setrlimit(RLIMIT_RTTIME, &limit) != 0) std::_Exit(2);
+    if (!vvx::testing::limitRealtimeCpuAsRealtimeKitDoes()) std::_Exit(2);
     bool ok = false;
     std::thread([&] {
         if (raiseCurrentThread().kind != Kind::realtime) return;

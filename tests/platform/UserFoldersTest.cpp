@@ -2,6 +2,7 @@
 // back to the account's home, never to a shared, current or root folder.
 #include "platform/UserFolders.h"
 #include "platform/settings/FileSettingsStore.h"
+#include "tests/support/ScopedVariable.h"
 
 #include <gtest/gtest.h>
 
@@ -17,30 +18,7 @@ namespace {
 
 using namespace vvx::platform;
 namespace fs = std::filesystem;
-
-class Variables {
-  public:
-    Variables() {
-        for (const char* name : kNames)
-            if (const char* value = std::getenv(name)) saved_.emplace_back(name, value);
-    }
-    ~Variables() {
-        for (const char* name : kNames)
-            ::unsetenv(name);
-        for (const auto& [name, value] : saved_)
-            ::setenv(name.c_str(), value.c_str(), 1);
-    }
-    static void set(const char* name, const std::optional<std::string>& value) {
-        if (value)
-            ::setenv(name, value->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-
-  private:
-    static constexpr const char* kNames[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"};
-    std::vector<std::pair<std::string, std::string>> saved_;
-};
+using vvx::testing::ScopedVariable;
 
 TEST(UserFolders, TheHomeIsHomeWhenAbsoluteElseTheAccountsOwn) {
     const passwd* account = ::getpwuid(::getuid());
@@ -48,27 +26,32 @@ TEST(UserFolders, TheHomeIsHomeWhenAbsoluteElseTheAccountsOwn) {
     const fs::path own = account->pw_dir;
     const struct {
         const char* name;
-        std::optional<std::string> home, config, data;
-        fs::path wantHome, wantConfig, wantData;
+        std::optional<std::string> home, config, data, state;
+        fs::path wantHome, wantConfig, wantData, wantState;
     } cases[] = {
-        {"all set", "/home/me", "/xdg/config", "/xdg/data", "/home/me", "/xdg/config", "/xdg/data"},
-        {"only HOME", "/home/me", std::nullopt, std::nullopt, "/home/me", "/home/me/.config",
-         "/home/me/.local/share"},
-        {"HOME unset", std::nullopt, std::nullopt, std::nullopt, own, own / ".config",
-         own / ".local/share"},
-        {"HOME empty", "", std::nullopt, std::nullopt, own, own / ".config", own / ".local/share"},
-        {"HOME relative, XDG relative", "me", "config", "data", own, own / ".config",
-         own / ".local/share"},
+        {"all set", "/home/me", "/xdg/config", "/xdg/data", "/xdg/state", "/home/me", "/xdg/config",
+         "/xdg/data", "/xdg/state"},
+        {"only HOME", "/home/me", std::nullopt, std::nullopt, std::nullopt, "/home/me",
+         "/home/me/.config", "/home/me/.local/share", "/home/me/.local/state"},
+        {"HOME unset", std::nullopt, std::nullopt, std::nullopt, std::nullopt, own, own / ".config",
+         own / ".local/share", own / ".local/state"},
+        {"HOME empty", "", std::nullopt, std::nullopt, "", own, own / ".config",
+         own / ".local/share", own / ".local/state"},
+        {"HOME relative, XDG relative", "me", "config", "data", "state", own, own / ".config",
+         own / ".local/share", own / ".local/state"},
     };
-    Variables restore;
+    ScopedVariable home("HOME", std::nullopt), config("XDG_CONFIG_HOME", std::nullopt),
+        data("XDG_DATA_HOME", std::nullopt), state("XDG_STATE_HOME", std::nullopt);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Variables::set("HOME", c.home);
-        Variables::set("XDG_CONFIG_HOME", c.config);
-        Variables::set("XDG_DATA_HOME", c.data);
+        home.set(c.home);
+        config.set(c.config);
+        data.set(c.data);
+        state.set(c.state);
         EXPECT_EQ(homeFolder(), c.wantHome);
         EXPECT_EQ(configHome(), c.wantConfig);
         EXPECT_EQ(dataHome(), c.wantData);
+        EXPECT_EQ(stateHome(), c.wantState);
         EXPECT_EQ(FileSettingsStore::defaultPath(), c.wantConfig / "veilvox/settings.json");
     }
 }

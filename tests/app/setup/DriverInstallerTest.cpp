@@ -273,7 +273,7 @@ TEST_F(DriverInstallerTest, OutcomesAndTheirSentences) {
          [this] {
              pactl.replies["info"] = {true, 1, "", "Connection failure: Connection refused\n"};
          },
-         Failure::failed(std::string(DriverInstaller::kServerUnreachable)), 0},
+         Failure::serverUnreachable(), 0},
         {"pactl missing", false,
          [this] {
              pactl.replies["info"] = {false, -1, "", "pactl: No such file or directory"};
@@ -299,7 +299,7 @@ TEST_F(DriverInstallerTest, OutcomesAndTheirSentences) {
              pactl.addDevices();
              pactl.replies["info"] = {true, 1, "", "Connection failure: Connection refused\n"};
          },
-         Failure::failed(std::string(DriverInstaller::kServerUnreachable)), 0},
+         Failure::serverUnreachable(), 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

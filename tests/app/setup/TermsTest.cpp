@@ -3,6 +3,7 @@
 #include "platform/Log.h"
 #include "platform/ManualExecutor.h"
 #include "tests/app/setup/FakeHttpClient.h"
+#include "tests/support/ScopedVariable.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -154,9 +155,7 @@ TEST_F(TermsTest, TermsWhoseRecordCantBeSavedAreNotAccepted) {
 }
 
 TEST_F(TermsTest, ARecordLinkedOutsideTheHomeFolderIsNotWrittenThrough) {
-    const char* saved = std::getenv("HOME");
-    const std::string savedHome = saved ? saved : "";
-    ::setenv("HOME", (dir / "home").c_str(), 1);
+    const testing::ScopedVariable home("HOME", (dir / "home").string());
     std::filesystem::create_directories(dir / "home/dotfiles");
     std::filesystem::create_directories(dir / "data");
     write(dir / "victim", "the user's own file");
@@ -177,10 +176,6 @@ TEST_F(TermsTest, ARecordLinkedOutsideTheHomeFolderIsNotWrittenThrough) {
     }
     std::ifstream victim(dir / "victim");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(victim), {}), "the user's own file");
-    if (saved)
-        ::setenv("HOME", savedHome.c_str(), 1);
-    else
-        ::unsetenv("HOME");
 }
 
 TEST_F(TermsTest, VersionsBothSidesCantHoldExactlyAreMalformed) {

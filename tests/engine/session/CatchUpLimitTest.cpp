@@ -12,37 +12,26 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <ctime>
 #include <thread>
 
 namespace vvx::engine {
 namespace {
 
 using testing::StubStage;
+using testing::threadCpuSeconds;
 using testing::waitFor;
 
 constexpr double kRate = 16000;
 constexpr const char* kDropLine = "the protector ran past its real-time CPU limit";
 
-double threadCpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
 // Exits 0 when the session lived through the backlog as it should, else with the step that
 // failed.
 void workOffBacklog(double seconds) {
-    // RealtimeKit's bound: 200 ms of CPU without blocking.
-    rlimit limit{};
-    getrlimit(RLIMIT_RTTIME, &limit);
-    limit.rlim_cur = limit.rlim_max = std::min<rlim_t>(limit.rlim_max, 200'000);
-    if (setrlimit(RLIMIT_RTTIME, &limit) != 0) std::_Exit(10);
+    if (!testing::limitRealtimeCpuAsRealtimeKitDoes()) std::_Exit(10);
     platform::SimulatedAudioSystem sim;
     auto stage = std::make_shared<StubStage>();
     // Costs a little more CPU than the audio lasts, without ever blocking.
