@@ -126,7 +126,7 @@ DriverInstaller::State DriverInstaller::status() const {
 
 std::optional<std::string> DriverInstaller::pendingRename() const {
     const auto mic = engine::AudioDevice::fromUID(env_.audio, "Veilvox_Mic");
-    if (!mic || mic->name != kEarlierMicName || status() != State::installed) return std::nullopt;
+    if (!mic || mic->name != kEarlierMicName) return std::nullopt;
     return "The microphone is updated. An app was recording from it, so apps list it as "
            "\u201cVeilvox_Mic\u201d until you log out and back in; from then on they list it as "
            "\u201cVeilvox\u201d.";

@@ -53,7 +53,7 @@ class DriverInstaller {
     State status() const;
     // After an update whose microphone was being recorded from and so kept its earlier listed
     // name: the sentence that says when apps list it under the new one; none otherwise. Reads
-    // the server.
+    // the server; meant for an installed microphone (status() installed), which it doesn't check.
     std::optional<std::string> pendingRename() const;
     // Return at once; the completion runs once, on the main executor.
     void install(Completion completion);

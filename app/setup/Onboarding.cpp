@@ -52,7 +52,8 @@ void Onboarding::refreshState() {
                           driverStatus = env_.driverStatus, driverNote = env_.driverNote,
                           systemAudio = env_.systemAudioPermission, main = &env_.main] {
         const State status = driverStatus();
-        auto note = driverNote();
+        // The note reads the server too, and belongs to an installed microphone only.
+        auto note = status == State::installed ? driverNote() : std::nullopt;
         const Permission system = systemAudio();
         main->post([this, alive, status, note = std::move(note), system] {
             if (auto a = alive.lock(); a && *a) pushState(status, note, system);

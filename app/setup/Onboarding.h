@@ -41,7 +41,8 @@ class Onboarding {
         platform::SettingsStore& settings;
         Terms& terms;
         std::function<DriverInstaller::State()> driverStatus; // state queue
-        // What an installed microphone's user should know (DriverInstaller::pendingRename).
+        // What an installed microphone's user should know (DriverInstaller::pendingRename);
+        // asked only when driverStatus says installed.
         std::function<std::optional<std::string>()> driverNote; // state queue
         std::function<void(DriverInstaller::Completion)> installDriver;
         std::function<Permission()> microphonePermission;
