@@ -72,6 +72,12 @@ std::string_view Onboarding::startScreen(const StartFacts& facts) {
 json Onboarding::stateObject() const {
     const std::int64_t accepted = env_.settings.intValue("termsAcceptedVersion").value_or(0);
     const auto realMic = env_.realMic();
+    const auto& saveFailure = env_.terms.saveFailure();
+    const json termsSaveError =
+        saveFailure ? json("Your agreement couldn’t be saved: " + *saveFailure +
+                           ". Make room in your home folder or make it writable, then click "
+                           "Agree again.")
+                    : json(nullptr);
     return json{
         {"driver", DriverInstaller::rawValue(driver_)},
         {"driverError", driverError_ ? json(*driverError_) : json(nullptr)},
@@ -84,7 +90,7 @@ json Onboarding::stateObject() const {
         {"start", nullptr},
         {"terms", env_.terms.pageDictionary()},
         {"termsAccepted", accepted >= env_.terms.current().version},
-        {"termsSaveError", termsSaveError_ ? json(*termsSaveError_) : json(nullptr)},
+        {"termsSaveError", termsSaveError},
         {"setupDone", env_.settings.boolValue("setupDone").value_or(false)},
         {"skippedEcho", env_.settings.boolValue("setupSkippedSystemAudio").value_or(false)},
     };
@@ -177,11 +183,6 @@ void Onboarding::act(const json& message) {
         if (version != message.end() && version->is_number_integer() &&
             !env_.terms.accept(version->get<std::int64_t>()))
             lastSent_.reset();
-        termsSaveError_.reset();
-        if (const auto& failure = env_.terms.saveFailure())
-            termsSaveError_ = "Your agreement couldn’t be saved: " + *failure +
-                              ". Make room in your home folder or make it writable, then click "
-                              "Agree again.";
         refreshState();
     } else if (action == "declineTerms") {
         if (page_) page_->showDeclineSheet();

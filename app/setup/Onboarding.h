@@ -115,7 +115,6 @@ class Onboarding {
     platform::TimerHandle poll_;
     DriverInstaller::State driver_ = DriverInstaller::State::missing;
     std::optional<std::string> driverError_;
-    std::optional<std::string> termsSaveError_;
     std::optional<std::string> driverNote_; // shown with an installed microphone
     std::optional<std::string> lastSent_;
     bool sentStart_ = false;
