@@ -2,11 +2,11 @@
 
 #include "engine/io/AudioDevice.h"
 #include "platform/Log.h"
+#include "platform/UserFolders.h"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <span>
 #include <sstream>
@@ -133,11 +133,7 @@ std::optional<std::string> DriverInstaller::pendingRename() const {
 }
 
 std::filesystem::path DriverInstaller::userLockFile() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    const std::filesystem::path folder = runtime && *runtime == '/'
-                                             ? std::filesystem::path(runtime)
-                                             : ConfigFolders::forUser().pulse.parent_path();
-    return folder / "veilvox-virtual-mic.lock";
+    return platform::configHome() / "veilvox" / "virtual-mic.lock";
 }
 
 void DriverInstaller::install(Completion completion) {
@@ -150,6 +146,9 @@ void DriverInstaller::remove(Completion completion) {
 
 std::optional<DriverInstaller::Failure> DriverInstaller::takeLock(platform::FileLock& lock) {
     const std::int64_t deadline = env_.clock.nowNanos() + kLockWaitNanos;
+    // A failure to make the folder shows as the lock file that couldn't be opened.
+    std::error_code ignored;
+    std::filesystem::create_directories(env_.lockFile.parent_path(), ignored);
     for (;;) {
         switch (lock.tryTake(env_.lockFile)) {
         case platform::FileLock::Attempt::taken:

@@ -66,7 +66,9 @@ class DriverInstaller {
     static constexpr std::string_view kBusy =
         "Veilvox is already changing the microphone in another window or program. Wait until it "
         "has finished, then try again.";
-    // $XDG_RUNTIME_DIR's lock, or one in the user's configuration folder without it.
+    // In Veilvox's configuration folder, beside what it guards: the sound server's configuration
+    // fragments are shared by every process and session of the user, so each must find the same
+    // lock, whether or not its environment names a runtime folder.
     static std::filesystem::path userLockFile();
 
     static constexpr std::int64_t kWaitNanos = 15'000'000'000;
