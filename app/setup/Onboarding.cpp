@@ -185,7 +185,7 @@ void Onboarding::act(const json& message) {
             lastSent_.reset();
         refreshState();
     } else if (action == "declineTerms") {
-        if (page_) page_->showDeclineSheet();
+        page_->showDeclineSheet();
     } else if (action == "skipSystemAudio") {
         env_.settings.set("setupSkippedSystemAudio", true);
         env_.setEchoCancellation(false);
@@ -200,10 +200,10 @@ void Onboarding::act(const json& message) {
         env_.setShareStats(boolArgument(message, "on").value_or(false));
     } else if (action == "finish") {
         env_.settings.set("setupDone", true);
-        if (page_) page_->closeWindow();
+        page_->closeWindow();
         if (onFinish_) onFinish_();
     } else if (action == "close") {
-        if (page_) page_->closeWindow();
+        page_->closeWindow();
     }
 }
 

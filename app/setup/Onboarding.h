@@ -100,6 +100,7 @@ class Onboarding {
     const std::optional<std::string>& driverError() const { return driverError_; }
 
   private:
+    // Only with the window open (handleMessage checks), so page_ is set.
     void act(const nlohmann::json& message);
     void install();
     void installFinished(std::optional<DriverInstaller::Failure> failure);
