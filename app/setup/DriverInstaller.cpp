@@ -195,7 +195,7 @@ DriverInstaller::pactl(const std::vector<std::string>& arguments, std::string* o
     return Failure::failed(message.empty() ? "Unknown error" : message);
 }
 
-std::optional<DriverInstaller::Failure> DriverInstaller::probeServer(std::string& info) {
+std::optional<DriverInstaller::Failure> DriverInstaller::probeServer(std::string* info) {
     auto probe = env_.commands.run({"pactl", "info"}, kPactlTimeout);
     // pactl ran but got no answer: the server is down or restarting, which pactl says in words
     // of its own ("Connection failure: ...") that tell a user nothing.
@@ -204,13 +204,13 @@ std::optional<DriverInstaller::Failure> DriverInstaller::probeServer(std::string
         const std::string message = trimmed(probe.error);
         return Failure::failed(message.empty() ? "Unknown error" : message);
     }
-    info = std::move(probe.output);
+    if (info) *info = std::move(probe.output);
     return std::nullopt;
 }
 
 std::optional<DriverInstaller::Failure> DriverInstaller::installConfiguration() {
     std::string info;
-    if (auto failure = probeServer(info)) return failure;
+    if (auto failure = probeServer(&info)) return failure;
     const SoundServer server = info.find("PipeWire") != std::string::npos ? SoundServer::pipeWire
                                                                           : SoundServer::pulseAudio;
     try {
@@ -258,8 +258,7 @@ bool DriverInstaller::micRecorded() const {
 
 std::optional<DriverInstaller::Failure> DriverInstaller::removeConfiguration() {
     // Without the server the configuration stays too: removal is all or nothing.
-    std::string info;
-    if (auto failure = probeServer(info)) return failure;
+    if (auto failure = probeServer(nullptr)) return failure;
     try {
         for (const auto server : {SoundServer::pipeWire, SoundServer::pulseAudio})
             removeFragment(server, env_.folders);

@@ -78,7 +78,8 @@ class DriverInstaller {
 
   private:
     void run(bool removing, const Completion& completion);
-    std::optional<Failure> probeServer(std::string& info);
+    // Whether the server answers; its "pactl info" into info when given.
+    std::optional<Failure> probeServer(std::string* info);
     std::optional<Failure> installConfiguration();
     std::optional<Failure> removeConfiguration();
     std::optional<Failure> pactl(const std::vector<std::string>& arguments, std::string* output);
