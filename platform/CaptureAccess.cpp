@@ -28,15 +28,16 @@ class WatchedCapture final : public AudioStream {
 
 } // namespace
 
+bool refusesMicrophone(const AudioFailure& failure) {
+    return failure.status == kAccessDenied && failure.stage != StreamStage::connect;
+}
+
 OpenedStream watchCaptureAccess(OpenedStream opened, const StreamRequest& request,
                                 std::shared_ptr<const CaptureAccessObserver> observer) {
     if (!observer || !*observer || request.direction != Direction::input || request.monitor)
         return opened;
     if (!opened.stream) {
-        // A connection the server turns away (a stale cookie) refuses this program everything,
-        // not the microphone.
-        if (opened.failure.status == kAccessDenied && opened.failure.stage != StreamStage::connect)
-            (*observer)(true);
+        if (refusesMicrophone(opened.failure)) (*observer)(true);
         return opened;
     }
     opened.stream = std::make_unique<WatchedCapture>(std::move(opened.stream), std::move(observer));

@@ -13,6 +13,10 @@ namespace vvx::platform {
 
 inline constexpr AudioStatus kAccessDenied = -1; // PA_ERR_ACCESS, negated as the backends do
 
+// Whether a failed capture is the server refusing this program the microphone. A connection it
+// turns away (a stale cookie) refuses this program everything, not the microphone.
+bool refusesMicrophone(const AudioFailure& failure);
+
 // Called with true when a microphone capture was refused, false when one started.
 using CaptureAccessObserver = std::function<void(bool refused)>;
 

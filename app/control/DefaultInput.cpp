@@ -54,14 +54,24 @@ void routeDefaultInput(platform::AudioSystem& system, platform::SettingsStore& s
     setDefaultInput(system, target);
 }
 
+std::optional<Source> firstRealInput(const std::vector<Source>& inputs) {
+    for (const auto& input : inputs)
+        if (!input.isVirtual) return input;
+    return std::nullopt;
+}
+
 void restoreDefaultInput(platform::AudioSystem& system, platform::SettingsStore& settings,
                          const std::optional<Source>& mic, const std::optional<Source>& fallback) {
     if (mic) {
         if (currentDefaultInput(system) == mic->id) {
-            if (const auto saved = savedDefaultInput(system, settings))
-                setDefaultInput(system, saved->id);
-            else if (fallback)
-                setDefaultInput(system, fallback->id);
+            auto target = savedDefaultInput(system, settings);
+            if (!target) target = fallback;
+            if (target) {
+                setDefaultInput(system, target->id);
+                if (currentDefaultInput(system) == target->id)
+                    platform::logLine("Veilvox: gave the default input back from " + mic->name +
+                                      " to " + target->name);
+            }
         }
         // Still the virtual microphone: keep the remembered device for a later attempt.
         if (currentDefaultInput(system) == mic->id) return;
@@ -69,25 +79,22 @@ void restoreDefaultInput(platform::AudioSystem& system, platform::SettingsStore&
     settings.remove(restoreDefaultInputKey);
 }
 
-bool recoverDefaultInput(platform::AudioSystem& system, platform::SettingsStore& settings) {
+std::optional<Source> defaultLeftByEndedRun(platform::AudioSystem& system,
+                                            const platform::SettingsStore& settings) {
     // Without a remembered device the user may have picked the virtual microphone themselves.
-    if (!settings.contains(restoreDefaultInputKey)) return false;
+    if (!settings.contains(restoreDefaultInputKey)) return std::nullopt;
     const auto mic = Source::virtualMic(system);
-    if (!mic || currentDefaultInput(system) != mic->id) return false;
-    std::optional<Source> fallback;
-    for (const auto& input : Source::inputs(system, mic))
-        if (!input.isVirtual) {
-            fallback = input;
-            break;
-        }
-    restoreDefaultInput(system, settings, mic, fallback);
-    const auto now = currentDefaultInput(system);
-    if (!now || *now == mic->id) return false;
-    const auto info = system.device(*now);
+    if (!mic || currentDefaultInput(system) != mic->id) return std::nullopt;
     platform::logLine("Veilvox: the default input was left on " + mic->name +
-                      " by a run that did not quit; gave it back to " +
-                      (info ? info->name : std::string("another input")));
-    return true;
+                      " by a run that did not quit");
+    return mic;
+}
+
+bool recoverDefaultInput(platform::AudioSystem& system, platform::SettingsStore& settings) {
+    const auto mic = defaultLeftByEndedRun(system, settings);
+    if (!mic) return false;
+    restoreDefaultInput(system, settings, mic, firstRealInput(Source::inputs(system, mic)));
+    return currentDefaultInput(system) != mic->id;
 }
 
 } // namespace vvx::control

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vvx::control {
 
@@ -30,15 +31,22 @@ std::optional<Source> savedDefaultInput(platform::AudioSystem& system,
 void routeDefaultInput(platform::AudioSystem& system, platform::SettingsStore& settings,
                        std::uint32_t target);
 
-// Gives the default input back from mic to the remembered device, else to fallback, and forgets
-// the remembered UID, unless mic is still the default input afterwards.
+// The fallback for a remembered device that is gone: the first input that is not virtual.
+std::optional<Source> firstRealInput(const std::vector<Source>& inputs);
+
+// Gives the default input back from mic to the remembered device, else to fallback (logging the
+// move), and forgets the remembered UID, unless mic is still the default input afterwards.
 void restoreDefaultInput(platform::AudioSystem& system, platform::SettingsStore& settings,
                          const std::optional<Source>& mic, const std::optional<Source>& fallback);
 
-// At start, before anything of ours runs: the virtual microphone as default input with a device
-// still remembered means the last run ended without giving it back (a crash, a kill), and every
-// app records silence. Gives it back as a clean quit does (fallback: the first non-virtual
-// input) and logs it. Returns whether the default input moved.
+// Before anything of ours runs: the virtual microphone as default input with a device still
+// remembered means the last run ended without giving it back (a crash, a kill), and every app
+// records silence until the default moves. Logs it and returns the virtual microphone.
+std::optional<Source> defaultLeftByEndedRun(platform::AudioSystem& system,
+                                            const platform::SettingsStore& settings);
+
+// After the application ended: gives a default input it left behind back as a clean quit does
+// (fallback: the first non-virtual input). Returns whether the default input moved.
 bool recoverDefaultInput(platform::AudioSystem& system, platform::SettingsStore& settings);
 
 } // namespace vvx::control

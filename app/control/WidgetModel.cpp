@@ -65,7 +65,9 @@ bool WidgetModel::settingTrue(const char* key) const {
 
 void WidgetModel::start() {
     env_.deviceQueue.post([this, alive = alive_] {
-        recoverDefaultInput(env_.audio, env_.settings);
+        // Only noted here: the first scan gives the default back, or keeps ours as default while
+        // set up, so apps recording the default input see no flip.
+        defaultLeftByEndedRun(env_.audio, env_.settings);
         auto watcher =
             std::make_shared<std::unique_ptr<DeviceWatcher>>(std::make_unique<DeviceWatcher>(
                 env_.audio, env_.main, guarded([this] { refreshDevices(); }),
@@ -300,12 +302,7 @@ void WidgetModel::shutdown() {
     isShutDown_ = true;
     if (tap_) tap_->stop();
     router_->shutdown();
-    std::optional<Source> fallback;
-    for (const auto& input : inputs_)
-        if (!input.isVirtual) {
-            fallback = input;
-            break;
-        }
+    const auto fallback = firstRealInput(inputs_);
     const auto mic = virtualMic_;
     env_.onDeviceQueueAndWait(
         [&] { restoreDefaultInput(env_.audio, env_.settings, mic, fallback); });
@@ -347,13 +344,8 @@ void WidgetModel::scanDevices(bool shutDown, bool granted, bool setupDone,
         if (result.feed && granted && setupDone) {
             routeDefaultInput(env_.audio, env_.settings, result.virtualMic->id);
         } else {
-            std::optional<Source> fallback;
-            for (const auto& input : result.inputs)
-                if (!input.isVirtual) {
-                    fallback = input;
-                    break;
-                }
-            restoreDefaultInput(env_.audio, env_.settings, result.virtualMic, fallback);
+            restoreDefaultInput(env_.audio, env_.settings, result.virtualMic,
+                                firstRealInput(result.inputs));
         }
     }
     result.serverReachable = env_.audio.serverReachable();

@@ -2,11 +2,11 @@
 
 #include "engine/io/AudioDevice.h"
 #include "platform/Log.h"
+#include "platform/UserFolders.h"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <span>
 #include <sstream>
@@ -126,18 +126,14 @@ DriverInstaller::State DriverInstaller::status() const {
 
 std::optional<std::string> DriverInstaller::pendingRename() const {
     const auto mic = engine::AudioDevice::fromUID(env_.audio, "Veilvox_Mic");
-    if (!mic || mic->name != kEarlierMicName || status() != State::installed) return std::nullopt;
+    if (!mic || mic->name != kEarlierMicName) return std::nullopt;
     return "The microphone is updated. An app was recording from it, so apps list it as "
            "\u201cVeilvox_Mic\u201d until you log out and back in; from then on they list it as "
            "\u201cVeilvox\u201d.";
 }
 
 std::filesystem::path DriverInstaller::userLockFile() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    const std::filesystem::path folder = runtime && *runtime == '/'
-                                             ? std::filesystem::path(runtime)
-                                             : ConfigFolders::forUser().pulse.parent_path();
-    return folder / "veilvox-virtual-mic.lock";
+    return platform::configHome() / "veilvox" / "virtual-mic.lock";
 }
 
 void DriverInstaller::install(Completion completion) {
@@ -150,6 +146,9 @@ void DriverInstaller::remove(Completion completion) {
 
 std::optional<DriverInstaller::Failure> DriverInstaller::takeLock(platform::FileLock& lock) {
     const std::int64_t deadline = env_.clock.nowNanos() + kLockWaitNanos;
+    // A failure to make the folder shows as the lock file that couldn't be opened.
+    std::error_code ignored;
+    std::filesystem::create_directories(env_.lockFile.parent_path(), ignored);
     for (;;) {
         switch (lock.tryTake(env_.lockFile)) {
         case platform::FileLock::Attempt::taken:
@@ -196,7 +195,7 @@ DriverInstaller::pactl(const std::vector<std::string>& arguments, std::string* o
     return Failure::failed(message.empty() ? "Unknown error" : message);
 }
 
-std::optional<DriverInstaller::Failure> DriverInstaller::probeServer(std::string& info) {
+std::optional<DriverInstaller::Failure> DriverInstaller::probeServer(std::string* info) {
     auto probe = env_.commands.run({"pactl", "info"}, kPactlTimeout);
     // pactl ran but got no answer: the server is down or restarting, which pactl says in words
     // of its own ("Connection failure: ...") that tell a user nothing.
@@ -205,13 +204,13 @@ std::optional<DriverInstaller::Failure> DriverInstaller::probeServer(std::string
         const std::string message = trimmed(probe.error);
         return Failure::failed(message.empty() ? "Unknown error" : message);
     }
-    info = std::move(probe.output);
+    if (info) *info = std::move(probe.output);
     return std::nullopt;
 }
 
 std::optional<DriverInstaller::Failure> DriverInstaller::installConfiguration() {
     std::string info;
-    if (auto failure = probeServer(info)) return failure;
+    if (auto failure = probeServer(&info)) return failure;
     const SoundServer server = info.find("PipeWire") != std::string::npos ? SoundServer::pipeWire
                                                                           : SoundServer::pulseAudio;
     try {
@@ -259,8 +258,7 @@ bool DriverInstaller::micRecorded() const {
 
 std::optional<DriverInstaller::Failure> DriverInstaller::removeConfiguration() {
     // Without the server the configuration stays too: removal is all or nothing.
-    std::string info;
-    if (auto failure = probeServer(info)) return failure;
+    if (auto failure = probeServer(nullptr)) return failure;
     try {
         for (const auto server : {SoundServer::pipeWire, SoundServer::pulseAudio})
             removeFragment(server, env_.folders);

@@ -58,7 +58,7 @@ class DriverInstaller {
     State status() const;
     // After an update whose microphone was being recorded from and so kept its earlier listed
     // name: the sentence that says when apps list it under the new one; none otherwise. Reads
-    // the server.
+    // the server; meant for an installed microphone (status() installed), which it doesn't check.
     std::optional<std::string> pendingRename() const;
     // Return at once; the completion runs once, on the main executor.
     void install(Completion completion);
@@ -71,7 +71,9 @@ class DriverInstaller {
     static constexpr std::string_view kBusy =
         "Veilvox is already changing the microphone in another window or program. Wait until it "
         "has finished, then try again.";
-    // $XDG_RUNTIME_DIR's lock, or one in the user's configuration folder without it.
+    // In Veilvox's configuration folder, beside what it guards: the sound server's configuration
+    // fragments are shared by every process and session of the user, so each must find the same
+    // lock, whether or not its environment names a runtime folder.
     static std::filesystem::path userLockFile();
 
     static constexpr std::int64_t kWaitNanos = 15'000'000'000;
@@ -81,7 +83,8 @@ class DriverInstaller {
 
   private:
     void run(bool removing, const Completion& completion);
-    std::optional<Failure> probeServer(std::string& info);
+    // Whether the server answers; its "pactl info" into info when given.
+    std::optional<Failure> probeServer(std::string* info);
     std::optional<Failure> installConfiguration();
     std::optional<Failure> removeConfiguration();
     std::optional<Failure> pactl(const std::vector<std::string>& arguments, std::string* output);

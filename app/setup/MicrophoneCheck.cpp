@@ -6,9 +6,8 @@ namespace vvx::setup {
 namespace {
 
 MicrophoneCheck ended(const platform::AudioFailure& failure) {
-    const bool refused = failure.status == platform::kAccessDenied &&
-                         failure.stage != platform::StreamStage::connect;
-    return {refused ? MicrophoneCheck::Outcome::refused : MicrophoneCheck::Outcome::failed,
+    return {platform::refusesMicrophone(failure) ? MicrophoneCheck::Outcome::refused
+                                                 : MicrophoneCheck::Outcome::failed,
             failure.step + " failed: " + platform::audioStatusText(failure.status) + " (" +
                 std::to_string(failure.status) + ")"};
 }

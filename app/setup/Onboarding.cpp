@@ -52,7 +52,8 @@ void Onboarding::refreshState() {
                           driverStatus = env_.driverStatus, driverNote = env_.driverNote,
                           systemAudio = env_.systemAudioPermission, main = &env_.main] {
         const State status = driverStatus();
-        auto note = driverNote();
+        // The note reads the server too, and belongs to an installed microphone only.
+        auto note = status == State::installed ? driverNote() : std::nullopt;
         const Permission system = systemAudio();
         main->post([this, alive, status, note = std::move(note), system] {
             if (auto a = alive.lock(); a && *a) pushState(status, note, system);
@@ -71,6 +72,12 @@ std::string_view Onboarding::startScreen(const StartFacts& facts) {
 json Onboarding::stateObject() const {
     const std::int64_t accepted = env_.settings.intValue("termsAcceptedVersion").value_or(0);
     const auto realMic = env_.realMic();
+    const auto& saveFailure = env_.terms.saveFailure();
+    const json termsSaveError =
+        saveFailure ? json("Your agreement couldn’t be saved: " + *saveFailure +
+                           ". Make room in your home folder or make it writable, then click "
+                           "Agree again.")
+                    : json(nullptr);
     return json{
         {"driver", DriverInstaller::rawValue(driver_)},
         {"driverError", driverError_ ? json(*driverError_) : json(nullptr)},
@@ -83,7 +90,7 @@ json Onboarding::stateObject() const {
         {"start", nullptr},
         {"terms", env_.terms.pageDictionary()},
         {"termsAccepted", accepted >= env_.terms.current().version},
-        {"termsSaveError", termsSaveError_ ? json(*termsSaveError_) : json(nullptr)},
+        {"termsSaveError", termsSaveError},
         {"setupDone", env_.settings.boolValue("setupDone").value_or(false)},
         {"skippedEcho", env_.settings.boolValue("setupSkippedSystemAudio").value_or(false)},
     };
@@ -176,14 +183,9 @@ void Onboarding::act(const json& message) {
         if (version != message.end() && version->is_number_integer() &&
             !env_.terms.accept(version->get<std::int64_t>()))
             lastSent_.reset();
-        termsSaveError_.reset();
-        if (const auto& failure = env_.terms.saveFailure())
-            termsSaveError_ = "Your agreement couldn’t be saved: " + *failure +
-                              ". Make room in your home folder or make it writable, then click "
-                              "Agree again.";
         refreshState();
     } else if (action == "declineTerms") {
-        if (page_) page_->showDeclineSheet();
+        page_->showDeclineSheet();
     } else if (action == "skipSystemAudio") {
         env_.settings.set("setupSkippedSystemAudio", true);
         env_.setEchoCancellation(false);
@@ -198,10 +200,10 @@ void Onboarding::act(const json& message) {
         env_.setShareStats(boolArgument(message, "on").value_or(false));
     } else if (action == "finish") {
         env_.settings.set("setupDone", true);
-        if (page_) page_->closeWindow();
+        page_->closeWindow();
         if (onFinish_) onFinish_();
     } else if (action == "close") {
-        if (page_) page_->closeWindow();
+        page_->closeWindow();
     }
 }
 

@@ -41,7 +41,8 @@ class Onboarding {
         platform::SettingsStore& settings;
         Terms& terms;
         std::function<DriverInstaller::State()> driverStatus; // state queue
-        // What an installed microphone's user should know (DriverInstaller::pendingRename).
+        // What an installed microphone's user should know (DriverInstaller::pendingRename);
+        // asked only when driverStatus says installed.
         std::function<std::optional<std::string>()> driverNote; // state queue
         std::function<void(DriverInstaller::Completion)> installDriver;
         std::function<Permission()> microphonePermission;
@@ -99,6 +100,7 @@ class Onboarding {
     const std::optional<std::string>& driverError() const { return driverError_; }
 
   private:
+    // Only with the window open (handleMessage checks), so page_ is set.
     void act(const nlohmann::json& message);
     void install();
     void installFinished(std::optional<DriverInstaller::Failure> failure);
@@ -114,7 +116,6 @@ class Onboarding {
     platform::TimerHandle poll_;
     DriverInstaller::State driver_ = DriverInstaller::State::missing;
     std::optional<std::string> driverError_;
-    std::optional<std::string> termsSaveError_;
     std::optional<std::string> driverNote_; // shown with an installed microphone
     std::optional<std::string> lastSent_;
     bool sentStart_ = false;

@@ -19,6 +19,22 @@ bool onPath(const std::string& program) {
     return false;
 }
 
+Permission permissionOf(const std::atomic<bool>& refused) {
+    return refused.load(std::memory_order_relaxed) ? Permission::denied : Permission::granted;
+}
+
+std::string checkLine(const MicrophoneCheck& check) {
+    switch (check.outcome) {
+    case MicrophoneCheck::Outcome::captured:
+        return "capture started on " + check.detail;
+    case MicrophoneCheck::Outcome::refused:
+        return "the sound server refused the capture: " + check.detail;
+    case MicrophoneCheck::Outcome::failed:
+        break;
+    }
+    return check.detail;
+}
+
 } // namespace
 
 std::string_view rawValue(Permission permission) noexcept {
@@ -34,7 +50,7 @@ std::string_view rawValue(Permission permission) noexcept {
 }
 
 Permission Permissions::microphonePermission() const {
-    return refused_->load(std::memory_order_relaxed) ? Permission::denied : Permission::granted;
+    return permissionOf(*refused_);
 }
 
 void Permissions::requestMicrophoneAccess(std::optional<std::uint32_t> microphone,
@@ -42,23 +58,12 @@ void Permissions::requestMicrophoneAccess(std::optional<std::uint32_t> microphon
     checkQueue_.post([&audio = audio_, &main = main_, refused = refused_, microphone,
                       completion = std::move(completion)] {
         const MicrophoneCheck check = checkMicrophone(audio, microphone);
-        switch (check.outcome) {
-        case MicrophoneCheck::Outcome::captured:
-            refused->store(false, std::memory_order_relaxed);
-            platform::logLine("Veilvox: microphone check: capture started on " + check.detail);
-            break;
-        case MicrophoneCheck::Outcome::refused:
-            refused->store(true, std::memory_order_relaxed);
-            platform::logLine("Veilvox: microphone check: the sound server refused the capture: " +
-                              check.detail);
-            break;
-        case MicrophoneCheck::Outcome::failed:
-            platform::logLine("Veilvox: microphone check: " + check.detail);
-            break;
-        }
-        const Permission now =
-            refused->load(std::memory_order_relaxed) ? Permission::denied : Permission::granted;
-        main.post([completion, now] { completion(now); });
+        // A check that failed for another reason says nothing of access.
+        if (check.outcome != MicrophoneCheck::Outcome::failed)
+            refused->store(check.outcome == MicrophoneCheck::Outcome::refused,
+                           std::memory_order_relaxed);
+        platform::logLine("Veilvox: microphone check: " + checkLine(check));
+        main.post([completion, now = permissionOf(*refused)] { completion(now); });
     });
 }
 

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <spawn.h>
 #include <string>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -30,28 +31,30 @@ void startDefaultInputGuard(const std::filesystem::path& program) {
                           std::strerror(errno));
         return;
     }
-    const std::string path = program.string();
-    const pid_t child = fork();
-    if (child == 0) {
-        // Only async-signal-safe calls until exec: the parent has threads.
-        if (ends[0] == lifelineFd)
-            fcntl(lifelineFd, F_SETFD, 0);
-        else if (dup2(ends[0], lifelineFd) < 0)
-            _exit(127);
-        // No descriptor of the application stays open in the watcher: a held lock or socket
-        // would outlive the application.
-        close_range(lifelineFd + 1, ~0U, 0);
-        // Its own session: a terminal's Ctrl-C that ends the application must not end the
-        // watcher before it has looked.
-        setsid();
-        execl(path.c_str(), path.c_str(), defaultInputGuardSwitch, static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    std::string path = program.string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // The copy has no close-on-exec, even when the read end already is the lifeline's number.
+    posix_spawn_file_actions_adddup2(&actions, ends[0], lifelineFd);
+    // No descriptor of the application stays open in the watcher: a held lock or socket would
+    // outlive the application.
+    posix_spawn_file_actions_addclosefrom_np(&actions, lifelineFd + 1);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // Its own session: a terminal's Ctrl-C that ends the application must not end the watcher
+    // before it has looked.
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    char* argv[] = {path.data(), const_cast<char*>(defaultInputGuardSwitch), nullptr};
+    pid_t child = 0;
+    // A program that can't run is an error here, its short-lived child already reaped.
+    const int failed = posix_spawn(&child, path.c_str(), &actions, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
     close(ends[0]);
-    if (child < 0) {
+    if (failed != 0) {
         close(ends[1]);
-        platform::logLine(std::string("Veilvox: the default-input watcher wasn't started: ") +
-                          std::strerror(errno));
+        platform::logLine("Veilvox: the default-input watcher wasn't started: " + path + ": " +
+                          std::strerror(failed));
     }
     // ends[1] stays open, unused, for the life of the process.
 }

@@ -1,5 +1,6 @@
 #include "app/shell/LoginItem.h"
 
+#include "app/shell/FeedbackPane.h"
 #include "platform/AtomicFile.h"
 #include "platform/RegularFile.h"
 #include "platform/UserFolders.h"
@@ -81,16 +82,10 @@ bool writtenByUs(const std::string& text, bool autostart) {
     return true;
 }
 
-std::string trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return "";
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 // The key of a "key=value" line of the main group, trimmed; empty for any other line.
 std::string keyOf(const std::string& line) {
     const auto equals = line.find('=');
-    return equals == std::string::npos ? "" : trimmed(line.substr(0, equals));
+    return equals == std::string::npos ? "" : trimmedText(line.substr(0, equals));
 }
 
 bool turnedOff(const std::string& text) {
@@ -99,7 +94,7 @@ bool turnedOff(const std::string& text) {
         if (!line.empty() && line[0] == '[') inGroup = line == kGroup;
         if (!inGroup) continue;
         const auto key = keyOf(line);
-        const auto value = trimmed(line.substr(line.find('=') + 1));
+        const auto value = trimmedText(line.substr(line.find('=') + 1));
         if ((key == kHidden && value == "true") || (key == kAutostartEnabled && value == "false"))
             return true;
     }

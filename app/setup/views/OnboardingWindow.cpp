@@ -10,7 +10,7 @@ OnboardingWindow::OnboardingWindow(Onboarding::Environment environment, Hooks ho
       }) {}
 
 OnboardingWindow::~OnboardingWindow() {
-    if (process_) onboarding_.closed();
+    onboarding_.closed();
 }
 
 void OnboardingWindow::show() {
@@ -19,20 +19,17 @@ void OnboardingWindow::show() {
         return;
     }
     process_ = std::make_unique<SetupProcess>(
-        command_, SetupProcess::Hooks{[this](const std::string& json) {
-                                          // Only the open window's page speaks for the user.
-                                          if (process_) onboarding_.handleMessage(json);
-                                      },
-                                      [this] {
-                                          if (hooks_.quit) hooks_.quit();
-                                      },
-                                      [this](const std::string& item) {
-                                          if (!hooks_.showSettings) return;
-                                          hooks_.showSettings(item == "about"
-                                                                  ? std::optional<std::string>(item)
-                                                                  : std::nullopt);
-                                      },
-                                      [this](bool) { windowGone(); }});
+        command_, SetupProcess::Hooks{
+                      [this](const std::string& json) { onboarding_.handleMessage(json); },
+                      [this] {
+                          if (hooks_.quit) hooks_.quit();
+                      },
+                      [this](const std::string& item) {
+                          if (!hooks_.showSettings) return;
+                          hooks_.showSettings(item == "about" ? std::optional<std::string>(item)
+                                                              : std::nullopt);
+                      },
+                      [this](bool) { windowGone(); }});
     onboarding_.opened(*this);
 }
 

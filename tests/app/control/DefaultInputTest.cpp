@@ -128,10 +128,13 @@ TEST(DefaultInput, AtStartADefaultLeftOnTheVirtualMicrophoneIsGivenBack) {
         const std::uint32_t ids[] = {m.builtIn, m.usb, m.mic};
         EXPECT_EQ(m.defaultInput(), ids[c.after]);
         EXPECT_EQ(m.remembered().has_value(), c.keyKept);
-        const std::string said = std::string("Veilvox: the default input was left on Veilvox_Mic "
-                                             "by a run that did not quit; gave it back to ") +
-                                 (c.after == 1 ? "USB Mic" : "Built-in Mic");
-        EXPECT_EQ(log.contains(said), c.moved);
+        EXPECT_EQ(log.contains("Veilvox: the default input was left on Veilvox_Mic by a run that "
+                               "did not quit"),
+                  c.moved);
+        const std::string gaveBack =
+            std::string("Veilvox: gave the default input back from Veilvox_Mic to ") +
+            (c.after == 1 ? "USB Mic" : "Built-in Mic");
+        EXPECT_EQ(log.contains(gaveBack), c.moved);
     }
 }
 

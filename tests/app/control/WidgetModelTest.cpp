@@ -236,16 +236,38 @@ TEST_F(WidgetModelTest, AStartAfterACrashGivesTheMicrophoneBackAndStillKnowsIt) 
     addDevices();
     audio.setDefault(platform::Direction::input, mic);
     settings.set(restoreDefaultInputKey, "alsa_input.usb");
+    int defaultMoves = 0;
+    const auto listener =
+        audio.addListener(platform::AudioEvent::defaultInput, 0, main, [&] { ++defaultMoves; });
     make();
     platform::LogCapture log;
     model->start();
     settle();
-    EXPECT_TRUE(log.contains("Veilvox: the default input was left on Veilvox_Mic by a run that "
-                             "did not quit; gave it back to USB Mic"));
-    // Ours is the default again while running, and a quit gives back the same microphone.
+    EXPECT_TRUE(log.contains(
+        "Veilvox: the default input was left on Veilvox_Mic by a run that did not quit"));
+    // Ours is the default again while running, without a flip to the USB microphone and back
+    // that apps recording the default input would follow, and a quit gives back the same one.
     EXPECT_EQ(audio.defaultDevice(platform::Direction::input), mic);
+    EXPECT_EQ(defaultMoves, 0);
     model->shutdown();
     EXPECT_EQ(audio.defaultDevice(platform::Direction::input), usb);
+    EXPECT_TRUE(log.contains("Veilvox: gave the default input back from Veilvox_Mic to USB Mic"));
+    audio.removeListener(listener.token);
+}
+
+TEST_F(WidgetModelTest, AStartAfterACrashBeforeSetupIsDoneGivesTheMicrophoneBackAtOnce) {
+    addDevices();
+    audio.setDefault(platform::Direction::input, mic);
+    settings.set(restoreDefaultInputKey, "alsa_input.usb");
+    make();
+    platform::LogCapture log;
+    model->start();
+    settle();
+    EXPECT_EQ(audio.defaultDevice(platform::Direction::input), usb);
+    EXPECT_TRUE(log.contains(
+        "Veilvox: the default input was left on Veilvox_Mic by a run that did not quit"));
+    EXPECT_TRUE(log.contains("Veilvox: gave the default input back from Veilvox_Mic to USB Mic"));
+    EXPECT_FALSE(settings.contains(restoreDefaultInputKey));
 }
 
 TEST_F(WidgetModelTest, ANamedMicrophoneUnpluggedDuringProtectionIsWaitedFor) {

@@ -133,9 +133,10 @@ class DriverInstallerTest : public ::testing::Test {
     FakePactl pactl{audio};
     VirtualTime time;
     ConfigFolders folders{dir / "home-config/pulse", dir / "xdg/pipewire"};
+    // In a folder not made yet, as on a first run.
+    const std::filesystem::path lockFile = dir / "config/veilvox/virtual-mic.lock";
     DriverInstaller installer{{audio, main, worker, pactl, time,
-                               [this](std::int64_t n) { time.sleep(n); }, folders,
-                               dir / "virtual-mic.lock"}};
+                               [this](std::int64_t n) { time.sleep(n); }, folders, lockFile}};
 
     // Runs an operation to its end; returns what the completion received.
     std::optional<Failure> finish(bool removing) {
@@ -427,7 +428,8 @@ TEST_F(DriverInstallerTest, RemovalAndUpdateByTheLineThatLoadedTheMicrophone) {
 // gives up with a sentence, having changed nothing, when it never comes free.
 TEST_F(DriverInstallerTest, OperationsWaitForTheUsersLock) {
     platform::FileLock other;
-    ASSERT_EQ(other.tryTake(dir / "virtual-mic.lock"), platform::FileLock::Attempt::taken);
+    std::filesystem::create_directories(lockFile.parent_path());
+    ASSERT_EQ(other.tryTake(lockFile), platform::FileLock::Attempt::taken);
     time.onSleep = [&](std::int64_t t) {
         if (t >= 2'000'000'000) other = platform::FileLock();
     };
@@ -436,7 +438,7 @@ TEST_F(DriverInstallerTest, OperationsWaitForTheUsersLock) {
     EXPECT_GE(time.now - start, 2'000'000'000) << "began only once the other let go";
     EXPECT_EQ(installer.status(), State::installed);
 
-    ASSERT_EQ(other.tryTake(dir / "virtual-mic.lock"), platform::FileLock::Attempt::taken);
+    ASSERT_EQ(other.tryTake(lockFile), platform::FileLock::Attempt::taken);
     time.onSleep = nullptr;
     pactl.calls.clear();
     start = time.now;

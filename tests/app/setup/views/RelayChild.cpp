@@ -3,7 +3,8 @@
 // comes back posted as it was, "raise" asks for the About item, the decline sheet is Quit at
 // once, and "close" ends it as a closed window does. Its argument makes it misbehave:
 // "garble" follows the id with bytes of no frame, "huge" with the header of an oversized frame;
-// "die" is killed right after it; or it acts as a user would: "finish" follows the id with a
+// "die" is killed right after it; "deaf PATH" ignores "close" and, when the channel ends, writes
+// that to PATH before it ends; or it acts as a user would: "finish" follows the id with a
 // double click on the page's Finish.
 
 #include "app/setup/views/FrameChannel.h"
@@ -37,6 +38,7 @@ int main(int argc, char* argv[]) {
                  channel->send(FrameType::quit);
                  break;
              case FrameType::close:
+                 if (mode == "deaf") break;
                  channel->send(FrameType::closed);
                  channel->flush();
                  QCoreApplication::exit(0);
@@ -45,8 +47,13 @@ int main(int argc, char* argv[]) {
                  break;
              }
          },
-         [](const std::string& reason) {
+         [&](const std::string& reason) {
              std::fprintf(stderr, "relay child: %s\n", reason.c_str());
+             if (mode == "deaf" && argc > 2)
+                 if (std::FILE* mark = std::fopen(argv[2], "w")) {
+                     std::fputs("the channel ended", mark);
+                     std::fclose(mark);
+                 }
              QCoreApplication::exit(1);
          }});
     channel = &own;

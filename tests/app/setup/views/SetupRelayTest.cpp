@@ -58,9 +58,12 @@ class SetupRelayTest : public ::testing::Test {
         QCoreApplication::processEvents();
     }
 
-    void start(const char* mode = "echo", const char* program = VVX_RELAY_CHILD) {
+    void start(const char* mode = "echo", const char* program = VVX_RELAY_CHILD,
+               const std::string& argument = {}) {
+        QStringList command{QString::fromUtf8(program), QString::fromUtf8(mode)};
+        if (!argument.empty()) command << QString::fromStdString(argument);
         process = std::make_unique<SetupProcess>(
-            QStringList{QString::fromUtf8(program), QString::fromUtf8(mode)},
+            command,
             SetupProcess::Hooks{[this](const std::string& json) { posted.push_back(json); },
                                 [this] { ++quits; },
                                 [this](const std::string& item) { menu.push_back(item); },
@@ -158,14 +161,19 @@ TEST_F(SetupRelayTest, AProgramThatCantStartIsReportedAsSuch) {
 }
 
 // The application's side gone (its socket closed, as at the application's end), the set-up
-// process ends by itself, and nothing is reported to a side that is gone.
+// process ends by itself, and nothing is reported to a side that is gone. The stand-in ignores
+// the parting "close", so only the closed socket can end it, and says so before the kill that
+// would follow.
 TEST_F(SetupRelayTest, TheSetupProcessEndsWithTheApplicationsSide) {
-    start();
+    testing::TempDir dir;
+    const auto mark = dir.path() / "ended";
+    start("deaf", VVX_RELAY_CHILD, mark.string());
     const pid_t child = childPid();
     ASSERT_GT(child, 0);
     process.reset();
     EXPECT_TRUE(waitUntil([&] { return processGone(child); }))
         << "waited for the set-up process to end";
+    EXPECT_TRUE(std::filesystem::exists(mark)) << "the closed socket ended it, not a kill";
     EXPECT_FALSE(ended.has_value());
     EXPECT_EQ(shownAlert(), nullptr);
 }
@@ -285,7 +293,11 @@ TEST(FrameChannel, ABrokenOrClosedStreamEndsTheChannelOnceWithItsReason) {
         EXPECT_EQ(frames, (std::vector<Frame>{{FrameType::evaluate, "before"}}));
         EXPECT_FALSE(channel.isOpen());
         channel.send(FrameType::posted, "nothing goes out after the end");
-        if (!c.hangUp) ::close(ends[1]);
+        if (!c.hangUp) {
+            char byte;
+            EXPECT_LE(::recv(ends[1], &byte, 1, MSG_DONTWAIT), 0) << "a frame went out";
+            ::close(ends[1]);
+        }
     }
 }
 
