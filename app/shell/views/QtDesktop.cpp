@@ -221,6 +221,10 @@ void QtDesktop::showOnboarding() {
     setup_->show();
 }
 
+void QtDesktop::offerToAddMicrophone() {
+    if (popover_) popover_->offerToAddMicrophone();
+}
+
 bool QtDesktop::onboardingVisible() const {
     return setup_ && setup_->isVisible();
 }

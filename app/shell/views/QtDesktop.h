@@ -58,6 +58,7 @@ class QtDesktop final : public shell::Desktop {
     void setStatusHighlighted(bool) override {}
     void popUpStatusMenu(std::vector<shell::MenuItem> items) override;
     void showOnboarding() override;
+    void offerToAddMicrophone() override;
     bool onboardingVisible() const override;
     void showSettings(std::optional<std::string> pane) override;
     void showHiddenIconNotice() override;
