@@ -30,6 +30,9 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     app::sendQtMessagesToLog();
+    // The web engine keeps the page's elements off the accessibility bus on Linux unless asked;
+    // only this short-lived program pays for the tree it then keeps.
+    qputenv("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
     // The web engine shares its drawing contexts with the window's.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);

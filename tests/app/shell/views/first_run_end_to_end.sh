@@ -58,8 +58,8 @@ start_tray
 
 step "the application starts for a new user"
 [ "$(id -u)" = 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
-# The web engine keeps the page's elements off the accessibility bus on Linux unless asked.
-export QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY=1
+# Set-up's page reaches the accessibility bus by itself: nothing here asks the web engine for it.
+unset QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY
 # The address-sanitizer build checks memory errors here, not leaks: at exit the web engine
 # leaves objects of its own, some allocated by modules it has already unloaded, which no
 # suppression can name. Our own code's leaks are checked by the unit tests.
