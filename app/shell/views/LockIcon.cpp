@@ -1,5 +1,7 @@
 #include "app/shell/views/LockIcon.h"
 
+#include "app/qtkit/WidgetPalette.h"
+
 #include <QLinearGradient>
 
 #include "app/motion/LockGlyph.h"
@@ -119,8 +121,8 @@ QImage appIconImage(int size) {
     const double s = size;
     QLinearGradient gradient(0, 0, 0, s);
     // The application's violet, lighter at the top.
-    gradient.setColorAt(0, QColor(167, 139, 250));
-    gradient.setColorAt(1, QColor(124, 58, 237));
+    gradient.setColorAt(0, palette::violet);
+    gradient.setColorAt(1, palette::deepViolet);
     painter.setPen(Qt::NoPen);
     painter.setBrush(gradient);
     painter.drawRoundedRect(QRectF(0.04 * s, 0.04 * s, 0.92 * s, 0.92 * s), 0.22 * s, 0.22 * s);
