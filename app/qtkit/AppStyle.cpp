@@ -16,9 +16,9 @@ namespace {
 
 // A pop-up button as the settings' other controls look: white, rounded, a hairline edge (the
 // accent while it has the focus) and a chevron; Qt draws its text over it.
-void drawPopUpButton(const QStyleOptionComplex* option, QPainter* painter, const QWidget* widget) {
+void drawPopUpButton(const QStyleOptionComplex* option, QPainter* painter) {
     const bool enabled = option->state & QStyle::State_Enabled;
-    const bool focused = widget && widget->hasFocus();
+    const bool focused = option->state & QStyle::State_HasFocus;
     const QRectF box = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
@@ -45,7 +45,7 @@ class MenuMarks final : public QProxyStyle {
                             QPainter* painter, const QWidget* widget) const override {
         const auto* combo = qobject_cast<const QComboBox*>(widget);
         if (control == CC_ComboBox && combo && !combo->isEditable()) {
-            drawPopUpButton(option, painter, widget);
+            drawPopUpButton(option, painter);
             return;
         }
         QProxyStyle::drawComplexControl(control, option, painter, widget);

@@ -89,10 +89,9 @@ QImage lockImage(double lift, int height, const QColor& colour) {
     return image;
 }
 
-QIcon lockIcon(double lift, const QColor& colour) {
+QIcon lockIcon(double lift, bool dark) {
     QIcon icon;
     // Both ends of the grey scale: whatever the panel's shade, one of the two stands out from it.
-    const bool dark = colour.lightnessF() < 0.5f;
     const QColor glyph = dark ? QColor::fromRgbF(0, 0, 0, 0.85f) : QColor::fromRgbF(1, 1, 1, 0.92f);
     const QColor halo = dark ? QColor::fromRgbF(1, 1, 1, 0.9f) : QColor::fromRgbF(0, 0, 0, 0.75f);
     for (const int size : {16, 22, 24, 32, 48, 64}) {

@@ -82,7 +82,7 @@ TEST_F(DesktopLookTest, ThePortalsAnswerAndItsChangesAreFollowed) {
     panel.fill(QColor(30, 30, 32));
     {
         QPainter p(&panel);
-        p.drawPixmap(90, 1, lockIcon(0, glyph).pixmap(22, 22));
+        p.drawPixmap(90, 1, lockIcon(0, glyph.lightnessF() < 0.5f).pixmap(22, 22));
     }
     panel.save(QStringLiteral("%1/tray-on-dark-panel.png").arg(VVX_PICTURES));
     int light = 0;

@@ -80,7 +80,8 @@ int standingOut(const QColor& glyph, const QColor& panel, const QString& name) {
     image.fill(panel);
     {
         QPainter painter(&image);
-        painter.drawPixmap(0, 0, lockIcon(0, glyph).pixmap(22, 22));
+        // The desktop's glyph colour, taken as the tray takes it: dark or light.
+        painter.drawPixmap(0, 0, lockIcon(0, glyph.lightnessF() < 0.5f).pixmap(22, 22));
     }
     image.scaled(176, 176).save(QStringLiteral("%1/tray-%2.png").arg(VVX_PICTURES, name));
     int count = 0;

@@ -5,13 +5,12 @@
 # on its buttons, found on the screen through the accessibility bus, from its welcome to
 # "Finish"; the set-up window runs in a program of its own (veilvox-setup), whose process ends
 # once it closes and takes every process of the web engine with it (the application never loads
-# the engine). Then a
-# click on the popover's
-# lock protects the voice, and a recording of "Veilvox_Mic" carries sound. Settings › Audio ›
-# "Run Setup Again…" opens set-up again, and the window manager closes it. The application is
-# alive at the end and has written no sanitizer report. Last, set-up's processes end with an
-# application killed while set-up is open. A picture of the screen at each step is
-# kept in first_run/ beside this test's build folder, for review (nothing compares them).
+# the engine). Then a click on the popover's lock protects the voice, and a recording of
+# "Veilvox_Mic" carries sound. Settings › Audio › "Run Setup Again…" opens set-up again, and the
+# window manager closes it. The application is alive at the end and has written no sanitizer
+# report. Last, set-up's processes end with an application killed while set-up is open. A
+# picture of the screen at each step is kept in first_run/ beside this test's build folder, for
+# review (nothing compares them).
 # Usage: first_run_end_to_end.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -280,8 +279,7 @@ alive
 if grep -E "ERROR: (Address|Leak)Sanitizer|runtime error:" "$dir/app.log"; then
   fail "a sanitizer report"
 fi
-veilvox=$app
-kill -TERM "$veilvox"
+kill -TERM "$app"
 for _ in $(seq 300); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$app" 2>/dev/null && fail "the application did not end on SIGTERM"
 wait "$app" || fail "the application ended with an error"
