@@ -1,9 +1,9 @@
 #include "app/shell/views/QtDesktop.h"
 
 #include "app/qtkit/DesktopLook.h"
-#include "app/shell/views/LockIcon.h"
-#include "app/shell/views/MainMenu.h"
-#include "app/shell/views/WindowFit.h"
+#include "app/qtkit/LockIcon.h"
+#include "app/qtkit/MainMenu.h"
+#include "app/qtkit/WindowFit.h"
 #include "platform/Log.h"
 
 #include <QApplication>

@@ -5,13 +5,13 @@
 // carries them.
 
 #include "app/qtkit/AppStyle.h"
+#include "app/qtkit/LockIcon.h"
+#include "app/qtkit/MainMenu.h"
 #include "app/qtkit/QtLog.h"
+#include "app/qtkit/WindowFit.h"
 #include "app/setup/views/FrameChannel.h"
 #include "app/setup/views/SetupProcess.h"
 #include "app/setup/views/SetupWindow.h"
-#include "app/shell/views/LockIcon.h"
-#include "app/shell/views/MainMenu.h"
-#include "app/shell/views/WindowFit.h"
 #include "platform/Log.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 // The desktop's look read from a stand-in settings portal on a private bus: the answer arrives
 // without blocking, changes are followed, and the tray glyph is light on a dark panel.
 #include "app/qtkit/DesktopLook.h"
-#include "app/shell/views/LockIcon.h"
+#include "app/qtkit/LockIcon.h"
 
 #include "tests/support/PrivateBus.h"
 #include "tests/support/WaitFor.h"

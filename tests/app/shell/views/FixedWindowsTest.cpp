@@ -7,12 +7,12 @@
 // Run by on_a_desktop.sh, at scale 1 and 2; a picture of each window in its frame is kept
 // beside the test.
 #include "app/accessory/views/AccessoryWindow.h"
+#include "app/qtkit/MainMenu.h"
 #include "app/qtkit/Notices.h"
+#include "app/qtkit/WindowFit.h"
 #include "app/shell/views/HiddenIconNotice.h"
-#include "app/shell/views/MainMenu.h"
 #include "app/shell/views/TaskBarEntry.h"
 #include "app/shell/views/UpdateWindow.h"
-#include "app/shell/views/WindowFit.h"
 #include "tests/app/shell/views/SettingsFixture.h"
 
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 // The lock glyph drawn with QPainter at the key frames of its timelines, with pixel probes at
 // design points, and the tray icon's contrast on dark and light panels; the pictures are written
 // beside the test for a look.
-#include "app/shell/views/LockIcon.h"
+#include "app/qtkit/LockIcon.h"
 
 #include "app/motion/Keyframes.h"
 #include "app/motion/LockGlyph.h"

@@ -1,4 +1,4 @@
-#include "app/shell/views/LockIcon.h"
+#include "app/qtkit/LockIcon.h"
 
 #include "app/qtkit/WidgetPalette.h"
 
