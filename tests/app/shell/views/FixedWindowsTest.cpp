@@ -4,8 +4,8 @@
 // window had to be made smaller to fit (the settings window on a 1080-line screen at scale 2);
 // and no two of the windows a task bar lists, the task-bar entry among them, share a title. The
 // settings window made lower scrolls only up and down.
-// Run by on_a_desktop.sh, at scale 1 and 2; a picture of each window in its frame is kept
-// beside the test.
+// Run by on_a_display.sh with a window manager, at scale 1 and 2; a picture of each window in
+// its frame is kept beside the test.
 #include "app/accessory/views/AccessoryWindow.h"
 #include "app/qtkit/MainMenu.h"
 #include "app/qtkit/Notices.h"

@@ -41,10 +41,7 @@ await() {
 }
 
 step "a window manager, a session bus with the accessibility bus on, a tray host"
-openbox --sm-disable >"$dir/openbox.log" 2>&1 &
-pids+=($!)
-wm_up() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
-await 60 "openbox to manage the screen" wm_up
+start_window_manager
 dbus-daemon --session --nofork --print-address=3 3>"$dir/bus" >"$dir/bus.log" 2>&1 &
 pids+=($!)
 await 30 "the session bus" test -s "$dir/bus"
