@@ -86,6 +86,14 @@ void WidgetModel::toggleLock() {
         if (onShowRequiredUpdate) onShowRequiredUpdate();
         return;
     }
+    // The same case the status names: access is granted and the server answers, so only the
+    // virtual devices stand in the way, and set-up can add them back.
+    const bool virtualMicMissing = devicesKnown_ && soundServerReachable_ &&
+                                   micAccess_ == MicAccess::granted && (!sink_ || !virtualMic_);
+    if (!wantsProtection_ && virtualMicMissing) {
+        if (onVirtualMicMissing) onVirtualMicMissing();
+        return;
+    }
     const bool old = wantsProtection_;
     setWantsProtection(wantsProtection_ ? false : canProtect());
     if (wantsProtection_ != old && env_.playLockSound) env_.playLockSound();

@@ -88,6 +88,8 @@ class WidgetModel {
     std::function<void()> onOpenSettings;
     std::function<void()> onToggleVoiceCheck;
     std::function<void()> onShowRequiredUpdate;
+    // The lock was asked to turn on while the sound server lacks the virtual microphone.
+    std::function<void()> onVirtualMicMissing;
     std::function<void()> onDevicesChanged;
 
     // Watches the devices and reads the permission, which scans the devices.

@@ -1,5 +1,7 @@
 #include "app/qtkit/AppStyle.h"
 
+#include "app/qtkit/WidgetPalette.h"
+
 #include <QComboBox>
 #include <QMenu>
 #include <QPainter>
@@ -14,13 +16,13 @@ namespace {
 
 // A pop-up button as the settings' other controls look: white, rounded, a hairline edge (the
 // accent while it has the focus) and a chevron; Qt draws its text over it.
-void drawPopUpButton(const QStyleOptionComplex* option, QPainter* painter, const QWidget* widget) {
+void drawPopUpButton(const QStyleOptionComplex* option, QPainter* painter) {
     const bool enabled = option->state & QStyle::State_Enabled;
-    const bool focused = widget && widget->hasFocus();
+    const bool focused = option->state & QStyle::State_HasFocus;
     const QRectF box = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(QPen(focused ? QColor(124, 58, 237) : QColor(0, 0, 0, 46), focused ? 1.5 : 1));
+    painter->setPen(QPen(focused ? palette::deepViolet : QColor(0, 0, 0, 46), focused ? 1.5 : 1));
     painter->setBrush(enabled ? QColor(Qt::white) : QColor(246, 246, 248));
     painter->drawRoundedRect(box, 6, 6);
     const QPointF c(box.right() - 11, box.center().y());
@@ -43,7 +45,7 @@ class MenuMarks final : public QProxyStyle {
                             QPainter* painter, const QWidget* widget) const override {
         const auto* combo = qobject_cast<const QComboBox*>(widget);
         if (control == CC_ComboBox && combo && !combo->isEditable()) {
-            drawPopUpButton(option, painter, widget);
+            drawPopUpButton(option, painter);
             return;
         }
         QProxyStyle::drawComplexControl(control, option, painter, widget);
@@ -188,15 +190,14 @@ void applyAppStyle(QApplication& application) {
     // One typeface on every surface: Inter, which the popover and the set-up page are drawn
     // in; where it is missing, the desktop's sans-serif stands in everywhere alike.
     QFont font = QApplication::font();
-    font.setFamily(QStringLiteral("Inter"));
+    font.setFamily(palette::family);
     QApplication::setFont(font);
     // Links, selections and what the style fills with the highlight (progress bars, focus
     // frames) in the application's violet, as on the set-up page, not the toolkit's blue.
     QPalette palette = QApplication::palette();
-    const QColor violet(124, 58, 237);
     for (const QPalette::ColorRole role :
          {QPalette::Link, QPalette::LinkVisited, QPalette::Highlight})
-        palette.setColor(role, violet);
+        palette.setColor(role, palette::deepViolet);
     palette.setColor(QPalette::HighlightedText, Qt::white);
     QApplication::setPalette(palette);
     application.setStyleSheet(appStyleSheet());

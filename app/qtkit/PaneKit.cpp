@@ -1,6 +1,7 @@
 #include "app/qtkit/PaneKit.h"
 
 #include "app/qtkit/Symbols.h"
+#include "app/qtkit/WidgetPalette.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -30,7 +31,7 @@ QColor secondaryText() {
 
 QColor accent() {
     // The application's violet, as in the popover, the menus and the set-up page.
-    return QColor(124, 58, 237);
+    return app::palette::deepViolet;
 }
 
 void paintStickGlyph(QPainter& painter, const QRectF& rect, const QColor& colour) {

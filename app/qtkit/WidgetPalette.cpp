@@ -7,7 +7,7 @@
 namespace vvx::app::palette {
 
 QFont font(double pixels, QFont::Weight weight) {
-    QFont f(QStringLiteral("Inter"));
+    QFont f(family);
     f.setPixelSize(static_cast<int>(pixels + 0.5));
     f.setWeight(weight);
     f.setHintingPreference(QFont::PreferNoHinting);

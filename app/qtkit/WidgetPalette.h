@@ -24,6 +24,8 @@ inline const QColor violet = rgb(167, 139, 250);
 inline const QColor amber = rgb(251, 191, 36);
 inline const QColor deepViolet = rgb(124, 58, 237);
 
+// The pinned typeface: every surface's, the set-up page's too.
+inline const QString family = QStringLiteral("Inter");
 // The pinned typeface at a size in pixels (the popover's points are pixels at scale 1).
 QFont font(double pixels, QFont::Weight weight = QFont::Normal);
 

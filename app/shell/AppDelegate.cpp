@@ -60,7 +60,8 @@ void AppDelegate::didFinishLaunching(const LaunchSwitches& switches) {
                         with([](AppDelegate& d) {
                             d.env_.desktop.hidePopover();
                             d.env_.services.toggleVoiceCheckWindow();
-                        })});
+                        }),
+                        with([](AppDelegate& d) { d.env_.desktop.offerToAddMicrophone(); })});
     model.start();
     services.startVoiceCheck();
     services.startAccessory(weak([](AppDelegate& d) { d.env_.desktop.showStickWindow(); }));

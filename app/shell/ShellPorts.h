@@ -35,6 +35,8 @@ class Desktop {
     virtual void setStatusHighlighted(bool on) = 0;
     virtual void popUpStatusMenu(std::vector<MenuItem> items) = 0;
     virtual void showOnboarding() = 0;
+    // Says the virtual microphone is missing and offers set-up to add it back.
+    virtual void offerToAddMicrophone() = 0;
     virtual bool onboardingVisible() const = 0;
     virtual void showSettings(std::optional<std::string> pane) = 0;
     virtual void showHiddenIconNotice() = 0;
@@ -90,6 +92,7 @@ class Model {
         std::function<void()> onOpenSettings;
         std::function<void()> onShowRequiredUpdate;
         std::function<void()> onToggleVoiceCheck;
+        std::function<void()> onVirtualMicMissing;
     };
     virtual ~Model() = default;
     virtual void setCallbacks(Callbacks callbacks) = 0;

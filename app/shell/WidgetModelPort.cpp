@@ -7,6 +7,7 @@ void WidgetModelPort::setCallbacks(Callbacks callbacks) {
     model_.onOpenSettings = std::move(callbacks.onOpenSettings);
     model_.onShowRequiredUpdate = std::move(callbacks.onShowRequiredUpdate);
     model_.onToggleVoiceCheck = std::move(callbacks.onToggleVoiceCheck);
+    model_.onVirtualMicMissing = std::move(callbacks.onVirtualMicMissing);
 }
 
 Model::Phase WidgetModelPort::phase() const {

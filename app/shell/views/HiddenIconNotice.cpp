@@ -1,7 +1,7 @@
 #include "app/shell/views/HiddenIconNotice.h"
 
 #include "app/qtkit/FixedWindow.h"
-#include "app/shell/views/LockIcon.h"
+#include "app/qtkit/LockIcon.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -118,10 +118,6 @@ void HiddenIconNotice::setForm(Form form) {
                            : QStringLiteral("To make room yourself, remove other icons from the "
                                             "panel’s tray or give the tray more space in the "
                                             "panel’s settings."));
-    showButtons();
-}
-
-void HiddenIconNotice::showButtons() {
     move_->setVisible(form_ == Form::hidden);
     // With no tray the task-bar entry is already there.
     dock_->setVisible(form_ != Form::noTray && !entryShown_);

@@ -31,7 +31,6 @@ class HiddenIconNotice final : public QWidget {
   private:
     enum class Form { hidden, stillHidden, noTray };
     void setForm(Form form);
-    void showButtons();
     void place();
     Actions actions_;
     platform::SettingsStore& settings_;

@@ -1,9 +1,9 @@
 #include "app/shell/views/QtDesktop.h"
 
 #include "app/qtkit/DesktopLook.h"
-#include "app/shell/views/LockIcon.h"
-#include "app/shell/views/MainMenu.h"
-#include "app/shell/views/WindowFit.h"
+#include "app/qtkit/LockIcon.h"
+#include "app/qtkit/MainMenu.h"
+#include "app/qtkit/WindowFit.h"
 #include "platform/Log.h"
 
 #include <QApplication>
@@ -20,8 +20,9 @@ namespace {
 // the resting ones at the end of an animation.
 constexpr auto kMinFrameGap = std::chrono::milliseconds(33);
 
-QColor trayColour() {
-    return DesktopLook::panelGlyphColour(DesktopLook::shared().scheme());
+// The panel's glyph colour tells only which end of the grey scale the icon takes.
+bool darkTrayGlyph() {
+    return DesktopLook::panelGlyphColour(DesktopLook::shared().scheme()).lightnessF() < 0.5f;
 }
 
 constexpr int kTrayPollMs = 2000;
@@ -76,7 +77,7 @@ QtDesktop::QtDesktop(Hooks hooks, platform::Executor& main, const platform::Cloc
     entry_->setWindowIcon(QApplication::windowIcon());
     rule_.applyAtStart();
     DesktopLook::shared().onChange = [this] {
-        if (tray_) tray_->setIcon(lockIcon(lift_, trayColour()));
+        if (tray_) tray_->setIcon(lockIcon(lift_, darkTrayGlyph()));
     };
 }
 QtDesktop::~QtDesktop() = default;
@@ -88,7 +89,7 @@ void QtDesktop::buildMainMenu(std::function<void()> about, std::function<void()>
 void QtDesktop::createStatusItem(double restingLift) {
     lift_ = restingLift;
     tray_ = std::make_unique<QSystemTrayIcon>();
-    tray_->setIcon(lockIcon(restingLift, trayColour()));
+    tray_->setIcon(lockIcon(restingLift, darkTrayGlyph()));
     tray_->setToolTip(QStringLiteral("Veilvox"));
     QObject::connect(tray_.get(), &QSystemTrayIcon::activated, tray_.get(),
                      [this](QSystemTrayIcon::ActivationReason reason) {
@@ -166,7 +167,7 @@ void QtDesktop::setStatusImage(double lift) {
     if (!resting && now - lastImage_ < kMinFrameGap) return;
     lastImage_ = now;
     lift_ = lift;
-    tray_->setIcon(lockIcon(lift, trayColour()));
+    tray_->setIcon(lockIcon(lift, darkTrayGlyph()));
 }
 
 bool QtDesktop::statusItemVisible() const {
@@ -219,6 +220,10 @@ void QtDesktop::popUpStatusMenu(std::vector<shell::MenuItem> items) {
 void QtDesktop::showOnboarding() {
     if (!setup_) setup_ = hooks_.makeSetup();
     setup_->show();
+}
+
+void QtDesktop::offerToAddMicrophone() {
+    if (popover_) popover_->offerToAddMicrophone();
 }
 
 bool QtDesktop::onboardingVisible() const {

@@ -3,13 +3,13 @@
 // visibility, the popover, the status menu, the set-up window, the menu bar and the
 // application's entry in the task bar.
 
+#include "app/qtkit/MainMenu.h"
 #include "app/setup/views/OnboardingWindow.h"
 #include "app/shell/ActivationRule.h"
 #include "app/shell/HiddenIconWatch.h"
 #include "app/shell/ShellPorts.h"
 #include "app/shell/views/HiddenIconNotice.h"
 #include "app/shell/views/LauncherEntry.h"
-#include "app/shell/views/MainMenu.h"
 #include "app/shell/views/SettingsWindow.h"
 #include "app/shell/views/StatusNotifierHosts.h"
 #include "app/shell/views/TaskBarEntry.h"
@@ -58,6 +58,7 @@ class QtDesktop final : public shell::Desktop {
     void setStatusHighlighted(bool) override {}
     void popUpStatusMenu(std::vector<shell::MenuItem> items) override;
     void showOnboarding() override;
+    void offerToAddMicrophone() override;
     bool onboardingVisible() const override;
     void showSettings(std::optional<std::string> pane) override;
     void showHiddenIconNotice() override;

@@ -1,10 +1,10 @@
 #include "app/shell/views/SettingsHost.h"
 
+#include "app/qtkit/LockIcon.h"
 #include "app/qtkit/Notices.h"
 #include "app/setup/Feedback.h"
 #include "app/setup/ServiceUrls.h"
 #include "app/setup/Terms.h"
-#include "app/shell/views/LockIcon.h"
 #include "platform/BundleResource.h"
 #include "platform/Log.h"
 #include "platform/UserFolders.h"

@@ -1,12 +1,11 @@
 #include "app/shell/views/SettingsWindow.h"
 
 #include "app/qtkit/FixedWindow.h"
+#include "app/qtkit/WindowFit.h"
 #include "app/shell/WindowFrame.h"
 #include "app/shell/views/PaneViews.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -73,13 +72,9 @@ void SettingsWindow::present(std::optional<shell::SettingsPane> pane) {
         // What the panes copy may have changed while the window was closed.
         showSelectedPane();
         if (!placed_) {
-            std::vector<shell::WindowFrame> screens;
-            for (const QScreen* screen : QGuiApplication::screens()) {
-                const QRect area = screen->availableGeometry();
-                screens.push_back({area.x(), area.y(), area.width(), area.height()});
-            }
-            if (const auto frame = shell::placeWindow(
-                    shell::storedFrame(context_.settings, kFrameKey), kWidth, kHeight, screens))
+            if (const auto frame =
+                    shell::placeWindow(shell::storedFrame(context_.settings, kFrameKey), kWidth,
+                                       kHeight, app::screenAreas()))
                 move(frame->x, frame->y);
             placed_ = true;
         }

@@ -2,7 +2,7 @@
 
 #include "platform/Log.h"
 #include "platform/ProcessLock.h"
-#include "platform/UserFolders.h"
+#include "platform/settings/FileSettingsStore.h"
 
 #include <QLocalSocket>
 #include <QStandardPaths>
@@ -19,7 +19,7 @@ namespace {
 // The instance folder: the one configuration that instances must not share, which holds the
 // lock, and the socket where there is no runtime folder.
 std::filesystem::path instanceFolder() {
-    return platform::configHome() / "veilvox";
+    return platform::FileSettingsStore::defaultPath().parent_path();
 }
 
 // The user's runtime folder is private to the user and to the login session; without one the

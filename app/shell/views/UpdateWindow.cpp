@@ -1,7 +1,7 @@
 #include "app/shell/views/UpdateWindow.h"
 
 #include "app/qtkit/FixedWindow.h"
-#include "app/shell/views/LockIcon.h"
+#include "app/qtkit/LockIcon.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

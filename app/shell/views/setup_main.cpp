@@ -5,13 +5,13 @@
 // carries them.
 
 #include "app/qtkit/AppStyle.h"
+#include "app/qtkit/LockIcon.h"
+#include "app/qtkit/MainMenu.h"
 #include "app/qtkit/QtLog.h"
+#include "app/qtkit/WindowFit.h"
 #include "app/setup/views/FrameChannel.h"
 #include "app/setup/views/SetupProcess.h"
 #include "app/setup/views/SetupWindow.h"
-#include "app/shell/views/LockIcon.h"
-#include "app/shell/views/MainMenu.h"
-#include "app/shell/views/WindowFit.h"
 #include "platform/Log.h"
 
 #include <QApplication>
@@ -30,6 +30,9 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     app::sendQtMessagesToLog();
+    // The web engine keeps the page's elements off the accessibility bus on Linux unless asked;
+    // only this short-lived program pays for the tree it then keeps.
+    qputenv("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
     // The web engine shares its drawing contexts with the window's.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);

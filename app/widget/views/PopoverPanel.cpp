@@ -77,7 +77,7 @@ PopoverPanel::PopoverPanel(control::WidgetModel& model,
          [this](bool showing) { model_.setShowingLevels(showing); },
          [this] { return model_.level(); },
          [this](control::ProtectionLevel level) { model_.setLevel(level); },
-         [this] { view_->pressLock(); }},
+         [this] { model_.toggleLock(); }},
         main,
         clock,
         [this] { return reduceMotion_; }});
@@ -98,7 +98,7 @@ PopoverPanel::PopoverPanel(control::WidgetModel& model,
                                                  "and allow apps to use the microphone, then "
                                                  "click the lock again."));
                           },
-                          [this] { return reduceMotion_; }, [this] { offerToAddMicrophone(); }});
+                          [this] { return reduceMotion_; }});
     frames_.setInterval(16);
     frames_.setTimerType(Qt::PreciseTimer);
     connect(&frames_, &QTimer::timeout, this, [this] { tick(); });
@@ -388,11 +388,8 @@ bool PopoverPanel::event(QEvent* event) {
 void PopoverPanel::offerToAddMicrophone() {
     // The alert takes the keyboard and the pointer, which the open popover holds.
     presenter_->hide();
-    QMessageBox* box = makeAlert(
-        QStringLiteral("The “Veilvox” microphone is missing"),
-        QStringLiteral("Apps hear your protected voice through the “Veilvox” microphone, a "
-                       "virtual microphone on your sound server, and the server doesn’t have it "
-                       "now, so the lock can’t turn on. Set-up adds it again."));
+    QMessageBox* box = makeAlert(QString::fromStdString(model_.statusTitle().first),
+                                 QString::fromStdString(model_.statusDetail().value_or("")));
     QPushButton* add = box->addButton(QStringLiteral("Add Microphone"), QMessageBox::AcceptRole);
     box->addButton(QMessageBox::Cancel);
     box->setDefaultButton(add);

@@ -42,6 +42,9 @@ class PopoverPanel final : public QWidget, private ui::PopoverPresenter::Surface
     // Under `anchor` on a screen whose free area is `visible` (screen coordinates).
     void present(const ui::Rect& anchor, const ui::Rect& visible, bool makeKey);
     void hidePopover();
+    // The lock can't turn on without the virtual microphone: says so, in the status's words,
+    // and offers set-up.
+    void offerToAddMicrophone();
     // The model changed: the content may have grown or shrunk.
     void refresh();
 
@@ -81,8 +84,6 @@ class PopoverPanel final : public QWidget, private ui::PopoverPresenter::Surface
     void paintPopover(QPainter& painter, double now);
     void tick();
     void showSourceMenu(QPointF at);
-    // The lock can't turn on without the virtual microphone: says so and offers set-up.
-    void offerToAddMicrophone();
     QPointF bodyPoint(QPointF window) const;
 
     control::WidgetModel& model_;

@@ -529,7 +529,7 @@ void WidgetView::mouseRelease(QPointF at, double now) {
     if (pressingChip_) {
         pressingChip_ = false;
         // A press dragged out of the chip and released there does nothing.
-        if (chipRect().contains(at)) pressLock();
+        if (chipRect().contains(at)) model_.toggleLock();
     }
     mouseMove(at, false, now);
 }
@@ -573,7 +573,7 @@ void WidgetView::press(ui::PopoverControl control, double now) {
         setShowingLevels(true, now);
         break;
     case C::lock:
-        pressLock();
+        model_.toggleLock();
         break;
     case C::levelSlider:
         break;
@@ -582,17 +582,6 @@ void WidgetView::press(ui::PopoverControl control, double now) {
             hooks_.showSourceMenu(sourceButtonRect().bottomLeft() + QPointF(0, 6));
         break;
     }
-}
-
-void WidgetView::pressLock() {
-    const bool micMissing = model_.devicesKnown() && model_.soundServerReachable() &&
-                            (!model_.sink() || !model_.virtualMic());
-    if (micMissing && !model_.wantsProtection() && !model_.requiredUpdate() &&
-        hooks_.virtualMicMissing) {
-        hooks_.virtualMicMissing();
-        return;
-    }
-    model_.toggleLock();
 }
 
 void WidgetView::stepLevel(int step) {

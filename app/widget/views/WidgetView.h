@@ -36,8 +36,6 @@ class WidgetView {
         std::function<void(QPointF)> showSourceMenu;
         std::function<void()> openMicrophoneSettings;
         std::function<bool()> reduceMotion;
-        // The lock was clicked while the virtual microphone is missing: it can't turn on.
-        std::function<void()> virtualMicMissing;
     };
     WidgetView(control::WidgetModel& model, const ui::PopoverPresenter& presenter,
                const voicecheck::VoiceCheckFeed& voiceCheck, Hooks hooks);
@@ -77,8 +75,6 @@ class WidgetView {
     std::vector<ui::AccessibleControl> accessibleControls() const;
     QRectF controlRect(ui::PopoverControl control) const;
     void press(ui::PopoverControl control, double now);
-    // The lock's click: toggles it, or, where the virtual microphone is missing, says so.
-    void pressLock();
     void stepLevel(int step);
     const control::WidgetModel& model() const { return model_; }
 

@@ -110,37 +110,57 @@ class WidgetModelTest : public ::testing::Test {
     }
 };
 
+// Every caller of the toggle (the popover, the stick, the services) meets the same gate: a lock
+// that can't turn on for want of the virtual microphone offers to add it back, and only then.
 TEST_F(WidgetModelTest, TheLockToggleFollowsTheGate) {
     struct Case {
         const char* name;
         bool requiredUpdate, wish, devices;
+        MicAccess access;
+        bool serverDown;
         bool wishAfter;
-        int sound, shown;
+        int sound, shown, offered;
     } cases[] = {
-        {"off, can protect: on with a sound", false, false, true, true, 1, 0},
-        {"on: off with a sound", false, true, true, false, 1, 0},
-        {"off, no virtual devices: nothing", false, false, false, false, 0, 0},
-        {"update pending, off: shows the update", true, false, true, false, 0, 1},
-        {"update pending, on: turns off like any toggle", true, true, true, false, 1, 0},
+        {"off, can protect: on with a sound", false, false, true, MicAccess::granted, false, true,
+         1, 0, 0},
+        {"on: off with a sound", false, true, true, MicAccess::granted, false, false, 1, 0, 0},
+        {"off, no virtual devices: offers to add them", false, false, false, MicAccess::granted,
+         false, false, 0, 0, 1},
+        {"off, no virtual devices, access denied: no offer", false, false, false, MicAccess::denied,
+         false, false, 0, 0, 0},
+        {"off, no virtual devices, access unknown: no offer", false, false, false,
+         MicAccess::unknown, false, false, 0, 0, 0},
+        {"off, sound server down: no offer", false, false, true, MicAccess::granted, true, false, 0,
+         0, 0},
+        {"update pending, off: shows the update", true, false, true, MicAccess::granted, false,
+         false, 0, 1, 0},
+        {"update pending, on: turns off like any toggle", true, true, true, MicAccess::granted,
+         false, false, 1, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (const auto& id : audio.devices())
             audio.removeDevice(id.id);
+        audio.restoreServer();
         settings.removeAll();
         settings.set("setupDone", true);
+        access = c.access;
         addDevices(c.devices);
         make();
+        int offered = 0;
+        model->onVirtualMicMissing = [&] { ++offered; };
         model->start();
         settle();
         if (c.wish) model->setWantsProtection(true);
         if (c.requiredUpdate) audio.setRecordedByAnotherClient(mic, true), settle();
         if (c.requiredUpdate) model->setRequiredUpdate("2.0");
+        if (c.serverDown) audio.loseServer(), settle();
         sounds = shownUpdates = 0;
         model->toggleLock();
         EXPECT_EQ(model->wantsProtection(), c.wishAfter);
         EXPECT_EQ(sounds, c.sound);
         EXPECT_EQ(shownUpdates, c.shown);
+        EXPECT_EQ(offered, c.offered);
         model.reset();
     }
 }

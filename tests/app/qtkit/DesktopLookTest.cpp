@@ -1,7 +1,7 @@
 // The desktop's look read from a stand-in settings portal on a private bus: the answer arrives
 // without blocking, changes are followed, and the tray glyph is light on a dark panel.
 #include "app/qtkit/DesktopLook.h"
-#include "app/shell/views/LockIcon.h"
+#include "app/qtkit/LockIcon.h"
 
 #include "tests/support/PrivateBus.h"
 #include "tests/support/WaitFor.h"
@@ -82,7 +82,7 @@ TEST_F(DesktopLookTest, ThePortalsAnswerAndItsChangesAreFollowed) {
     panel.fill(QColor(30, 30, 32));
     {
         QPainter p(&panel);
-        p.drawPixmap(90, 1, lockIcon(0, glyph).pixmap(22, 22));
+        p.drawPixmap(90, 1, lockIcon(0, glyph.lightnessF() < 0.5f).pixmap(22, 22));
     }
     panel.save(QStringLiteral("%1/tray-on-dark-panel.png").arg(VVX_PICTURES));
     int light = 0;

@@ -51,6 +51,7 @@ struct Recorder final : Desktop, Services, Model {
         note("statusMenu");
     }
     void showOnboarding() override { note("onboarding"); }
+    void offerToAddMicrophone() override { note("offerMicrophone"); }
     bool onboardingVisible() const override { return onboardingShown; }
     void showSettings(std::optional<std::string> pane) override {
         note("settings " + pane.value_or("-"));
@@ -383,6 +384,15 @@ TEST_F(AppDelegateTest, TheVoiceCheckButtonClosesThePopoverAndTogglesTheWindow) 
     r.log.clear();
     r.callbacks.onToggleVoiceCheck();
     EXPECT_EQ(r.log, (std::vector<std::string>{"hide", "toggleVoiceCheckWindow"}));
+}
+
+// The model's word, whoever pressed the lock (the popover, the stick, the services).
+TEST_F(AppDelegateTest, AMissingVirtualMicrophoneIsOfferedBack) {
+    launch({});
+    r.log.clear();
+    ASSERT_TRUE(r.callbacks.onVirtualMicMissing);
+    r.callbacks.onVirtualMicMissing();
+    EXPECT_EQ(r.log, (std::vector<std::string>{"offerMicrophone"}));
 }
 
 TEST_F(AppDelegateTest, RegisteredDefaults) {

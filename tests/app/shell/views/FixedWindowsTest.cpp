@@ -4,15 +4,15 @@
 // window had to be made smaller to fit (the settings window on a 1080-line screen at scale 2);
 // and no two of the windows a task bar lists, the task-bar entry among them, share a title. The
 // settings window made lower scrolls only up and down.
-// Run by on_a_desktop.sh, at scale 1 and 2; a picture of each window in its frame is kept
-// beside the test.
+// Run by on_a_display.sh with a window manager, at scale 1 and 2; a picture of each window in
+// its frame is kept beside the test.
 #include "app/accessory/views/AccessoryWindow.h"
 #include "app/qtkit/Notices.h"
+#include "app/qtkit/QtMainExecutor.h"
 #include "app/shell/views/HiddenIconNotice.h"
-#include "app/shell/views/MainMenu.h"
+#include "app/shell/views/QtDesktop.h"
 #include "app/shell/views/TaskBarEntry.h"
 #include "app/shell/views/UpdateWindow.h"
-#include "app/shell/views/WindowFit.h"
 #include "tests/app/shell/views/SettingsFixture.h"
 
 #include <QElapsedTimer>
@@ -72,20 +72,20 @@ class FixedWindowsTest : public settings::SettingsWindowTest {
         (void)made;
     }
 
-    // What the application does with each titled window as it shows.
-    struct Watch final : QObject {
-        MainMenu menu{[] {}, [] {}, [] {}};
-        Watch() { qApp->installEventFilter(this); }
-        ~Watch() override { qApp->removeEventFilter(this); }
-        bool eventFilter(QObject* object, QEvent* event) override {
-            auto* widget = qobject_cast<QWidget*>(object);
-            if (widget && event->type() == QEvent::Show && isTitledWindow(widget)) {
-                menu.attachTo(widget);
-                fitOnScreen(widget);
-            }
-            return false;
-        }
-    };
+    // The application's desktop, which gives each titled window the main menu's bar and fits
+    // it into its screen as it shows. Its settings of its own: the task-bar entry stays away
+    // (the test shows one itself), whatever the panes' settings say.
+    std::unique_ptr<QtMainExecutor> main;
+    platform::MemorySettingsStore desktopSettings;
+    std::unique_ptr<QtDesktop> makeDesktop() {
+        main = std::make_unique<QtMainExecutor>();
+        QtDesktop::Hooks hooks;
+        hooks.voiceCheckDockActive = [] { return false; };
+        auto desktop = std::make_unique<QtDesktop>(
+            std::move(hooks), *main, platform::SystemClock::instance(), desktopSettings);
+        desktop->buildMainMenu([] {}, [] {});
+        return desktop;
+    }
 
     // The actions the window manager allows, once it manages the window.
     static QString allowedActions(const QWidget* window) {
@@ -105,7 +105,7 @@ class FixedWindowsTest : public settings::SettingsWindowTest {
 };
 
 TEST_F(FixedWindowsTest, NoneMayBeResizedOrMaximisedAndNoTwoShareATitle) {
-    Watch watch;
+    const auto desktop = makeDesktop();
     TaskBarEntry entry([] {});
     entry.setPresent(true);
 
@@ -187,14 +187,18 @@ TEST_F(FixedWindowsTest, NoneMayBeResizedOrMaximisedAndNoTwoShareATitle) {
 // On a 1080-line screen at scale 2 the settings window is made lower, not narrower: its panes
 // scroll up and down, never sideways by the width of the vertical bar.
 TEST_F(FixedWindowsTest, TheSettingsWindowMadeLowerScrollsOnlyUpAndDown) {
-    Watch watch;
+    const auto desktop = makeDesktop();
     settings::SettingsWindow window(nav, context());
+    const int height = window.height();
     window.present(shell::SettingsPane::general);
     ASSERT_FALSE(allowedActions(&window).isEmpty());
+    const QRect area = window.screen()->availableGeometry();
+    EXPECT_TRUE(area.contains(window.frameGeometry())) << "the window was not fitted";
+    // At scale 1 on a 768-line screen the window fits whole: nothing here to look at.
+    if (window.height() >= height) GTEST_SKIP() << "the window was not made lower on this screen";
     auto* scroll = window.findChild<QScrollArea*>(QStringLiteral("settingsScroll"));
     ASSERT_NE(scroll, nullptr);
     QApplication::processEvents();
-    const QRect area = window.screen()->availableGeometry();
     EXPECT_GE(area.width(), window.frameGeometry().width()) << "the screen is wide enough";
     EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
 }

@@ -5,7 +5,7 @@
 #include "app/shell/views/HiddenIconNotice.h"
 
 #include "app/qtkit/AppStyle.h"
-#include "app/shell/views/MainMenu.h"
+#include "app/qtkit/MainMenu.h"
 #include "platform/settings/SettingsStore.h"
 #include "tests/support/OffscreenApplication.h"
 

@@ -1,7 +1,7 @@
 // The lock glyph drawn with QPainter at the key frames of its timelines, with pixel probes at
 // design points, and the tray icon's contrast on dark and light panels; the pictures are written
 // beside the test for a look.
-#include "app/shell/views/LockIcon.h"
+#include "app/qtkit/LockIcon.h"
 
 #include "app/motion/Keyframes.h"
 #include "app/motion/LockGlyph.h"
@@ -80,7 +80,8 @@ int standingOut(const QColor& glyph, const QColor& panel, const QString& name) {
     image.fill(panel);
     {
         QPainter painter(&image);
-        painter.drawPixmap(0, 0, lockIcon(0, glyph).pixmap(22, 22));
+        // The desktop's glyph colour, taken as the tray takes it: dark or light.
+        painter.drawPixmap(0, 0, lockIcon(0, glyph.lightnessF() < 0.5f).pixmap(22, 22));
     }
     image.scaled(176, 176).save(QStringLiteral("%1/tray-%2.png").arg(VVX_PICTURES, name));
     int count = 0;

@@ -1,7 +1,7 @@
 // The main menu: three menus in order with each item's title and shortcut, one set of items
 // shown by the bar of every titled window, the Edit items acting on the field in focus, and
 // hiding and showing the application's own windows.
-#include "app/shell/views/MainMenu.h"
+#include "app/qtkit/MainMenu.h"
 
 #include "tests/support/OffscreenApplication.h"
 

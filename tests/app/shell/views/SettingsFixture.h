@@ -4,7 +4,7 @@
 // and grabs the window as a PNG beside the test.
 
 #include "app/qtkit/AppStyle.h"
-#include "app/shell/views/LockIcon.h"
+#include "app/qtkit/LockIcon.h"
 #include "app/shell/views/SettingsWindow.h"
 #include "platform/settings/SettingsStore.h"
 #include "tests/support/FakeStickPort.h"

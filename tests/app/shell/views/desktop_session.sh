@@ -1,7 +1,9 @@
 # What the application's end-to-end tests start around it, sourced by them after they set
 # `build`: a private folder as the user's home, a private audio server whose default
 # microphone ("Test_voice") speaks a sentence, with the virtual microphone installed for the
-# user, set-up done with the terms accepted (unless `new_user` is set), and Xvfb. Everything started is ended, and the folder removed, on exit.
+# user, set-up done with the terms accepted (unless `new_user` is set), and Xvfb; a window
+# manager and a tray host for the tests that call for them. Everything started is ended, and the
+# folder removed, on exit.
 dir=$(mktemp -d /tmp/vvx-e2e.XXXXXX)
 pids=()
 # A failed run leaves its folder (logs, recordings) in the build's Testing/Temporary/.
@@ -70,6 +72,17 @@ for _ in $(seq 100); do [ -s "$dir/display" ] && break; sleep 0.1; done
 [ -s "$dir/display" ] || fail "Xvfb did not start"
 export DISPLAY=:$(head -n1 "$dir/display")
 for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+# A window manager (openbox) that frames windows and gives them focus; it is up once it names
+# itself on the root window.
+start_window_manager() {
+  openbox --sm-disable >"$dir/openbox.log" 2>&1 &
+  pids+=($!)
+  local deadline=$((SECONDS + 60))
+  until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "waited 60 s for openbox to manage the screen"
+    sleep 0.2
+  done
+}
 # A tray host for the tests that click the icon; it is up once its panel is mapped.
 start_tray() {
   trayer --edge top --align right --widthtype pixel --width 200 --height 24 >"$dir/trayer.log" 2>&1 &

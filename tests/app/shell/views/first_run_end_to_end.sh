@@ -5,13 +5,12 @@
 # on its buttons, found on the screen through the accessibility bus, from its welcome to
 # "Finish"; the set-up window runs in a program of its own (veilvox-setup), whose process ends
 # once it closes and takes every process of the web engine with it (the application never loads
-# the engine). Then a
-# click on the popover's
-# lock protects the voice, and a recording of "Veilvox_Mic" carries sound. Settings › Audio ›
-# "Run Setup Again…" opens set-up again, and the window manager closes it. The application is
-# alive at the end and has written no sanitizer report. Last, set-up's processes end with an
-# application killed while set-up is open. A picture of the screen at each step is
-# kept in first_run/ beside this test's build folder, for review (nothing compares them).
+# the engine). Then a click on the popover's lock protects the voice, and a recording of
+# "Veilvox_Mic" carries sound. Settings › Audio › "Run Setup Again…" opens set-up again, and the
+# window manager closes it. The application is alive at the end and has written no sanitizer
+# report. Last, set-up's processes end with an application killed while set-up is open. A
+# picture of the screen at each step is kept in first_run/ beside this test's build folder, for
+# review (nothing compares them).
 # Usage: first_run_end_to_end.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -42,10 +41,7 @@ await() {
 }
 
 step "a window manager, a session bus with the accessibility bus on, a tray host"
-openbox --sm-disable >"$dir/openbox.log" 2>&1 &
-pids+=($!)
-wm_up() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
-await 60 "openbox to manage the screen" wm_up
+start_window_manager
 dbus-daemon --session --nofork --print-address=3 3>"$dir/bus" >"$dir/bus.log" 2>&1 &
 pids+=($!)
 await 30 "the session bus" test -s "$dir/bus"
@@ -58,8 +54,8 @@ start_tray
 
 step "the application starts for a new user"
 [ "$(id -u)" = 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
-# The web engine keeps the page's elements off the accessibility bus on Linux unless asked.
-export QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY=1
+# Set-up's page reaches the accessibility bus by itself: nothing here asks the web engine for it.
+unset QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY
 # The address-sanitizer build checks memory errors here, not leaks: at exit the web engine
 # leaves objects of its own, some allocated by modules it has already unloaded, which no
 # suppression can name. Our own code's leaks are checked by the unit tests.
@@ -280,8 +276,7 @@ alive
 if grep -E "ERROR: (Address|Leak)Sanitizer|runtime error:" "$dir/app.log"; then
   fail "a sanitizer report"
 fi
-veilvox=$app
-kill -TERM "$veilvox"
+kill -TERM "$app"
 for _ in $(seq 300); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$app" 2>/dev/null && fail "the application did not end on SIGTERM"
 wait "$app" || fail "the application ended with an error"

@@ -169,6 +169,8 @@ TEST_F(PopoverPictureTest, ALockWithoutTheVirtualMicrophoneSaysSoAndOffersToAddI
     EXPECT_EQ(model->statusTitle().first, "The \u201cVeilvox\u201d microphone is missing");
     int adds = 0;
     panel->addMicrophone = [&] { ++adds; };
+    // As the application wires it: the model says the microphone is missing, the popover offers.
+    model->onVirtualMicMissing = [&] { panel->offerToAddMicrophone(); };
     panel->view().press(ui::PopoverControl::lock, 0);
     EXPECT_FALSE(model->wantsProtection());
     QMessageBox* alert = nullptr;

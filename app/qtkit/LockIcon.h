@@ -12,9 +12,9 @@ namespace vvx::app {
 bool drawLockGlyph(QPainter& painter, const QRectF& rect, double lift, const QColor& colour);
 // The glyph at `height` pixels (width ceil(40 / 69 × height)) on a transparent background.
 QImage lockImage(double lift, int height, const QColor& colour);
-// The tray's icon: the glyph at the sizes trays ask for, black inside a white halo for a dark
-// colour, white inside a black halo for a light one, so that it shows on any panel.
-QIcon lockIcon(double lift, const QColor& colour);
+// The tray's icon: the glyph at the sizes trays ask for, black inside a white halo when dark,
+// white inside a black halo when not, so that it shows on any panel.
+QIcon lockIcon(double lift, bool dark);
 // The application's icon, wherever the application shows one (windows, alerts, settings, the
 // set-up page): the tray's closed lock in white on a violet rounded square.
 QImage appIconImage(int size);

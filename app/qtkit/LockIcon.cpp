@@ -1,4 +1,6 @@
-#include "app/shell/views/LockIcon.h"
+#include "app/qtkit/LockIcon.h"
+
+#include "app/qtkit/WidgetPalette.h"
 
 #include <QLinearGradient>
 
@@ -87,10 +89,9 @@ QImage lockImage(double lift, int height, const QColor& colour) {
     return image;
 }
 
-QIcon lockIcon(double lift, const QColor& colour) {
+QIcon lockIcon(double lift, bool dark) {
     QIcon icon;
     // Both ends of the grey scale: whatever the panel's shade, one of the two stands out from it.
-    const bool dark = colour.lightnessF() < 0.5f;
     const QColor glyph = dark ? QColor::fromRgbF(0, 0, 0, 0.85f) : QColor::fromRgbF(1, 1, 1, 0.92f);
     const QColor halo = dark ? QColor::fromRgbF(1, 1, 1, 0.9f) : QColor::fromRgbF(0, 0, 0, 0.75f);
     for (const int size : {16, 22, 24, 32, 48, 64}) {
@@ -119,8 +120,8 @@ QImage appIconImage(int size) {
     const double s = size;
     QLinearGradient gradient(0, 0, 0, s);
     // The application's violet, lighter at the top.
-    gradient.setColorAt(0, QColor(167, 139, 250));
-    gradient.setColorAt(1, QColor(124, 58, 237));
+    gradient.setColorAt(0, palette::violet);
+    gradient.setColorAt(1, palette::deepViolet);
     painter.setPen(Qt::NoPen);
     painter.setBrush(gradient);
     painter.drawRoundedRect(QRectF(0.04 * s, 0.04 * s, 0.92 * s, 0.92 * s), 0.22 * s, 0.22 * s);

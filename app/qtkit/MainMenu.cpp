@@ -1,4 +1,4 @@
-#include "app/shell/views/MainMenu.h"
+#include "app/qtkit/MainMenu.h"
 
 #include <QApplication>
 #include <QDialog>
