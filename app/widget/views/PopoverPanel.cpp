@@ -388,8 +388,12 @@ bool PopoverPanel::event(QEvent* event) {
 void PopoverPanel::offerToAddMicrophone() {
     // The alert takes the keyboard and the pointer, which the open popover holds.
     presenter_->hide();
-    QMessageBox* box = makeAlert(QString::fromStdString(model_.statusTitle().first),
-                                 QString::fromStdString(model_.statusDetail().value_or("")));
+    // The status line's title; its detail says to click the lock, which the user just did.
+    QMessageBox* box = makeAlert(
+        QString::fromStdString(model_.statusTitle().first),
+        QStringLiteral("Apps hear your protected voice through the “Veilvox” microphone, a "
+                       "virtual microphone on your sound server, and the server doesn’t have it "
+                       "now, so the lock can’t turn on. Set-up adds it again."));
     QPushButton* add = box->addButton(QStringLiteral("Add Microphone"), QMessageBox::AcceptRole);
     box->addButton(QMessageBox::Cancel);
     box->setDefaultButton(add);

@@ -180,6 +180,8 @@ TEST_F(PopoverPictureTest, ALockWithoutTheVirtualMicrophoneSaysSoAndOffersToAddI
     ASSERT_NE(alert, nullptr) << "the click said nothing";
     EXPECT_EQ(alert->text(), QStringLiteral("The “Veilvox” microphone is missing"));
     EXPECT_FALSE(alert->informativeText().contains(QStringLiteral("install")));
+    EXPECT_FALSE(alert->informativeText().contains(QStringLiteral("Click the lock")))
+        << "the alert answers a click on the lock";
     ASSERT_NE(alert->defaultButton(), nullptr);
     EXPECT_EQ(alert->defaultButton()->text(), QStringLiteral("Add Microphone"));
     alert->defaultButton()->click();
